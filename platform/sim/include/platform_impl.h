@@ -1,0 +1,33 @@
+// Host target: the platform operations act on the simulated PC of
+// platform/sim/sim.h.
+#pragma once
+
+#include <stdint.h>
+
+struct InterruptEntry {
+    void (*body)();
+    const char* name;
+};
+
+#define PLATFORM_DECLARE_INTERRUPT_ENTRY(name) extern const InterruptEntry name
+#define PLATFORM_INTERRUPT_ENTRY(name, body) \
+    extern const InterruptEntry name;        \
+    const InterruptEntry name = {body, #name}
+
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+void irq_disable();
+void irq_enable();
+FarPtr vector_get(uint8_t vector);
+void vector_set(uint8_t vector, FarPtr handler);
+void call_as_interrupt(FarPtr handler);
+FarPtr entry_address(const InterruptEntry& entry);
+
+// A single locked read-modify-write: a simulated interrupt (a host signal)
+// cannot fall between its read and its write.
+inline void count_add(volatile uint16_t* count, uint16_t n) {
+    __atomic_fetch_add(count, n, __ATOMIC_SEQ_CST);
+}
+inline void count_sub(volatile uint16_t* count, uint16_t n) {
+    __atomic_fetch_sub(count, n, __ATOMIC_SEQ_CST);
+}

@@ -1,0 +1,145 @@
+// The simulated PC that the host build runs on: UARTs of the 8250 family at
+// any base address, the master 8259 PIC, the 8253 PIT, the speaker port 61h,
+// a 256-entry vector table with default (BIOS/DOS) handlers, keyboard breaks
+// and an I/O trace.
+//
+// Time is simulated time in nanoseconds. Two ways of delivering interrupts:
+//  - deterministic (after sim_reset): nothing happens until a test calls
+//    sim_advance() or sim_run(); interrupts are delivered only at those calls;
+//  - free-running (sim_free_run_start): a host timer signal plays the CPU's
+//    interrupt line; each signal advances simulated time and, while the
+//    simulated interrupt flag is set, a pending unmasked request preempts the
+//    foreground wherever it is. irq_disable()/irq_enable() hold it off.
+// Port accesses are indivisible in both modes, as an in/out instruction is.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/platform.h"
+
+enum class SimUartModel { None, U8250, U16450, U16550A };
+
+// One port access, in order.
+struct SimIo {
+    uint16_t port;
+    uint8_t value;
+    bool write;
+};
+
+// One byte that left a UART's transmitter, with the simulated time (ns) at
+// which its stop bit ended, and the line format it was sent with.
+struct SimTxByte {
+    uint8_t value;
+    uint64_t time_ns;
+    uint8_t lcr;        // LCR at the time (data bits, stop bits, parity)
+    uint16_t divisor;
+};
+
+// ---- Machine -----------------------------------------------------------------
+
+// A fresh PC in deterministic mode: no UARTs, PIC mask B8h (timer, keyboard,
+// cascade unmasked as a BIOS leaves it), PIT channel 0 at 65536, speaker off,
+// default vectors, interrupt flag set, trace on and empty, time 0.
+void sim_reset();
+
+// Adds a UART at `base` (8 consecutive ports) wired to IRQ `irq` (2 to 7).
+// Its registers start as a BIOS leaves them: LCR 03h, divisor 12 (9600),
+// IER 0, MCR 0. A None model reads FFh on every register.
+void sim_add_uart(uint16_t base, SimUartModel model, int irq);
+
+// ---- Time and interrupt delivery ----------------------------------------------
+
+uint64_t sim_now_ns();
+// Advances devices by `ns` without delivering interrupts.
+void sim_advance(uint64_t ns);
+// Delivers every pending unmasked request now, highest priority first, if the
+// interrupt flag is set (each handler runs with the flag clear, as after an
+// INT, and the flag comes back at its IRET). Returns the number delivered.
+int sim_deliver();
+// Advances time in small steps (at most `step_ns`, default 10 us) and delivers
+// interrupts after each step, until `ns` have passed.
+void sim_run(uint64_t ns, uint64_t step_ns = 10000);
+// Runs until pred() is true or `timeout_ns` passes; returns pred().
+bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns,
+                   uint64_t step_ns = 10000);
+
+// Free-running mode. Every `period_us` of the process's CPU time a signal
+// advances simulated time by `advance_ns` and delivers interrupts.
+void sim_free_run_start(uint32_t period_us = 50, uint64_t advance_ns = 200000);
+void sim_free_run_stop();
+
+bool sim_interrupt_flag();  // the simulated IF
+
+// ---- I/O trace ------------------------------------------------------------------
+
+const std::vector<SimIo>& sim_trace();
+void sim_trace_clear();
+void sim_trace_enable(bool on);  // free-running tests turn it off
+
+// Scripted reads: the next reads of `port` return these values, one per read,
+// instead of the device's (the device does not see those reads). Lets a test
+// show what a real UART does rarely (IIR FFh, THR-empty reported with LSR
+// bit 5 clear...).
+void sim_script_reads(uint16_t port, const std::vector<uint8_t>& values);
+
+// ---- UART line side ---------------------------------------------------------------
+
+// Bytes the peer sends: each is received after one character time at the
+// UART's current line format. `lsr_errors` (OE/PE/FE/BI bits) is reported with
+// each byte of this call.
+void sim_uart_peer_send(uint16_t base, const uint8_t* data, size_t n, uint8_t lsr_errors = 0);
+// The peer's bytes that have not yet reached the UART.
+size_t sim_uart_peer_pending(uint16_t base);
+// Every byte that left the transmitter, in order.
+const std::vector<SimTxByte>& sim_uart_sent(uint16_t base);
+void sim_uart_sent_clear(uint16_t base);
+
+// A peer that runs inside the simulation (also in free-running mode, in the
+// signal handler: it must not allocate). on_byte sees each byte that leaves
+// the transmitter; it may call sim_uart_peer_send... only with preallocated
+// storage. When set, sent bytes are passed to it instead of recorded.
+struct SimPeer {
+    virtual ~SimPeer() = default;
+    virtual void on_byte(uint8_t value, uint64_t time_ns) = 0;
+    // Called after every time step: the next byte to send, or -1 for none.
+    virtual int next_byte(uint64_t time_ns) = 0;
+};
+void sim_uart_attach_peer(uint16_t base, SimPeer* peer);
+
+// Modem lines as the peer drives them (seen in MSR when loopback is off).
+void sim_uart_set_cts(uint16_t base, bool on);
+void sim_uart_set_dsr(uint16_t base, bool on);
+void sim_uart_set_dcd(uint16_t base, bool on);
+void sim_uart_set_ri(uint16_t base, bool on);
+// The line levels the UART drives.
+bool sim_uart_rts(uint16_t base);
+bool sim_uart_dtr(uint16_t base);
+bool sim_uart_break(uint16_t base);  // LCR break bit set
+// Raw register state, read without side effects.
+struct SimUartRegs {
+    uint8_t ier, lcr, mcr, scr, fcr;
+    uint16_t divisor;
+    bool fifo_on;
+    size_t tx_fifo, rx_fifo;
+};
+SimUartRegs sim_uart_regs(uint16_t base);
+// The UART's transmitter will not empty (THRE/TEMT stay clear): for time-outs.
+void sim_uart_stall_tx(uint16_t base, bool stalled);
+
+// ---- PIC, PIT, speaker, vectors, keyboard ------------------------------------------
+
+uint8_t sim_pic_imr();
+uint8_t sim_pic_isr();        // in-service bits
+uint32_t sim_eoi_count();
+uint16_t sim_pit_ch0_divisor();  // 0 means 65536
+uint32_t sim_bios_ticks();       // counted by the default INT 08h handler (0040:006C)
+bool sim_speaker_on();           // port 61h bits 0 and 1 set
+uint32_t sim_speaker_hz();       // PIT_INPUT_HZ / channel 2 count while on, else 0
+FarPtr sim_default_vector(uint8_t vector);  // what sim_reset put there
+uint32_t sim_vector_calls(uint8_t vector);  // calls of the default handler
+void sim_ctrl_break();  // the keyboard interrupt calls vector 1Bh
+void sim_ctrl_c();      // DOS calls vector 23h

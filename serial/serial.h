@@ -1,0 +1,242 @@
+// The serial port driver: interrupt-driven 8250/16450/16550A ports with
+// receive and transmit rings, flow control, line gating, shared-IRQ boards,
+// waits and a command/reply exchange.
+//
+// Every operation on a port takes its ComPort last. Results are signed
+// 16-bit: 0 or a count for success, small negative codes for refusals.
+// Bit-update operations take an operation code first: COM_SET sets the given
+// bits, any other value clears them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+constexpr int16_t COM_MAX_PORTS = 32;
+constexpr int16_t COM_DEDICATED_ENTRIES = 4;
+constexpr int16_t COM_SET = 1;
+constexpr int16_t COM_CLEAR = 0;
+
+// Roles in a port's row of register addresses.
+enum ComReg : uint8_t {
+    COM_RBR = 0,  // RBR read / THR write, used by the service routine
+    COM_THR = 1,  // THR, used by the polled send
+    COM_IER = 2,
+    COM_IIR = 3,  // IIR read / FCR write
+    COM_FCR = 3,
+    COM_LCR = 4,
+    COM_MCR = 5,
+    COM_LSR = 6,
+    COM_MSR = 7,
+    COM_DLL = 8,
+    COM_DLM = 9,
+    COM_SCR = 10,
+    COM_REG_COUNT = 11,
+};
+
+enum ComUartType : int16_t {
+    UART_NONE = 0,
+    UART_8250 = 1,
+    UART_16450 = 2,
+    UART_16550A = 3,
+};
+
+// Codes of ComPort::flow_event.
+enum ComFlowEvent : int16_t {
+    FLOW_XON_RECEIVED = 1,
+    FLOW_XOFF_RECEIVED = 2,
+    FLOW_XON_SENT = 3,
+    FLOW_XOFF_SENT = 4,
+};
+
+// Result codes of com_open.
+enum : int16_t {
+    COM_OPEN_OK = 0,
+    COM_OPEN_NO_UART = -1,
+    COM_OPEN_NO_RX_RING = -2,
+    COM_OPEN_NO_TX_RING = -3,
+    COM_OPEN_BAD_LINE = -4,
+    COM_OPEN_BAD_INDEX = -5,
+};
+
+// Result codes of com_set_line.
+enum : int16_t {
+    COM_LINE_OK = 0,
+    COM_LINE_BAD_BAUD = -1,
+    COM_LINE_BAD_PARITY = -2,
+    COM_LINE_BAD_DATA_BITS = -3,
+    COM_LINE_BAD_STOP_BITS = -4,
+};
+
+// The state of one open port. The caller owns the record; it must stay at
+// one address from open to close. Fields written by the interrupt service
+// are volatile.
+struct ComPort {
+    // Register save area: com_save_regs/com_restore_regs use these six bytes.
+    uint8_t saved_ier;
+    uint8_t saved_lcr;
+    uint8_t saved_mcr;
+    uint8_t saved_dll;
+    uint8_t saved_dlm;
+    uint8_t saved_scr;
+
+    volatile int16_t rx_enabled;
+    volatile uint16_t rx_tail;
+    volatile uint16_t rx_head;
+    volatile uint16_t rx_count;
+    uint16_t rx_size;
+    volatile int16_t rx_dropped;
+    volatile uint32_t rx_total;
+    uint8_t* rx_buf;
+    volatile int16_t parity_errors;
+    volatile int16_t framing_errors;
+    volatile int16_t overrun_errors;
+    volatile int16_t break_count;
+    int16_t status_words;
+    volatile int16_t match_count;
+    int16_t match_char;
+
+    volatile int16_t tx_active;
+    volatile uint16_t tx_tail;
+    volatile uint16_t tx_head;
+    volatile uint16_t tx_count;
+    uint16_t tx_size;
+    volatile int16_t tx_rejected;
+    volatile uint32_t tx_total;
+    uint8_t* tx_buf;
+
+    int16_t uart_type;
+    int16_t fifo_enabled;
+    int16_t fifo_trigger;
+    int16_t port_index;
+    const uint16_t* regs;  // row port_index of com_port_regs
+    int32_t baud;
+    int16_t data_bits;
+    int16_t stop_bits;
+    int16_t parity;
+    int16_t is_open;
+    FarPtr saved_vector;
+    uint16_t saved_pic_mask;
+    uint16_t ier_at_install;
+    int16_t irq_vector;
+    uint16_t pic_enable_mask;
+
+    volatile int16_t xonxoff;
+    volatile int16_t flow_event;
+    volatile int16_t xoff_sent;
+    volatile int16_t tx_held;
+    volatile int16_t xon_char;
+    volatile int16_t xoff_char;
+    volatile uint16_t rx_high_water;
+    volatile uint16_t rx_low_water;
+    volatile int16_t rts_mode;
+    volatile int16_t rts_raised;
+    volatile int16_t dcd_gate;
+    volatile int16_t dcd_present;
+    volatile int16_t dsr_gate;
+    volatile int16_t dsr_present;
+    volatile uint16_t lsr_seen;
+    volatile uint16_t msr_seen;
+    int16_t ier_rearm;
+};
+static_assert(offsetof(ComPort, saved_ier) == 0 && offsetof(ComPort, saved_scr) == 5,
+              "the register save area is the record's first six bytes");
+static_assert(sizeof(ComPort::rx_total) == 4 && sizeof(ComPort::tx_total) == 4,
+              "byte totals are 32-bit");
+static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
+
+// ---- Tables, registry and shared-interrupt settings ----------------------
+
+extern const uint16_t com_reg_offset[COM_REG_COUNT];
+extern uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT];
+extern int16_t com_irq_vector[COM_MAX_PORTS];
+extern uint16_t com_pic_mask[COM_MAX_PORTS];
+extern const uint16_t irq_pic_mask[8];
+
+extern ComPort* volatile com_ports[COM_MAX_PORTS];
+extern ComPort* volatile com_isr_slot[COM_DEDICATED_ENTRIES];
+extern ComPort* volatile com_shared_slot;
+
+extern int16_t shared_irq_type;
+extern uint16_t shared_irq_port;
+extern volatile uint16_t shared_irq_status;
+
+// Interrupt service statistics.
+extern volatile uint32_t isr_entries;
+extern volatile uint32_t isr_idle_count;
+extern volatile uint32_t isr_unknown_count;
+
+// ---- Register access -----------------------------------------------------
+
+// The I/O address of register role `reg` of the port.
+inline uint16_t com_reg(const ComPort* port, ComReg reg) { return port->regs[reg]; }
+
+int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
+int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port);
+int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port);
+int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port);
+int16_t com_set_address(int16_t port_index, uint16_t base, int16_t irq);
+int16_t com_set_shared_irq(uint16_t status_port, int16_t board_type);
+
+// ---- Rings ----------------------------------------------------------------
+
+enum : int16_t { COM_FLUSH_RX = 1, COM_FLUSH_TX = 2, COM_FLUSH_BOTH = 3 };
+
+void com_flush(int16_t flags, ComPort* port);
+int16_t com_getc(ComPort* port);
+int16_t com_read(uint8_t* buffer, uint16_t n, ComPort* port);
+int16_t com_read_until(uint8_t* buffer, uint8_t terminator, uint16_t max, ComPort* port);
+int16_t com_putc(uint8_t c, ComPort* port);
+int16_t com_queue_byte(uint8_t c, ComPort* port);
+int16_t com_puts(const char* s, ComPort* port);
+int16_t com_write(const uint8_t* buffer, uint16_t n, ComPort* port);
+int16_t com_unget(uint16_t unit, ComPort* port);
+int16_t com_inject(uint16_t unit, ComPort* port);
+void com_kick_tx(ComPort* port);
+
+// ---- Open, line setup, close ---------------------------------------------
+
+int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits,
+                 int16_t stop_bits, uint16_t rx_size, uint16_t tx_size, ComPort* port);
+int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
+                     ComPort* port);
+void com_close(ComPort* port);
+ComPort* com_install_isr(FarPtr entry, ComPort* port);
+void com_save_regs(uint8_t* save_area, ComPort* port);
+void com_restore_regs(const uint8_t* save_area, ComPort* port);
+void com_send_break(int16_t ticks, ComPort* port);
+
+// ---- Interrupt service -----------------------------------------------------
+
+void com_isr(ComPort* port);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_port0);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_port1);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_port2);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_port3);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_shared);
+
+// ---- Flow control and line gating ------------------------------------------
+
+int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water,
+                        uint16_t low_water, ComPort* port);
+int16_t com_set_dcd_gate(int16_t on, ComPort* port);
+int16_t com_set_dsr_gate(int16_t on, ComPort* port);
+int16_t com_resume_xon(ComPort* port);
+int16_t com_resume_rts(ComPort* port);
+int16_t com_send_direct(int16_t c, ComPort* port);
+// The receive-resume checks that every take from the receive ring ends with:
+// com_resume_rts when rts_mode is 2, then com_resume_xon when xonxoff is on.
+void com_rx_resume_checks(ComPort* port);
+
+// ---- Waits and command exchange ---------------------------------------------
+
+constexpr uint16_t COM_REPLY_SIZE = 80;
+extern char com_reply[COM_REPLY_SIZE];
+extern uint8_t cmd_pause_char;
+extern uint8_t cmd_flush_rx_char;
+extern uint8_t cmd_flush_tx_char;
+
+int16_t com_wait_rx(int16_t ticks, uint16_t n, ComPort* port);
+uint16_t com_wait_quiet(int16_t ticks, ComPort* port);
+char* com_command(const char* command, int16_t number, int16_t ticks, ComPort* port);
