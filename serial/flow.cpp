@@ -1,0 +1,88 @@
+// Flow control and line gating: the foreground halves of XON/XOFF, RTS/CTS
+// and the DCD/DSR receive gates. The interrupt-side halves live in com_isr.
+#include "platform/pc_hw.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
+constexpr int16_t XON_ANY = 256;
+
+uint8_t read_msr(ComPort* port) { return port_in(com_reg(port, COM_MSR)); }
+
+bool rx_at_or_below_low_water(const ComPort* port) {
+    return port->rx_count <= port->rx_low_water;
+}
+
+// A hold cleared by the setter would otherwise strand the queued bytes: the
+// THR-empty interrupt of the last kick was spent while the hold was on.
+void restart_if_stranded(ComPort* port) {
+    if (port->tx_active != 0 && port->tx_count != 0) com_kick_tx(port);
+}
+
+// The setter's half of a gate: decides on its own line alone.
+int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate,
+                 volatile int16_t* present, ComPort* port) {
+    *gate = on;
+    if (on == 1) {
+        bool line_up = (read_msr(port) & line_bit) != 0;
+        *present = line_up ? 1 : 0;
+        com_ier_update(line_up ? COM_SET : COM_CLEAR, RECEIVE_SOURCES, port);
+    } else {
+        com_ier_update(COM_SET, RECEIVE_SOURCES, port);
+    }
+    return on;
+}
+
+}  // namespace
+
+int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water,
+                        uint16_t low_water, ComPort* port) {
+    bool was_held = port->tx_held != 0;
+    port->xonxoff = mode;
+    port->tx_held = 0;
+    port->xoff_sent = 0;
+    if (mode == 1) {
+        port->xon_char = xon;
+        port->xoff_char = xoff;
+        port->rx_high_water = high_water;
+        port->rx_low_water = low_water;
+    }
+    if (was_held) restart_if_stranded(port);
+    return mode;
+}
+
+int16_t com_set_dcd_gate(int16_t on, ComPort* port) {
+    return set_gate(on, UART_MSR_DCD, &port->dcd_gate, &port->dcd_present, port);
+}
+
+int16_t com_set_dsr_gate(int16_t on, ComPort* port) {
+    return set_gate(on, UART_MSR_DSR, &port->dsr_gate, &port->dsr_present, port);
+}
+
+int16_t com_resume_xon(ComPort* port) {
+    if (!rx_at_or_below_low_water(port) || port->xoff_sent != 1) return 0;
+    port->xoff_sent = 0;
+    port->rx_enabled = 1;
+    if (port->xon_char == XON_ANY) {
+        // The peer reads our next transmitted byte as its release.
+        port->tx_active = 1;
+        com_kick_tx(port);
+    } else {
+        port->flow_event = FLOW_XON_SENT;
+        com_send_direct(port->xon_char, port);
+    }
+    return 1;
+}
+
+int16_t com_resume_rts(ComPort* port) {
+    if (!rx_at_or_below_low_water(port) || port->rts_raised != 0) return 0;
+    port->rts_raised = 1;
+    com_mcr_update(COM_SET, UART_MCR_RTS, port);
+    return 1;
+}
+
+void com_rx_resume_checks(ComPort* port) {
+    if (port->rts_mode == 2) com_resume_rts(port);
+    if (port->xonxoff != 0) com_resume_xon(port);
+}
