@@ -1,0 +1,122 @@
+// Line setup: baud rate divisor and line format, then the modem-control lines
+// the port runs with. Also the register save and restore that open and close
+// use, since both walk the divisor latch the same way.
+#include "platform/pc_hw.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int32_t BAUD_MIN = 2;
+constexpr int32_t BAUD_MAX = 115200;
+constexpr int32_t DIVISOR_CLOCK = 115200;
+
+struct ParityBits {
+    char letter;
+    uint8_t lcr_bits;
+};
+
+constexpr ParityBits PARITY_TABLE[] = {
+    {'N', 0x00}, {'n', 0x00},
+    {'O', UART_LCR_PARITY}, {'o', UART_LCR_PARITY},
+    {'E', UART_LCR_PARITY | UART_LCR_EPAR}, {'e', UART_LCR_PARITY | UART_LCR_EPAR},
+    {'M', UART_LCR_PARITY | UART_LCR_SPAR}, {'m', UART_LCR_PARITY | UART_LCR_SPAR},
+    {'S', UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR},
+    {'s', UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR},
+};
+static_assert(PARITY_TABLE[4].lcr_bits == 0x18 && PARITY_TABLE[6].lcr_bits == 0x28 &&
+                  PARITY_TABLE[8].lcr_bits == 0x38,
+              "even, mark and space parity bits");
+
+constexpr int16_t DATA_BITS_MIN = 5;
+constexpr uint8_t DATA_BITS_LCR[] = {UART_LCR_WLEN5, UART_LCR_WLEN6, UART_LCR_WLEN7,
+                                     UART_LCR_WLEN8};
+static_assert(DATA_BITS_LCR[3] == 0x03, "8 data bits");
+
+constexpr uint8_t LINE_MCR_CLEARED = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT1 | UART_MCR_OUT2;
+constexpr uint8_t LINE_MCR_RAISED = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
+
+constexpr int16_t NOT_ACCEPTED = -1;
+
+int16_t parity_lcr_bits(int16_t letter) {
+    for (const ParityBits& entry : PARITY_TABLE) {
+        if (letter == entry.letter) return entry.lcr_bits;
+    }
+    return NOT_ACCEPTED;
+}
+
+int16_t data_bits_lcr_bits(int16_t data_bits) {
+    int16_t slot = static_cast<int16_t>(data_bits - DATA_BITS_MIN);
+    if (slot < 0 || slot >= static_cast<int16_t>(sizeof DATA_BITS_LCR)) return NOT_ACCEPTED;
+    return DATA_BITS_LCR[slot];
+}
+
+int16_t stop_bits_lcr_bits(int16_t stop_bits) {
+    if (stop_bits == 1) return 0x00;
+    if (stop_bits == 2) return UART_LCR_STOP;
+    return NOT_ACCEPTED;
+}
+
+uint16_t divisor_for(int32_t baud) { return static_cast<uint16_t>(DIVISOR_CLOCK / baud); }
+
+void write_reg(const ComPort* port, ComReg reg, uint8_t value) {
+    port_out(com_reg(port, reg), value);
+}
+
+uint8_t read_reg(const ComPort* port, ComReg reg) { return port_in(com_reg(port, reg)); }
+
+void program_divisor(uint16_t divisor, ComPort* port) {
+    write_reg(port, COM_LCR, UART_LCR_DLAB);
+    write_reg(port, COM_DLL, static_cast<uint8_t>(divisor & 0xFF));
+    write_reg(port, COM_DLM, static_cast<uint8_t>(divisor >> 8));
+}
+
+bool has_scratch(const ComPort* port) { return port->uart_type != UART_8250; }
+
+}  // namespace
+
+int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
+                     ComPort* port) {
+    if (baud < BAUD_MIN || baud > BAUD_MAX) return COM_LINE_BAD_BAUD;
+    int16_t parity_bits = parity_lcr_bits(parity);
+    if (parity_bits == NOT_ACCEPTED) return COM_LINE_BAD_PARITY;
+    int16_t length_bits = data_bits_lcr_bits(data_bits);
+    if (length_bits == NOT_ACCEPTED) return COM_LINE_BAD_DATA_BITS;
+    int16_t stop_bit = stop_bits_lcr_bits(stop_bits);
+    if (stop_bit == NOT_ACCEPTED) return COM_LINE_BAD_STOP_BITS;
+
+    port->baud = baud;
+    port->parity = parity;
+    port->data_bits = data_bits;
+    port->stop_bits = stop_bits;
+
+    program_divisor(divisor_for(baud), port);
+    write_reg(port, COM_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
+    // Two updates on purpose: DTR and RTS drop for a moment, which tells a
+    // peer that the line was set up afresh.
+    com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);
+    com_mcr_update(COM_SET, LINE_MCR_RAISED, port);
+    return COM_LINE_OK;
+}
+
+void com_save_regs(uint8_t* save_area, ComPort* port) {
+    save_area[0] = read_reg(port, COM_IER);
+    uint8_t lcr = read_reg(port, COM_LCR);
+    save_area[1] = lcr;
+    save_area[2] = read_reg(port, COM_MCR);
+    write_reg(port, COM_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
+    save_area[3] = read_reg(port, COM_DLL);
+    save_area[4] = read_reg(port, COM_DLM);
+    write_reg(port, COM_LCR, lcr);
+    if (has_scratch(port)) save_area[5] = read_reg(port, COM_SCR);
+}
+
+void com_restore_regs(const uint8_t* save_area, ComPort* port) {
+    write_reg(port, COM_IER, save_area[0]);
+    write_reg(port, COM_LCR, save_area[1]);
+    write_reg(port, COM_MCR, save_area[2]);
+    write_reg(port, COM_LCR, static_cast<uint8_t>(save_area[1] | UART_LCR_DLAB));
+    write_reg(port, COM_DLL, save_area[3]);
+    write_reg(port, COM_DLM, save_area[4]);
+    write_reg(port, COM_LCR, save_area[1]);
+    if (has_scratch(port)) write_reg(port, COM_SCR, save_area[5]);
+}

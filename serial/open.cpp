@@ -1,0 +1,174 @@
+// Port open: registry entry, register save, UART detection, the two rings,
+// the interrupt entry point, line setup and finally the UART's interrupts.
+#include "platform/pc_hw.h"
+#include "platform/runtime.h"
+#include "serial/open.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr uint8_t SCRATCH_PATTERN = 0x55;
+constexpr uint8_t DETECT_FCR = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_8;
+constexpr int16_t DETECT_FIFO_TRIGGER = 8;
+constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI;
+constexpr uint8_t OPEN_SOURCES = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
+static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status interrupts");
+
+const InterruptEntry* const DEDICATED_ENTRIES[COM_DEDICATED_ENTRIES] = {
+    &com_isr_port0, &com_isr_port1, &com_isr_port2, &com_isr_port3};
+
+uint8_t read_reg(const ComPort* port, ComReg reg) { return port_in(com_reg(port, reg)); }
+
+void write_reg(const ComPort* port, ComReg reg, uint8_t value) {
+    port_out(com_reg(port, reg), value);
+}
+
+bool index_in_range(int16_t port_index) { return port_index >= 0 && port_index < COM_MAX_PORTS; }
+
+uint16_t round_up_even(uint16_t size) {
+    return (size & 1) ? static_cast<uint16_t>(size + 1) : size;
+}
+
+void clear_record(ComPort* port) { *port = ComPort{}; }
+
+uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
+
+void bind_to_index(int16_t port_index, ComPort* port) {
+    port->regs = com_port_regs[port_index];
+    port->irq_vector = com_irq_vector[port_index];
+    port->pic_enable_mask = com_pic_mask[port_index];
+    port->port_index = port_index;
+}
+
+// Bits 4 and 5 of IIR are always 0 on a UART; an empty socket reads FFh.
+bool uart_answers(const ComPort* port) { return (read_reg(port, COM_IIR) & UART_IIR_UNUSED) == 0; }
+
+bool scratch_works(const ComPort* port) {
+    write_reg(port, COM_SCR, SCRATCH_PATTERN);
+    return read_reg(port, COM_SCR) == SCRATCH_PATTERN;
+}
+
+bool fifos_work(const ComPort* port) {
+    write_reg(port, COM_FCR, DETECT_FCR);
+    return (read_reg(port, COM_IIR) & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS;
+}
+
+void detect_uart(ComPort* port) {
+    if (!uart_answers(port)) return;
+    port->uart_type = UART_8250;
+    if (scratch_works(port)) port->uart_type = UART_16450;
+    if (fifos_work(port)) {
+        port->fifo_enabled = 1;
+        port->fifo_trigger = DETECT_FIFO_TRIGGER;
+        port->uart_type = UART_16550A;
+    }
+}
+
+// A size of 0 counts as no storage, whatever the allocator would say.
+uint8_t* allocate_ring(uint16_t size) {
+    if (size == 0) return nullptr;
+    return static_cast<uint8_t*>(calloc(size, 1));
+}
+
+void free_rings(ComPort* port) {
+    if (port->rx_buf) free(port->rx_buf);
+    if (port->tx_buf) free(port->tx_buf);
+    port->rx_buf = nullptr;
+    port->tx_buf = nullptr;
+}
+
+bool shared_mode() { return shared_irq_type != 0; }
+
+void install_entry_point(ComPort* port) {
+    if (shared_mode()) {
+        if (com_shared_slot == nullptr) {
+            com_install_isr(entry_address(com_isr_shared), port);
+            com_shared_slot = port;
+        }
+        return;
+    }
+    int16_t slot = port->port_index;
+    if (slot >= COM_DEDICATED_ENTRIES) return;
+    com_isr_slot[slot] = com_install_isr(entry_address(*DEDICATED_ENTRIES[slot]), port);
+}
+
+// Unsigned: the marks must lie inside the ring for every ring size, also
+// above 32767 bytes, or the receive side would never be held off in time.
+void set_water_marks(ComPort* port) {
+    uint16_t size = port->rx_size;
+    port->rx_high_water = static_cast<uint16_t>(size - size / 10);
+    port->rx_low_water = static_cast<uint16_t>(size / 10);
+}
+
+}  // namespace
+
+int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits,
+                 int16_t stop_bits, uint16_t rx_size, uint16_t tx_size, ComPort* port) {
+    if (!index_in_range(port_index)) return COM_OPEN_BAD_INDEX;
+    com_ports[port_index] = port;
+    rx_size = round_up_even(rx_size);
+    tx_size = round_up_even(tx_size);
+    clear_record(port);
+    bind_to_index(port_index, port);
+    com_save_regs(save_area_of(port), port);
+    detect_uart(port);
+    if (port->uart_type == UART_NONE) return COM_OPEN_NO_UART;
+
+    uint8_t* rx_buf = allocate_ring(rx_size);
+    if (!rx_buf) return COM_OPEN_NO_RX_RING;
+    port->rx_buf = rx_buf;
+    port->rx_size = rx_size;
+    uint8_t* tx_buf = allocate_ring(tx_size);
+    if (!tx_buf) {
+        free_rings(port);
+        clear_record(port);
+        return COM_OPEN_NO_TX_RING;
+    }
+    port->tx_buf = tx_buf;
+    port->tx_size = tx_size;
+
+    install_entry_point(port);
+    if (com_set_line(baud, parity, data_bits, stop_bits, port) != COM_LINE_OK) {
+        com_remove_isr(port);
+        free_rings(port);
+        clear_record(port);
+        return COM_OPEN_BAD_LINE;
+    }
+
+    port->is_open = 1;
+    port->match_char = -1;
+    set_water_marks(port);
+    com_ier_update(COM_SET, OPEN_SOURCES, port);
+    return COM_OPEN_OK;
+}
+
+ComPort* com_install_isr(FarPtr entry, ComPort* port) {
+    port->ier_at_install = read_reg(port, COM_IER);
+    com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
+    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
+    irq_disable();
+    port->saved_vector = vector_get(vector);
+    vector_set(vector, entry);
+    uint8_t imr = port_in(PIC_IMR);
+    port->saved_pic_mask = imr;
+    port_out(PIC_IMR, static_cast<uint8_t>(imr & port->pic_enable_mask));
+    irq_enable();
+    port->rx_enabled = 1;
+    return port;
+}
+
+void com_remove_isr(ComPort* port) {
+    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
+    bool installed = !far_is_null(port->saved_vector);
+    irq_disable();
+    if (!shared_mode()) {
+        if (installed) {
+            vector_set(vector, port->saved_vector);
+            port_out(PIC_IMR, static_cast<uint8_t>(port->saved_pic_mask));
+        }
+    } else if (com_shared_slot != nullptr && installed) {
+        vector_set(vector, port->saved_vector);
+        com_shared_slot = nullptr;
+    }
+    irq_enable();
+}
