@@ -1,0 +1,18 @@
+// The receiver's end of the cable: a TCP connection (accepted or made) or a
+// serial device in raw mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace receiver {
+
+// Listens on 127.0.0.1:port (0 picks a free port); returns the socket or -1.
+int listen_tcp(uint16_t port, uint16_t& bound_port, std::string& error);
+// Waits up to timeout_ms for one connection; returns it or -1.
+int accept_one(int listener, int timeout_ms, std::string& error);
+int connect_tcp(const std::string& host_port, std::string& error);
+// Raw 8 data bits, no parity, 1 or 2 stop bits, no flow control.
+int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::string& error);
+
+}  // namespace receiver
