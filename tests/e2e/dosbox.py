@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""Runs DOS programs in a headless DOSBox whose COM ports are TCP null modems
+to wirefeed-receiver processes on the host, and collects what each program
+printed, its exit code and what each receiver got.
+
+Used by the end-to-end tests; also runnable by hand:
+
+    python3 tests/e2e/dosbox.py --program build/dos/WIREFEED.COM --args DATA.BIN \
+        --file DATA.BIN=somefile --file WIREFEED.CFG=cfgfile --serial1
+"""
+
+import argparse
+import dataclasses
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = HERE.parent.parent
+
+
+def find_build_dir():
+    env = os.environ.get("WIREFEED_BUILD_DIR")
+    if env:
+        return Path(env)
+    return SOURCE_DIR / "build"
+
+
+def receiver_exe(build_dir=None):
+    return Path(build_dir or find_build_dir()) / "tools" / "wirefeed-receiver"
+
+
+class Receiver:
+    """A wirefeed-receiver listening on a free loopback port.
+
+    Start it before DOSBox: DOSBox connects once, at start-up."""
+
+    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True):
+        self.workdir = Path(workdir)
+        self.name = name
+        self.out_path = self.workdir / f"{name}.bin" if out else None
+        self.port_file = self.workdir / f"{name}.port"
+        self.summary_path = self.workdir / f"{name}.summary"
+        self.stderr_path = self.workdir / f"{name}.stderr"
+        cmd = [str(receiver_exe(build_dir)), "--listen", "0", "--port-file", str(self.port_file),
+               "--quiet"]
+        if self.out_path:
+            cmd += ["--out", str(self.out_path)]
+        cmd += [str(a) for a in args]
+        self.cmd = cmd
+        self.proc = subprocess.Popen(cmd, stdout=open(self.summary_path, "w"),
+                                     stderr=open(self.stderr_path, "w"))
+        self.port = self._wait_for_port()
+
+    def _wait_for_port(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.port_file.exists():
+                text = self.port_file.read_text().strip()
+                if text:
+                    return int(text)
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise RuntimeError(f"receiver {self.name} did not start: "
+                           f"{self.stderr_path.read_text() if self.stderr_path.exists() else ''}")
+
+    def wait(self, timeout=30.0):
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return self.summary()
+
+    def summary(self):
+        return self.summary_path.read_text() if self.summary_path.exists() else ""
+
+    def data(self):
+        return self.out_path.read_bytes() if self.out_path and self.out_path.exists() else b""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+@dataclasses.dataclass
+class Step:
+    """One command of the DOS session. Its standard output is redirected to
+    a file of the mounted drive; its exit code is caught with an errorlevel
+    ladder (IF ERRORLEVEL n is true for n or more)."""
+    command: str
+    capture: bool = True
+
+
+@dataclasses.dataclass
+class StepResult:
+    command: str
+    stdout: str        # CR LF turned into \n
+    raw_stdout: bytes
+    exit_code: int     # -1 when the ladder did not run (DOSBox died)
+
+
+@dataclasses.dataclass
+class Session:
+    steps: list
+    dosbox_seconds: float
+    timed_out: bool
+    drive: Path        # the mounted C: folder, kept until the caller's tempdir goes
+
+    def __getitem__(self, i):
+        return self.steps[i]
+
+
+LADDER_MAX = 9
+
+
+def errorlevel_ladder(index):
+    """Batch lines that write the last exit code (0..9, or 10 for 10 and
+    more) to RCn.TXT."""
+    rc = f"RC{index}.TXT"
+    lines = [f"if errorlevel {LADDER_MAX + 1} goto r{index}_{LADDER_MAX + 1}"]
+    for n in range(LADDER_MAX, 0, -1):
+        lines.append(f"if errorlevel {n} goto r{index}_{n}")
+    lines.append(f"echo 0 > {rc}")
+    lines.append(f"goto d{index}")
+    for n in range(1, LADDER_MAX + 2):
+        lines += [f":r{index}_{n}", f"echo {n} > {rc}", f"goto d{index}"]
+    lines.append(f":d{index}")
+    return lines
+
+
+def serial_line(n, receiver, transparent=True, rxdelay=None, extra=""):
+    if receiver is None:
+        return f"serial{n}=disabled"
+    line = (f"serial{n}=nullmodem server:127.0.0.1 port:{receiver.port} "
+            f"transparent:{1 if transparent else 0}")
+    if rxdelay is not None:
+        line += f" rxdelay:{rxdelay}"
+    if extra:
+        line += " " + extra
+    return line
+
+
+def write_config(path, drive, steps, serial_lines, env, cycles):
+    autoexec = [f'mount c "{drive}"', "c:"]
+    for name, value in env.items():
+        autoexec.append(f"set {name}={value}")
+    for i, step in enumerate(steps):
+        cmd = step.command
+        if step.capture:
+            cmd += f" > OUT{i}.TXT"
+        autoexec.append(cmd)
+        autoexec += errorlevel_ladder(i)
+    autoexec.append("exit")
+    conf = [
+        "[sdl]", "fullscreen=false", "output=surface", "autolock=false",
+        "[dosbox]", "machine=svga_s3", "memsize=16",
+        "[cpu]", "core=auto", f"cycles={cycles}",
+        "[mixer]", "nosound=true",
+        "[speaker]", "pcspeaker=false", "tandy=off", "disney=false",
+        "[sblaster]", "sbtype=none",
+        "[gus]", "gus=false",
+        "[midi]", "mpu401=none",
+        "[joystick]", "joysticktype=none",
+        "[serial]", *serial_lines,
+        "[dos]", "xms=true", "ems=true", "umb=true",
+        "[autoexec]", *autoexec,
+    ]
+    Path(path).write_text("\n".join(conf) + "\n")
+
+
+def run_session(workdir, steps, serial=None, files=None, env=None, timeout=120.0,
+                cycles="max", serial_options=None):
+    """Runs `steps` in one DOSBox.
+
+    serial: {1: Receiver or None, ...} for COM1..COM4 (missing ones disabled).
+    files: {"DOSNAME.EXT": source path or bytes} copied to the C: drive.
+    serial_options: {n: dict(transparent=..., rxdelay=..., extra=...)}.
+    """
+    workdir = Path(workdir)
+    drive = workdir / "c"
+    drive.mkdir(parents=True, exist_ok=True)
+    home = workdir / "home"
+    home.mkdir(exist_ok=True)
+    for name, src in (files or {}).items():
+        target = drive / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(src, (bytes, bytearray)):
+            target.write_bytes(src)
+        else:
+            shutil.copyfile(src, target)
+    steps = [s if isinstance(s, Step) else Step(s) for s in steps]
+    serial = serial or {}
+    serial_options = serial_options or {}
+    lines = [serial_line(n, serial.get(n), **serial_options.get(n, {})) for n in range(1, 5)]
+    conf = workdir / "dosbox.conf"
+    write_config(conf, drive, steps, lines, env or {}, cycles)
+    run_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(home))
+    started = time.monotonic()
+    timed_out = False
+    with open(workdir / "dosbox.log", "w") as log:
+        proc = subprocess.Popen(["dosbox", "-conf", str(conf)], stdout=log, stderr=subprocess.STDOUT,
+                                env=run_env, cwd=workdir)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            proc.kill()
+            proc.wait()
+    seconds = time.monotonic() - started
+    results = []
+    for i, step in enumerate(steps):
+        raw = _read_dos_file(drive, f"OUT{i}.TXT")
+        rc_text = _read_dos_file(drive, f"RC{i}.TXT").decode(errors="replace").strip()
+        results.append(StepResult(step.command, raw.replace(b"\r\n", b"\n").decode("latin-1"), raw,
+                                  int(rc_text) if rc_text.isdigit() else -1))
+    return Session(results, seconds, timed_out, drive)
+
+
+def _read_dos_file(drive, name):
+    # DOS may have written the name in any case.
+    for p in drive.iterdir():
+        if p.name.upper() == name.upper():
+            return p.read_bytes()
+    return b""
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--program", required=True, help="the .COM to run")
+    ap.add_argument("--args", default="", help="its command line")
+    ap.add_argument("--file", action="append", default=[], help="DOSNAME=hostpath to copy to C:")
+    ap.add_argument("--serial1", action="store_true", help="COM1 to a receiver")
+    ap.add_argument("--receiver-args", default="", help="extra receiver arguments")
+    ap.add_argument("--set", action="append", default=[], help="NAME=VALUE in the DOS environment")
+    ap.add_argument("--timeout", type=float, default=120)
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    a = ap.parse_args(argv)
+    work = Path(tempfile.mkdtemp(prefix="wirefeed-dosbox-"))
+    files = {Path(a.program).name.upper(): a.program}
+    for f in a.file:
+        name, _, src = f.partition("=")
+        files[name] = src
+    receivers = {}
+    if a.serial1:
+        receivers[1] = Receiver(work, "com1", a.receiver_args.split())
+    env = dict(s.split("=", 1) for s in a.set)
+    prog = Path(a.program).name.upper()
+    session = run_session(work, [f"{prog} {a.args}".strip()], receivers, files, env, a.timeout)
+    step = session[0]
+    sys.stdout.write(step.stdout)
+    print(f"[exit code {step.exit_code}, DOSBox {session.dosbox_seconds:.1f} s"
+          f"{', timed out' if session.timed_out else ''}]")
+    for n, r in receivers.items():
+        print(f"[COM{n}] {r.wait().strip()}")
+    if a.keep:
+        print(f"[work folder {work}]")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if step.exit_code == 0 and not session.timed_out else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
