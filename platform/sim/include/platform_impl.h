@@ -31,3 +31,8 @@ inline void count_add(volatile uint16_t* count, uint16_t n) {
 inline void count_sub(volatile uint16_t* count, uint16_t n) {
     __atomic_fetch_sub(count, n, __ATOMIC_SEQ_CST);
 }
+// The same for the 32-bit statistics that nested handlers for different
+// ports may both increment.
+inline void count_add32(volatile uint32_t* count, uint32_t n) {
+    __atomic_fetch_add(count, n, __ATOMIC_SEQ_CST);
+}

@@ -1,0 +1,296 @@
+// The interrupt service body: asks the UART why it interrupted, moves bytes
+// between the UART and the rings, counts line errors, runs the interrupt-side
+// halves of XON/XOFF, RTS/CTS and the DCD/DSR gates, and acknowledges the
+// 8259.
+//
+// Entered with interrupts disabled. The first IER or MCR update enables them
+// (the 8259 still holds back this IRQ and lower ones until the end of
+// interrupt), so from then on a higher-priority handler may nest here; the
+// routine itself never enables interrupts any other way.
+#include "platform/pc_hw.h"
+#include "serial/serial.h"
+
+constinit volatile uint32_t isr_entries = 0;
+constinit volatile uint32_t isr_idle_count = 0;
+constinit volatile uint32_t isr_unknown_count = 0;
+
+namespace {
+
+constexpr int16_t PASS_LIMIT = 16;  // tested before the decrement: 17 passes at most
+constexpr uint8_t FIFO_BURST = 16;
+constexpr int16_t XON_ANY = 256;
+constexpr int16_t RTS_REQUEST = 1;
+constexpr int16_t RTS_CTS = 2;
+constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
+constexpr uint8_t STATUS_MSR_LINES = 0xF0;  // CTS, DSR, RI, DCD
+constexpr uint8_t STATUS_LSR_ERRORS = 0x0F; // OE, PE, FE, BI after the shift
+
+// The working state of one invocation; nothing of it outlives the interrupt.
+struct IsrRun {
+    ComPort* port;
+    uint16_t base;     // the row's data register; every other one is an offset from it
+    uint8_t burst;     // bytes per receive or transmit step
+    bool rearm_allowed;
+    bool line_error;   // cleared at the start of every dispatch pass
+};
+
+uint8_t read_reg(const IsrRun& run, UartOffset reg) {
+    return port_in(static_cast<uint16_t>(run.base + reg));
+}
+void write_reg(const IsrRun& run, UartOffset reg, uint8_t value) {
+    port_out(static_cast<uint16_t>(run.base + reg), value);
+}
+
+uint8_t burst_length(const ComPort* port) {
+    // The open leaves a 16550A's FIFOs on, so one THRE test covers 16 bytes.
+    return port->uart_type == UART_16550A ? FIFO_BURST : 1;
+}
+
+void bump(volatile int16_t* counter) { *counter = static_cast<int16_t>(*counter + 1); }
+
+// ---- Receive step -----------------------------------------------------------
+
+void count_line_errors(ComPort* port, uint8_t lsr) {
+    if (lsr & UART_LSR_PE) bump(&port->parity_errors);
+    if (lsr & UART_LSR_FE) bump(&port->framing_errors);
+    if (lsr & UART_LSR_OE) bump(&port->overrun_errors);
+    if (lsr & UART_LSR_BI) bump(&port->break_count);
+}
+
+// A full ring drops the byte; nothing held is overwritten. The byte is in
+// place before the count grows, so the foreground never takes a stale slot.
+void rx_store(ComPort* port, uint8_t byte) {
+    if (port->rx_count >= port->rx_size) {
+        bump(&port->rx_dropped);
+        return;
+    }
+    uint16_t head = port->rx_head;
+    port->rx_buf[head] = byte;
+    if (++head == port->rx_size) head = 0;
+    port->rx_head = head;
+    count_add(&port->rx_count, 1);
+    port->rx_total = port->rx_total + 1;
+}
+
+uint8_t status_byte(uint8_t msr, uint8_t lsr) {
+    return static_cast<uint8_t>((msr & STATUS_MSR_LINES) | ((lsr >> 1) & STATUS_LSR_ERRORS));
+}
+
+void hold_peer_by_rts(ComPort* port) {
+    port->rx_enabled = 0;
+    port->rts_raised = 0;
+    com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
+}
+
+// Straight to THR, without an LSR test: the routine never waits, and the
+// peer has to hear it before the ring overflows.
+void hold_peer_by_xoff(const IsrRun& run) {
+    ComPort* port = run.port;
+    write_reg(run, UART_TX, static_cast<uint8_t>(port->xoff_char));
+    port->flow_event = FLOW_XOFF_SENT;
+    port->xoff_sent = 1;
+    port->rx_enabled = 0;
+}
+
+void hold_transmitter(ComPort* port) {
+    port->flow_event = FLOW_XOFF_RECEIVED;
+    port->tx_held = 1;
+    port->tx_active = 0;
+    com_ier_update(COM_CLEAR, UART_IER_THRI, port);
+}
+
+// Returns whether c is still to be stored: a specific XON that releases the
+// hold is consumed; with "any character" the releasing byte is data.
+bool release_transmitter(ComPort* port, int16_t c) {
+    port->flow_event = FLOW_XON_RECEIVED;
+    port->tx_held = 0;
+    bool store = c != port->xon_char;
+    port->tx_active = 1;
+    com_kick_tx(port);
+    return store;
+}
+
+bool software_flow_step(const IsrRun& run, uint8_t byte) {
+    ComPort* port = run.port;
+    if (port->rx_count >= port->rx_high_water && port->xoff_sent == 0) hold_peer_by_xoff(run);
+    int16_t c = byte;
+    if (c == port->xoff_char) {
+        if (port->tx_held == 0) hold_transmitter(port);
+        return true;
+    }
+    if (port->tx_held == 1 && (c == port->xon_char || port->xon_char == XON_ANY))
+        return release_transmitter(port, c);
+    return true;
+}
+
+void receive_one(IsrRun& run, uint8_t lsr) {
+    ComPort* port = run.port;
+    port->lsr_seen = static_cast<uint16_t>(port->lsr_seen | lsr);
+    if (lsr & UART_LSR_ERRORS) {
+        count_line_errors(port, lsr);
+        run.line_error = true;
+    }
+    bool store = true;
+    uint8_t byte = read_reg(run, UART_RX);
+    // Before the byte is stored: the fill it arrived at decides.
+    if (port->rts_mode == RTS_CTS && port->rx_count >= port->rx_high_water) hold_peer_by_rts(port);
+    if (port->xonxoff != 0 && !run.line_error) store = software_flow_step(run, byte);
+    if (!store) return;
+    if (static_cast<int16_t>(byte) == port->match_char) bump(&port->match_count);
+    rx_store(port, byte);
+    if (port->status_words != 0) rx_store(port, status_byte(read_reg(run, UART_MSR), lsr));
+}
+
+void receive_step(IsrRun& run) {
+    for (uint8_t i = 0; i < run.burst; ++i) {
+        uint8_t lsr = read_reg(run, UART_LSR);
+        if (!(lsr & UART_LSR_DR)) return;
+        receive_one(run, lsr);
+    }
+}
+
+// ---- Transmit step ------------------------------------------------------------
+
+void stop_transmitter(ComPort* port) {
+    port->tx_active = 0;
+    com_ier_update(COM_CLEAR, UART_IER_THRI, port);
+}
+
+void send_from_ring(const IsrRun& run) {
+    ComPort* port = run.port;
+    uint16_t tail = port->tx_tail;
+    write_reg(run, UART_TX, port->tx_buf[tail]);
+    if (++tail == port->tx_size) tail = 0;
+    port->tx_tail = tail;
+    count_sub(&port->tx_count, 1);
+    if (port->tx_count == 0) stop_transmitter(port);
+    port->tx_total = port->tx_total + 1;
+}
+
+// Returns false when the pass must end: CTS is low.
+bool cts_allows_sending(const IsrRun& run) {
+    ComPort* port = run.port;
+    if (read_reg(run, UART_MSR) & UART_MSR_CTS) return true;
+    if (port->rts_mode != RTS_CTS) {
+        // Request mode: ask the peer for clearance; the CTS rise restarts us.
+        port->rts_raised = 1;
+        com_mcr_update(COM_SET, UART_MCR_RTS, port);
+    }
+    return false;
+}
+
+void transmit_step(IsrRun& run) {
+    ComPort* port = run.port;
+    if (!(read_reg(run, UART_LSR) & UART_LSR_THRE)) {
+        // Re-arming now would only produce another THR-empty interrupt that
+        // this pass could not serve either.
+        run.rearm_allowed = false;
+        return;
+    }
+    for (uint8_t i = 0; i < run.burst; ++i) {
+        if (port->tx_active == 0) {
+            stop_transmitter(port);
+            continue;
+        }
+        if (port->tx_count == 0) {
+            if (port->rts_mode == RTS_REQUEST) {
+                port->rts_raised = 0;
+                com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
+            }
+            stop_transmitter(port);
+            continue;
+        }
+        if (port->rts_mode != 0 && !cts_allows_sending(run)) return;
+        if (port->xonxoff != 0 && port->tx_held != 0) continue;
+        send_from_ring(run);
+    }
+}
+
+// ---- Modem-status step -----------------------------------------------------------
+
+// Discards whatever the UART received while the gate was closed.
+void flush_receiver(const IsrRun& run) {
+    for (uint8_t i = 0; i < run.burst; ++i) (void)read_reg(run, UART_RX);
+}
+
+void gate_line_changed(const IsrRun& run, bool line_up, volatile int16_t* present,
+                       int16_t other_gate, int16_t other_present) {
+    ComPort* port = run.port;
+    if (line_up) {
+        *present = 1;
+        if (other_gate == 0 || other_present != 0) {
+            flush_receiver(run);
+            port->rx_enabled = 1;
+            com_ier_update(COM_SET, RECEIVE_SOURCES, port);
+        }
+    } else {
+        *present = 0;
+        port->rx_enabled = 0;
+        com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
+    }
+}
+
+void modem_status_step(const IsrRun& run) {
+    ComPort* port = run.port;
+    uint8_t msr = read_reg(run, UART_MSR);
+    port->msr_seen = static_cast<uint16_t>(port->msr_seen | msr);
+    if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
+        gate_line_changed(run, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
+                          port->dcd_present);
+    if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
+        gate_line_changed(run, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
+                          port->dsr_present);
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != 0) {
+        port->tx_active = 1;
+        com_kick_tx(port);
+    }
+}
+
+// ---- Dispatch and exit ----------------------------------------------------------------
+
+// Returns the pass counter to carry on with: 0 once the UART is idle.
+int16_t dispatch_pass(IsrRun& run, int16_t passes) {
+    run.line_error = false;
+    switch (read_reg(run, UART_IIR) & UART_IIR_ID) {
+    case UART_IIR_MSI:
+        modem_status_step(run);
+        break;
+    case UART_IIR_NO_INT:
+        count_add32(&isr_idle_count, 1);
+        return 0;
+    case UART_IIR_THRI:
+        transmit_step(run);
+        break;
+    case UART_IIR_RDI:
+    case UART_IIR_RLSI:
+        receive_step(run);
+        break;
+    default:  // 3, 5, 7: an absent or failing UART (all ones)
+        count_add32(&isr_unknown_count, 1);
+        break;
+    }
+    return passes;
+}
+
+// Writing IER 0 and back makes a UART that raises its IRQ only on the edge
+// from idle to pending produce a fresh edge for anything still pending.
+void rearm_ier(const IsrRun& run) {
+    uint8_t ier = read_reg(run, UART_IER);
+    write_reg(run, UART_IER, 0);
+    write_reg(run, UART_IER, ier);
+    write_reg(run, UART_IER, ier);
+}
+
+}  // namespace
+
+void com_isr(ComPort* port) {
+    // Interrupts are still disabled here, so the plain increment is safe.
+    isr_entries = isr_entries + 1;
+    IsrRun run{port, port->regs[COM_RBR], burst_length(port), true, false};
+    int16_t passes = PASS_LIMIT;
+    do {
+        passes = dispatch_pass(run, passes);
+    } while (passes-- > 0);
+    if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
+    port_out(PIC_CMD, PIC_EOI);
+}

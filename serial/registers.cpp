@@ -1,0 +1,61 @@
+// Bit updates of IER, MCR and FCR. The service routine changes IER (the
+// transmit interrupt, the receive gates) and MCR (RTS) itself, so every
+// read-modify-write of those two runs with interrupts disabled; the service
+// routine never touches FCR.
+#include "platform/pc_hw.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr uint8_t TRIGGER_LEVEL_BYTES[4] = {1, 4, 8, 14};  // by FCR bits 7..6
+constexpr uint8_t TRIGGER_SHIFT = 6;
+
+uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
+    return op == COM_SET ? static_cast<uint8_t>(value | bits)
+                         : static_cast<uint8_t>(value & static_cast<uint8_t>(~bits));
+}
+
+bool is_trigger_selection(uint8_t trigger_bits) {
+    return (trigger_bits & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) == 0;
+}
+
+}  // namespace
+
+int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
+    uint16_t ier = com_reg(port, COM_IER);
+    irq_disable();
+    uint8_t value = apply_bits(op, bits, port_in(ier));
+    // The second, identical write is intended: the IER update is defined as
+    // two back-to-back writes of the same byte.
+    port_out(ier, value);
+    port_out(ier, value);
+    irq_enable();
+    return value;
+}
+
+int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
+    uint16_t mcr = com_reg(port, COM_MCR);
+    irq_disable();
+    uint8_t value = apply_bits(op, bits, port_in(mcr));
+    port_out(mcr, value);
+    irq_enable();
+    return value;
+}
+
+// FCR is write-only; the read gives IIR, whose FIFO bits mirror FCR bit 0.
+int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
+    uint16_t fcr = com_reg(port, COM_FCR);
+    uint8_t value = apply_bits(op, bits, port_in(fcr));
+    port_out(fcr, value);
+    return value;
+}
+
+int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
+    uint16_t fcr = com_reg(port, COM_FCR);
+    uint8_t value = static_cast<uint8_t>((port_in(fcr) & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) |
+                                         trigger_bits);
+    if (is_trigger_selection(trigger_bits))
+        port->fifo_trigger = TRIGGER_LEVEL_BYTES[trigger_bits >> TRIGGER_SHIFT];
+    port_out(fcr, value);
+    return value;
+}
