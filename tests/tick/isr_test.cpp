@@ -25,7 +25,9 @@ TEST_F(IsrTest, ChainsEveryFifthTickAndEndsTheOthersItself) {
         EXPECT_EQ(sim_eoi_count() - eoi0, k) << "tick " << k;
         EXPECT_EQ(tick_chain_count, chained ? 0u : k % 5) << "tick " << k;
         std::vector<SimIo> own = {w(PIC_CMD, PIC_EOI)};
-        if (!chained) EXPECT_EQ(trace_writes(), own) << "tick " << k;
+        if (!chained) {
+            EXPECT_EQ(trace_writes(), own) << "tick " << k;
+        }
         EXPECT_EQ(sim_pic_isr() & 0x01, 0) << "IRQ 0 left in service after tick " << k;
     }
 }
