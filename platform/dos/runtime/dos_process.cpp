@@ -1,0 +1,171 @@
+// Process start and end, the environment, and the heap.
+#include "runtime_impl.h"
+
+#include "platform/dos/runtime/dos_call.h"
+#include "platform/dos/runtime/wf_heap.h"
+#include "platform/dos/runtime/wf_tail.h"
+
+int main(int argc, char **argv);
+
+extern "C" {
+int errno;
+void wf_runtime_init_streams(void);
+void wf_runtime_close_streams(void);
+}
+
+namespace {
+
+const int max_handlers = 32;
+void (*handlers[max_handlers])(void);
+int handler_count;
+
+const uint16_t psp_env_segment = 0x2C;
+const uint16_t psp_tail = 0x80;
+const uint16_t env_limit = 0x8000; // DOS caps an environment at 32 KiB
+
+uint8_t env_peek(const wf_env *, uint16_t off);
+
+uint16_t env_segment()
+{
+    return far_peek16(data_segment(), psp_env_segment);
+}
+
+uint8_t env_peek(const wf_env *, uint16_t off)
+{
+    return far_peek8(env_segment(), off);
+}
+
+bool env_of_process(wf_env *env)
+{
+    env->peek = env_peek;
+    env->limit = env_limit;
+    return env_segment() != 0;
+}
+
+const int max_args = 66; // 127 characters make at most 64 words
+char tail_text[128];
+char *arg_vector[max_args];
+char program_path[128];
+
+int build_args()
+{
+    uint8_t tail[128];
+    uint16_t ds = data_segment();
+    for (uint16_t i = 0; i < sizeof tail; i++)
+        tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
+    wf_env env;
+    arg_vector[0] = (char *)"";
+    if (env_of_process(&env))
+        arg_vector[0] = (char *)wf_program_path(&env, program_path, sizeof program_path);
+    return wf_split_tail(tail, tail_text, arg_vector, 1, max_args);
+}
+
+wf_heap heap;
+bool heap_ready;
+
+extern "C" char _end[] __attribute__((weak));
+const uint32_t stack_reserve = 0x1000;
+
+// The heap runs from the end of .bss to the stack reserve below the stack
+// pointer at the first allocation.
+void setup_heap()
+{
+    heap_ready = true;
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    uintptr_t lo = (uintptr_t)_end;
+    if (!lo || sp < stack_reserve || sp - stack_reserve <= lo)
+        return;
+    wf_heap_init(&heap, _end, sp - stack_reserve - lo);
+}
+
+} // namespace
+
+extern "C" {
+
+char *getenv(const char *name)
+{
+    static char value[256];
+    wf_env env;
+    if (!env_of_process(&env))
+        return 0;
+    return wf_env_find(&env, name, value, sizeof value);
+}
+
+int atexit(void (*fn)(void))
+{
+    if (handler_count >= max_handlers)
+        return -1;
+    handlers[handler_count++] = fn;
+    return 0;
+}
+
+void _exit(int code)
+{
+    asm volatile("int $0x21" : : "a"(0x4C00u | ((uint32_t)code & 0xFF)) : "memory");
+    for (;;)
+        ;
+}
+
+void exit(int code)
+{
+    // Each handler leaves the list before it runs, so one that calls exit
+    // goes on with the rest instead of running itself again.
+    while (handler_count > 0)
+        handlers[--handler_count]();
+    wf_runtime_close_streams();
+    _exit(code);
+}
+
+void *malloc(size_t n)
+{
+    if (!heap_ready)
+        setup_heap();
+    void *p = wf_heap_alloc(&heap, n);
+    if (!p && n)
+        errno = ENOMEM;
+    return p;
+}
+
+void *calloc(size_t n, size_t size)
+{
+    if (n == 0 || size == 0 || n > (size_t)-1 / size)
+        return 0;
+    void *p = malloc(n * size);
+    if (p)
+        memset(p, 0, n * size);
+    return p;
+}
+
+void *realloc(void *p, size_t n)
+{
+    if (!p)
+        return malloc(n);
+    if (n == 0) {
+        free(p);
+        return 0;
+    }
+    size_t old = wf_heap_block_size(p);
+    if (old >= n)
+        return p;
+    void *q = malloc(n);
+    if (q) {
+        memcpy(q, p, old);
+        free(p);
+    }
+    return q;
+}
+
+void free(void *p)
+{
+    wf_heap_free(&heap, p);
+}
+
+void dos_runtime_main(void)
+{
+    wf_runtime_init_streams();
+    int argc = build_args();
+    exit(main(argc, arg_vector));
+}
+
+} // extern "C"

@@ -1,0 +1,279 @@
+#include "platform/dos/runtime/wf_format.h"
+
+#include <stdint.h>
+
+namespace {
+
+enum {
+    F_LEFT = 1,
+    F_ZERO = 2,
+    F_PLUS = 4,
+    F_SPACE = 8,
+    F_ALT = 16,
+};
+
+struct Spec {
+    int flags;
+    int width;
+    int prec; // -1: none
+    int count;
+    struct wf_sink *sink;
+};
+
+void put_char(Spec *s, char c)
+{
+    s->sink->put(s->sink, c);
+    s->count++;
+}
+
+void put_repeat(Spec *s, char c, int n)
+{
+    while (n-- > 0)
+        put_char(s, c);
+}
+
+void put_text(Spec *s, const char *p, int n)
+{
+    while (n-- > 0)
+        put_char(s, *p++);
+}
+
+int digits_of(unsigned long v, unsigned base, bool upper, char *out)
+{
+    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = set[v % base];
+        v /= base;
+    } while (v);
+    for (int i = 0; i < n; i++)
+        out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+// One integer field: prefix (sign or 0x), zero padding, digits, blanks.
+void put_integer(Spec *s, unsigned long mag, const char *prefix, unsigned base, bool upper)
+{
+    char dig[24];
+    int nd = digits_of(mag, base, upper, dig);
+    if (s->prec == 0 && mag == 0)
+        nd = 0;
+    int np = 0;
+    while (prefix[np])
+        np++;
+    int zeros = s->prec > nd ? s->prec - nd : 0;
+    int body = np + zeros + nd;
+    int pad = s->width > body ? s->width - body : 0;
+    if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
+        zeros += pad;
+        pad = 0;
+    }
+    if (!(s->flags & F_LEFT))
+        put_repeat(s, ' ', pad);
+    put_text(s, prefix, np);
+    put_repeat(s, '0', zeros);
+    put_text(s, dig, nd);
+    if (s->flags & F_LEFT)
+        put_repeat(s, ' ', pad);
+}
+
+void put_signed(Spec *s, long v)
+{
+    unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+    const char *prefix = "";
+    if (v < 0)
+        prefix = "-";
+    else if (s->flags & F_PLUS)
+        prefix = "+";
+    else if (s->flags & F_SPACE)
+        prefix = " ";
+    put_integer(s, mag, prefix, 10, false);
+}
+
+void put_string(Spec *s, const char *p)
+{
+    if (!p)
+        p = "(null)";
+    int n = 0;
+    while (p[n] && (s->prec < 0 || n < s->prec))
+        n++;
+    int pad = s->width > n ? s->width - n : 0;
+    if (!(s->flags & F_LEFT))
+        put_repeat(s, ' ', pad);
+    put_text(s, p, n);
+    if (s->flags & F_LEFT)
+        put_repeat(s, ' ', pad);
+}
+
+void put_char_field(Spec *s, char c)
+{
+    int pad = s->width > 1 ? s->width - 1 : 0;
+    if (!(s->flags & F_LEFT))
+        put_repeat(s, ' ', pad);
+    put_char(s, c);
+    if (s->flags & F_LEFT)
+        put_repeat(s, ' ', pad);
+}
+
+int flag_of(char c)
+{
+    switch (c) {
+    case '-': return F_LEFT;
+    case '0': return F_ZERO;
+    case '+': return F_PLUS;
+    case ' ': return F_SPACE;
+    case '#': return F_ALT;
+    }
+    return 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int read_number(const char **pp)
+{
+    const char *p = *pp;
+    int v = 0;
+    while (is_digit(*p))
+        v = v * 10 + (*p++ - '0');
+    *pp = p;
+    return v;
+}
+
+// Reads an integer argument of the given length modifier ('h', 'l' or 0).
+long signed_arg(va_list *ap, char len)
+{
+    if (len == 'l')
+        return va_arg(*ap, long);
+    int v = va_arg(*ap, int);
+    return len == 'h' ? (short)v : v;
+}
+
+unsigned long unsigned_arg(va_list *ap, char len)
+{
+    if (len == 'l')
+        return va_arg(*ap, unsigned long);
+    unsigned v = va_arg(*ap, unsigned);
+    return len == 'h' ? (unsigned short)v : v;
+}
+
+void convert(Spec *s, char conv, char len, va_list *ap)
+{
+    switch (conv) {
+    case 'd':
+    case 'i':
+        put_signed(s, signed_arg(ap, len));
+        break;
+    case 'u':
+        put_integer(s, unsigned_arg(ap, len), "", 10, false);
+        break;
+    case 'x':
+    case 'X': {
+        unsigned long v = unsigned_arg(ap, len);
+        const char *prefix = "";
+        if ((s->flags & F_ALT) && v)
+            prefix = conv == 'x' ? "0x" : "0X";
+        put_integer(s, v, prefix, 16, conv == 'X');
+        break;
+    }
+    case 'p': {
+        uintptr_t v = (uintptr_t)va_arg(*ap, void *);
+        put_integer(s, (unsigned long)v, "0x", 16, false);
+        break;
+    }
+    case 'c':
+        put_char_field(s, (char)va_arg(*ap, int));
+        break;
+    case 's':
+        put_string(s, va_arg(*ap, const char *));
+        break;
+    }
+}
+
+} // namespace
+
+int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
+{
+    Spec s;
+    s.count = 0;
+    s.sink = sink;
+    va_list args;
+    va_copy(args, ap);
+    for (const char *p = fmt; *p; p++) {
+        if (*p != '%') {
+            put_char(&s, *p);
+            continue;
+        }
+        const char *start = p++;
+        s.flags = 0;
+        while (flag_of(*p))
+            s.flags |= flag_of(*p++);
+        s.width = 0;
+        if (*p == '*') {
+            s.width = va_arg(args, int);
+            if (s.width < 0) {
+                s.flags |= F_LEFT;
+                s.width = -s.width;
+            }
+            p++;
+        } else {
+            s.width = read_number(&p);
+        }
+        s.prec = -1;
+        if (*p == '.') {
+            p++;
+            if (*p == '*') {
+                s.prec = va_arg(args, int);
+                if (s.prec < 0)
+                    s.prec = -1;
+                p++;
+            } else {
+                s.prec = read_number(&p);
+            }
+        }
+        char len = 0;
+        if (*p == 'l' || *p == 'h')
+            len = *p++;
+        char conv = *p;
+        if (conv == '%') {
+            put_char(&s, '%');
+        } else if (conv && (conv == 'd' || conv == 'i' || conv == 'u' || conv == 'x' || conv == 'X' ||
+                            conv == 'c' || conv == 's' || conv == 'p')) {
+            convert(&s, conv, len, &args);
+        } else {
+            // An unknown conversion is copied as written, so it shows.
+            while (start < p)
+                put_char(&s, *start++);
+            if (!conv)
+                break;
+            put_char(&s, conv);
+        }
+    }
+    va_end(args);
+    return s.count;
+}
+
+namespace {
+
+void buf_put(struct wf_sink *sink, char c)
+{
+    struct wf_buf_sink *b = (struct wf_buf_sink *)sink;
+    if (b->len + 1 < b->size)
+        b->buf[b->len] = c;
+    b->len++;
+}
+
+} // namespace
+
+int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    struct wf_buf_sink b;
+    b.sink.put = buf_put;
+    b.buf = buf;
+    b.size = size;
+    b.len = 0;
+    int n = wf_vformat(&b.sink, fmt, ap);
+    if (size > 0)
+        buf[b.len < size ? b.len : size - 1] = '\0';
+    return n;
+}

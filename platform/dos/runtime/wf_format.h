@@ -1,0 +1,26 @@
+// The formatting core of the printf family, independent of the target: it
+// hands every produced character to a sink.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+
+struct wf_sink {
+    void (*put)(struct wf_sink *sink, char c);
+};
+
+// Formats like vprintf; returns the number of characters produced.
+// Conversions: d i u x X c s p %, with flags - 0 + space #, width and
+// precision (both may be *), and the length modifiers h and l.
+int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap);
+
+// A sink that stores into buf[0..size-1] and always terminates when size > 0.
+struct wf_buf_sink {
+    struct wf_sink sink;
+    char *buf;
+    size_t size;
+    size_t len;
+};
+
+// vsnprintf: returns the length the whole output would have.
+int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap);

@@ -1,0 +1,23 @@
+// The scanning core of the scanf family, independent of the target: it takes
+// characters from a source that can give back the last one it took.
+#pragma once
+
+#include <stdarg.h>
+
+struct wf_source {
+    int (*get)(struct wf_source *src);          // next character 0..255, or -1 at end
+    void (*unget)(struct wf_source *src, int c); // gives back the character last taken
+};
+
+// Scans like vfscanf: returns the number of assigned conversions, or -1 when
+// the input ends before the first conversion. Conversions: d i u x X o c s n
+// % with assignment suppression (*), widths, and the length modifiers h and l.
+int wf_vscan(struct wf_source *src, const char *fmt, va_list ap);
+
+// A source over a terminated string.
+struct wf_str_source {
+    struct wf_source src;
+    const char *p;
+};
+
+void wf_str_source_init(struct wf_str_source *s, const char *text);
