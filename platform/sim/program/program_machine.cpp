@@ -1,0 +1,122 @@
+// Runs a whole program (the host build of wirefeed) on the simulated PC.
+// Before main, the machine is built from the environment and set running
+// freely; after the program's own exit handlers, what left each UART is
+// written out. This lets tests drive the program as a black box:
+//
+//   WIREFEED_SIM_UARTS   base:model:irq,...  (model none|8250|16450|16550a);
+//                        default: the four standard ports, all 16550A
+//   WIREFEED_SIM_LINE_IN   file whose bytes the peer sends to every UART
+//   WIREFEED_SIM_LINE_OUT  file that gets every byte the UARTs sent
+//   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
+//   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+
+namespace {
+
+struct UartSpec {
+    uint16_t base;
+    SimUartModel model;
+    int irq;
+};
+
+std::vector<UartSpec> uart_specs() {
+    const char* env = getenv("WIREFEED_SIM_UARTS");
+    std::string text = env ? env : "3f8:16550a:4,2f8:16550a:3,3e8:16550a:4,2e8:16550a:3";
+    std::vector<UartSpec> specs;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(',', pos);
+        std::string item = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        unsigned base = 0;
+        char model[16] = {};
+        int irq = 4;
+        if (sscanf(item.c_str(), "%x:%15[^:]:%d", &base, model, &irq) < 2) {
+            fprintf(stderr, "WIREFEED_SIM_UARTS: cannot read '%s'\n", item.c_str());
+            exit(2);
+        }
+        SimUartModel m = !strcmp(model, "none")    ? SimUartModel::None
+                         : !strcmp(model, "8250")  ? SimUartModel::U8250
+                         : !strcmp(model, "16450") ? SimUartModel::U16450
+                                                   : SimUartModel::U16550A;
+        specs.push_back({static_cast<uint16_t>(base), m, irq});
+    }
+    return specs;
+}
+
+std::vector<UartSpec> machine;
+constexpr uint16_t KEYBOARD_CLOCK_UART = 0x3A0;
+
+std::vector<uint8_t> read_all(const char* path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        perror(path);
+        exit(2);
+    }
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
+}
+
+// Presses Ctrl-C once simulated time reaches the set moment; runs inside the
+// simulation, like the keyboard would.
+struct CtrlCPeer : SimPeer {
+    uint64_t at_ns = 0;
+    bool pressed = false;
+    void on_byte(uint8_t, uint64_t) override {}
+    int next_byte(uint64_t now) override {
+        if (!pressed && now >= at_ns) {
+            pressed = true;
+            sim_ctrl_c();
+        }
+        return -1;
+    }
+};
+CtrlCPeer ctrl_c_peer;
+
+void write_line_out() {
+    sim_free_run_stop();
+    const char* path = getenv("WIREFEED_SIM_LINE_OUT");
+    if (!path) return;
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    for (const UartSpec& u : machine) {
+        for (const SimTxByte& b : sim_uart_sent(u.base)) fputc(b.value, f);
+    }
+    fclose(f);
+}
+
+__attribute__((constructor)) void build_machine() {
+    sim_reset();
+    machine = uart_specs();
+    for (const UartSpec& u : machine) sim_add_uart(u.base, u.model, u.irq);
+    if (const char* in = getenv("WIREFEED_SIM_LINE_IN")) {
+        std::vector<uint8_t> bytes = read_all(in);
+        for (const UartSpec& u : machine) sim_uart_peer_send(u.base, bytes.data(), bytes.size());
+    }
+    if (const char* stall = getenv("WIREFEED_SIM_STALL_TX"); stall && !strcmp(stall, "1")) {
+        for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
+    }
+    if (const char* ms = getenv("WIREFEED_SIM_CTRL_C_MS")) {
+        // The keyboard rides on the clock of a UART that nothing uses: its
+        // peer is asked for a byte after every step of simulated time.
+        ctrl_c_peer.at_ns = strtoull(ms, nullptr, 10) * 1000000ull;
+        sim_add_uart(KEYBOARD_CLOCK_UART, SimUartModel::U8250, 7);
+        sim_uart_attach_peer(KEYBOARD_CLOCK_UART, &ctrl_c_peer);
+    }
+    sim_trace_enable(false);
+    atexit(write_line_out);  // registered before main: runs after the program's handlers
+    sim_free_run_start();
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Port setup and shutdown: turns the settings into an open port, takes over
+// the break vectors, and at exit drains the port, reports its line errors
+// and puts vectors, timer and UART back.
+#include "platform/pc_hw.h"
+#include "platform/runtime.h"
+#include "sender/sender.h"
+#include "tick/tick.h"
+
+volatile int16_t abort_requested = 0;
+ComPort sender_port;
+FarPtr saved_int23_vector;
+FarPtr saved_int1b_vector;
+
+namespace {
+
+constexpr int16_t ADDRESS_FORM_INDEX = 0;
+// THR, the shift register and a full 16-byte FIFO.
+constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
+
+void request_abort() { abort_requested = 1; }
+
+[[noreturn]] void refuse_port(const char* spec) {
+    printf("Illegal port %s, must be com1 to com4\n", spec);
+    exit(1);
+}
+
+bool is_port_name(const char* spec) {
+    return strlen(spec) == 4 && strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4';
+}
+
+// The port index for a specification: "base,irq" in hexadecimal (index 0,
+// moved to that address) or com1 to com4. Ends the program on anything else.
+int16_t choose_port_index(const char* spec) {
+    unsigned int base = 0, irq = 0;
+    if (sscanf(spec, "%x,%x", &base, &irq) == 2) {
+        // A refused IRQ would otherwise leave index 0 at com1 and send there.
+        if (com_set_address(ADDRESS_FORM_INDEX, static_cast<uint16_t>(base),
+                            static_cast<int16_t>(static_cast<uint16_t>(irq))) < 0)
+            refuse_port(spec);
+        return ADDRESS_FORM_INDEX;
+    }
+    if (!is_port_name(spec)) refuse_port(spec);
+    return static_cast<int16_t>(spec[3] - '1');
+}
+
+void take_break_vectors() {
+    saved_int23_vector = vector_get(VEC_CTRL_C);
+    saved_int1b_vector = vector_get(VEC_CTRL_BREAK);
+    vector_set(VEC_CTRL_C, entry_address(on_ctrl_c));
+    vector_set(VEC_CTRL_BREAK, entry_address(on_ctrl_break));
+}
+
+void lower_fifo_trigger() {
+    if (sender_port.uart_type != UART_16550A) return;
+    com_fcr_update(COM_SET, UART_FCR_ENABLE_FIFO, &sender_port);
+    sender_port.fifo_enabled = 1;
+    com_set_fifo_trigger(UART_FCR_TRIGGER_4, &sender_port);
+}
+
+void wait_ring_empty() {
+    while (!abort_requested && sender_port.tx_count != 0) {
+    }
+}
+
+// Closing restores the old divisor and format, which would garble the bytes
+// still in the FIFO at slow rates; so wait for the transmitter to empty,
+// bounded by what those bytes need at this rate plus a margin.
+void wait_transmitter_empty() {
+    uint32_t bits = 1 + static_cast<uint32_t>(sender_port.data_bits) +
+                    static_cast<uint32_t>(sender_port.stop_bits) + 1;
+    uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
+    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
+    tick_wait_timer = static_cast<uint16_t>(ticks > 0x7FFF ? 0x7FFF : ticks);
+    uint16_t lsr = com_reg(&sender_port, COM_LSR);
+    while (!abort_requested && !(port_in(lsr) & UART_LSR_TEMT) &&
+           static_cast<int16_t>(tick_wait_timer) > 0) {
+        tick_idle();
+    }
+}
+
+void restore_break_vectors() {
+    vector_set(VEC_CTRL_C, saved_int23_vector);
+    vector_set(VEC_CTRL_BREAK, saved_int1b_vector);
+}
+
+}  // namespace
+
+PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
+PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
+
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector) {
+    int16_t index = choose_port_index(port_spec);
+    if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1,
+                 SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port) < 0) {
+        printf("Cannot create COM port");
+        exit(1);
+    }
+    tick_start(SENDER_TICK_DIVISOR);
+    take_break_vectors();
+    atexit(port_shutdown);
+    com_flush(COM_FLUSH_BOTH, &sender_port);
+    lower_fifo_trigger();
+    return 0;
+}
+
+void port_shutdown() {
+    wait_ring_empty();
+    if (abort_requested)
+        com_flush(COM_FLUSH_BOTH, &sender_port);
+    else
+        wait_transmitter_empty();
+    tick_wait(SENDER_CLOSE_PAUSE_TICKS);
+    printf("Parity err %d framing err %d overrun err %d dropped %d\n",
+           static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
+           static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+    com_close(&sender_port);
+    tick_stop();
+    restore_break_vectors();
+}

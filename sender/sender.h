@@ -1,0 +1,33 @@
+// The file sender: reads the line settings, opens the file to send, sets the
+// port up, streams the file into the transmit ring and, at exit, drains the
+// port, reports its line errors and puts the machine back as it found it.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+// Fixed choices of the program.
+constexpr uint16_t SENDER_RING_SIZE = 4096;
+constexpr uint16_t SENDER_TICK_DIVISOR = 13107;  // about 91 ticks per second
+constexpr int16_t SENDER_CLOSE_PAUSE_TICKS = 10;
+constexpr uint16_t SENDER_BLOCK_SIZE = 256;
+constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
+constexpr char SENDER_PARITY = 'N';
+constexpr int16_t SENDER_DATA_BITS = 8;
+
+extern volatile int16_t abort_requested;
+extern ComPort sender_port;
+extern FarPtr saved_int23_vector;
+extern FarPtr saved_int1b_vector;
+
+PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
+PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
+
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec);
+int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
+int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector);
+void port_shutdown();
+

@@ -1,0 +1,45 @@
+// The settings file: baud rate, stop-bit selector and port specification,
+// in the current directory or else in $HOME.
+#include "platform/runtime.h"
+#include "sender/sender.h"
+#include "sender/words.h"
+
+namespace {
+
+constexpr const char* LOCAL_SETTINGS = "wirefeed.cfg";
+constexpr const char* HOME_SETTINGS = ".wirefeed.cfg";
+
+FILE* open_settings() {
+    FILE* f = fopen(LOCAL_SETTINGS, "r");
+    if (f) return f;
+    const char* home = getenv("HOME");
+    if (!home) return nullptr;
+    // A HOME too long for the path buffer names no file we could open.
+    char path[SENDER_TEXT_SIZE];
+    if (!join_fitting(path, sizeof path, home, "/", HOME_SETTINGS)) return nullptr;
+    return fopen(path, "r");
+}
+
+}  // namespace
+
+// Values that are missing or do not convert keep starting values that the
+// port setup refuses (baud 0, selector -1, empty port), so a broken file
+// gets the port's own error message instead of a run with stale values.
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec) {
+    FILE* f = open_settings();
+    if (!f) {
+        printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
+        exit(1);
+    }
+    long baud = 0;
+    int selector = -1;
+    *baud_rate = 0;
+    *stop_selector = -1;
+    port_spec[0] = '\0';
+    if (fscanf(f, "%ld", &baud) == 1 && baud >= INT32_MIN && baud <= INT32_MAX)
+        *baud_rate = static_cast<int32_t>(baud);
+    if (fscanf(f, "%d", &selector) == 1 && selector >= INT16_MIN && selector <= INT16_MAX)
+        *stop_selector = static_cast<int16_t>(selector);
+    if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
+    return fclose(f);
+}
