@@ -29,7 +29,13 @@ uint16_t round_up_even(uint16_t size) {
     return (size & 1) ? static_cast<uint16_t>(size + 1) : size;
 }
 
-void clear_record(ComPort* port) { *port = ComPort{}; }
+// Every byte, padding included, so a cleared record is all zero however it
+// is inspected; volatile keeps the compiler from calling a memset that the
+// DOS runtime need not have.
+void clear_record(ComPort* port) {
+    volatile uint8_t* bytes = reinterpret_cast<volatile uint8_t*>(port);
+    for (uint16_t i = 0; i < sizeof(ComPort); ++i) bytes[i] = 0;
+}
 
 uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
 
