@@ -1,0 +1,26 @@
+// Runs the host build of the program as a user would: in a folder of its
+// own, with chosen arguments, environment and standard input, capturing both
+// output streams, the exit code and what went out on the serial line.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int exit_code = -1;
+    std::string line;  // bytes the simulated UARTs sent
+};
+
+struct ProgramCase {
+    std::vector<std::string> args;             // after the program name
+    std::map<std::string, std::string> files;  // relative path -> contents
+    std::map<std::string, std::string> env;    // added to a minimal environment
+    std::string stdin_text;
+    std::string line_in;  // bytes the peer sends
+};
+
+ProgramRun run_program(const ProgramCase& c);
+std::string program_work_dir();  // the folder of the last run

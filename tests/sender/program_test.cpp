@@ -1,0 +1,198 @@
+// The whole program on the simulated PC: what a user sees on both output
+// streams, the exit code, and the bytes on the line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sender/program_runner.h"
+
+namespace {
+
+const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
+const std::string NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n";
+
+std::string every_byte(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+ProgramCase sending(const std::string& data, const std::string& settings = "115200 0 com1\n") {
+    ProgramCase c;
+    c.args = {"data.bin"};
+    c.files = {{"wirefeed.cfg", settings}, {"data.bin", data}};
+    return c;
+}
+
+TEST(Program, SendsTheFileAndReportsAfterTheDrain) {
+    std::string data = every_byte(3000);
+    ProgramRun r = run_program(sending(data));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Done, sent 3000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.line, data);
+}
+
+TEST(Program, SettingsFileRefusals) {
+    struct Case {
+        const char* settings;
+        const char* out;
+    } cases[] = {
+        {"115200 0 com5\n", "Illegal port com5, must be com1 to com4\n"},
+        {"115200 0 com0\n", "Illegal port com0, must be com1 to com4\n"},
+        {"115200 0 com10\n", "Illegal port com10, must be com1 to com4\n"},
+        {"115200 0 lpt1\n", "Illegal port lpt1, must be com1 to com4\n"},
+        {"115200 0 com\n", "Illegal port com, must be com1 to com4\n"},
+        // An IRQ the driver refuses is not quietly replaced by com1's.
+        {"115200 0 2f8,9\n", "Illegal port 2f8,9, must be com1 to com4\n"},
+        {"1 0 com1\n", "Cannot create COM port"},
+        {"115201 0 com1\n", "Cannot create COM port"},
+        {"115200 2 com1\n", "Cannot create COM port"},
+        {"115200 -1 com1\n", "Cannot create COM port"},
+        // Missing or unreadable values start out refused.
+        {"115200\n", "Illegal port , must be com1 to com4\n"},
+        {"115200 0\n", "Illegal port , must be com1 to com4\n"},
+        {"fast 0 com1\n", "Illegal port fast, must be com1 to com4\n"},
+        {"9600 one com1\n", "Illegal port one, must be com1 to com4\n"},
+        {"", "Illegal port , must be com1 to com4\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program(sending("abc", c.settings));
+        EXPECT_EQ(r.out, c.out) << c.settings;
+        EXPECT_EQ(r.exit_code, 1) << c.settings;
+        EXPECT_EQ(r.line, "") << c.settings;
+    }
+}
+
+TEST(Program, AcceptedPortForms) {
+    // The simulated PC has a UART at each standard address; the address form
+    // may move index 0 anywhere a UART answers.
+    for (const char* spec : {"com1", "COM4", "cOm2", "2f8,3", "3f8,4", "ffff,3", "2e8,ffff", "2f8,3x",
+                             "2f8,3,9"}) {
+        ProgramRun r = run_program(sending("hello", std::string("9600 1 ") + spec + "\n"));
+        EXPECT_EQ(r.exit_code, 0) << spec << ": " << r.out;
+        EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN) << spec;
+        EXPECT_EQ(r.line, "hello") << spec;
+    }
+}
+
+TEST(Program, NoUartAtThePort) {
+    ProgramCase c = sending("abc");
+    c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, "Cannot create COM port");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(Program, SettingsPlaces) {
+    // The current directory wins; HOME is not looked at then.
+    ProgramCase both = sending("x", "9600 0 com2\n");
+    both.files["home/.wirefeed.cfg"] = "9600 0 com7\n";
+    both.env["HOME"] = "home";
+    ProgramRun r = run_program(both);
+    EXPECT_EQ(r.out, "Done, sent 1 bytes\n" + REPORT_CLEAN);
+
+    ProgramCase home_only;
+    home_only.args = {"data.bin"};
+    home_only.files = {{"data.bin", "x"}, {"home/.wirefeed.cfg", "9600 0 com7\n"}};
+    home_only.env["HOME"] = "home";
+    r = run_program(home_only);
+    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+
+    ProgramCase trailing_slash = home_only;
+    trailing_slash.env["HOME"] = "home/";  // gives home//.wirefeed.cfg, which still opens
+    r = run_program(trailing_slash);
+    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+
+    ProgramCase no_home = home_only;
+    no_home.env.erase("HOME");
+    r = run_program(no_home);
+    EXPECT_EQ(r.out, NO_SETTINGS);
+    EXPECT_EQ(r.exit_code, 1);
+
+    ProgramCase empty_home = home_only;
+    empty_home.env["HOME"] = "";  // tries /.wirefeed.cfg
+    r = run_program(empty_home);
+    EXPECT_EQ(r.out, NO_SETTINGS);
+    EXPECT_EQ(r.exit_code, 1);
+
+    ProgramCase long_home = home_only;
+    long_home.env["HOME"] = std::string(250, 'h');  // the path would not fit
+    r = run_program(long_home);
+    EXPECT_EQ(r.out, NO_SETTINGS);
+}
+
+TEST(Program, FileThatCannotBeOpened) {
+    ProgramCase c = sending("");
+    c.args = {"missing.bin", "ignored.bin"};
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.err, "On file missing.bin open failed: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(Program, NamesThatDoNotFitAreRefusedNotCut) {
+    std::string long_name(300, 'n');
+    ProgramCase c = sending("");
+    c.files[long_name.substr(0, 255)] = "a file that a cut name would send";
+    c.args = {long_name};
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.err, "On file " + long_name + " open failed: File name too long\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.line, "");
+
+    c.args = {};
+    c.stdin_text = long_name + "\n";
+    r = run_program(c);
+    EXPECT_EQ(r.out, "Enter file name to send\n");
+    EXPECT_EQ(r.err, "On file " + long_name.substr(0, 255) + " open failed: File name too long\n");
+    EXPECT_EQ(r.line, "");
+}
+
+TEST(Program, AsksForTheNameWithoutAnArgument) {
+    ProgramCase c = sending("typed");
+    c.args = {};
+    c.stdin_text = "  \n data.bin  other\n";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, "Enter file name to send\nDone, sent 5 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.line, "typed");
+
+    c.stdin_text = "";  // end of input at the prompt
+    r = run_program(c);
+    EXPECT_EQ(r.out, "Enter file name to send\n");
+    EXPECT_EQ(r.err, "On file  open failed: No such file or directory\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(Program, ReadFailureStillDrainsAndReports) {
+    ProgramCase c = sending("");
+    c.files["folder/inside"] = "";
+    c.args = {"folder"};  // opens, but reading a directory fails
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.err, "\nfile read failed\n: Is a directory\n");
+    EXPECT_EQ(r.out, REPORT_CLEAN);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(Program, CountsCoverWholeBlocksAndLargeFiles) {
+    for (size_t n : {0u, 256u, 512u, 70000u}) {
+        std::string data = every_byte(n);
+        ProgramRun r = run_program(sending(data));
+        EXPECT_EQ(r.out, "Done, sent " + std::to_string(n) + " bytes\n" + REPORT_CLEAN) << n;
+        EXPECT_EQ(r.line, data) << n;
+    }
+}
+
+TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
+    // A transmitter that never empties: the ring fills and stays full; only
+    // Ctrl-C can end the run, and it must.
+    ProgramCase c = sending(every_byte(20000));
+    c.env["WIREFEED_SIM_STALL_TX"] = "1";
+    c.env["WIREFEED_SIM_CTRL_C_MS"] = "300";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("Send aborted, ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" bytes sent\n" + REPORT_CLEAN), std::string::npos) << r.out;
+}
+
+}  // namespace
