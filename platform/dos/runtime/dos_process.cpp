@@ -129,11 +129,11 @@ void *malloc(size_t n)
 
 void *calloc(size_t n, size_t size)
 {
-    if (n == 0 || size == 0 || n > (size_t)-1 / size)
-        return 0;
-    void *p = malloc(n * size);
-    if (p)
-        memset(p, 0, n * size);
+    if (!heap_ready)
+        setup_heap();
+    void *p = wf_heap_calloc(&heap, n, size);
+    if (!p && n && size)
+        errno = ENOMEM;
     return p;
 }
 

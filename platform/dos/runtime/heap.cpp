@@ -70,6 +70,17 @@ void *wf_heap_alloc(struct wf_heap *h, size_t n)
     return 0;
 }
 
+void *wf_heap_calloc(struct wf_heap *h, size_t n, size_t size)
+{
+    if (n == 0 || size == 0 || n > (size_t)-1 / size)
+        return 0;
+    unsigned char *p = (unsigned char *)wf_heap_alloc(h, n * size);
+    if (p)
+        for (size_t i = 0; i < n * size; i++)
+            p[i] = 0;
+    return p;
+}
+
 void wf_heap_free(struct wf_heap *h, void *p)
 {
     if (!p)
