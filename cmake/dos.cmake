@@ -5,8 +5,9 @@ set(WF_DOS_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
   -fno-stack-protector -fno-threadsafe-statics -fno-builtin -nostdlib
-  -fno-jump-tables -fno-ident -Wall -Wextra -Wno-missing-field-initializers)
+  -fno-jump-tables -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)
 set(WF_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
+set(WF_DOS_SIZE_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com_size.cmake)
 
 # wf_dos_objects(target SOURCES...): an object library compiled for DOS.
 function(wf_dos_objects target)
@@ -18,20 +19,49 @@ endfunction()
 
 # wf_add_dos_program(NAME SOURCES... OBJECTS objlibs...): NAME.COM in the
 # build directory's dos/ folder, linked with the DOS platform and runtime.
+# Unused functions and data are dropped (--gc-sections); the link fails when
+# code, data and .bss reach into the stack reserve (com.ld), or on anything
+# that would need libgcc, such as 64-bit division. The size is printed after
+# each link and by the dos-sizes target.
 function(wf_add_dos_program name)
   cmake_parse_arguments(P "" "" "SOURCES;OBJECTS" ${ARGN})
   wf_dos_objects(${name}_objs ${P_SOURCES})
+  set(libs ${P_OBJECTS} wf_dos_platform)
+  if(TARGET wf_dos_runtime)
+    list(APPEND libs wf_dos_runtime)
+  endif()
   set(objs $<TARGET_OBJECTS:${name}_objs>)
-  foreach(lib ${P_OBJECTS} wf_dos_platform wf_dos_runtime)
+  foreach(lib ${libs})
     list(APPEND objs $<TARGET_OBJECTS:${lib}>)
   endforeach()
   set(out ${PROJECT_BINARY_DIR}/dos/${name}.COM)
+  set(map ${PROJECT_BINARY_DIR}/dos/${name}.map)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dos
     COMMAND ld -m elf_i386 -nostdlib --gc-sections -T ${WF_DOS_LINKER_SCRIPT}
-            -Map=${PROJECT_BINARY_DIR}/dos/${name}.map -o ${out} ${objs}
-    DEPENDS ${name}_objs ${P_OBJECTS} wf_dos_platform wf_dos_runtime ${WF_DOS_LINKER_SCRIPT}
+            -Map=${map} -o ${out} ${objs}
+    COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} -P ${WF_DOS_SIZE_SCRIPT}
+    DEPENDS ${name}_objs ${libs} ${WF_DOS_LINKER_SCRIPT} ${objs}
+    COMMENT "Linking ${name}.COM"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY WF_DOS_PROGRAMS ${out})
+  set_property(GLOBAL APPEND PROPERTY WF_DOS_PROGRAM_TARGETS ${name})
 endfunction()
+
+# dos-sizes: prints the size of every .COM, once all directories have added
+# theirs.
+function(wf_define_dos_sizes)
+  get_property(programs GLOBAL PROPERTY WF_DOS_PROGRAMS)
+  get_property(targets GLOBAL PROPERTY WF_DOS_PROGRAM_TARGETS)
+  set(commands)
+  foreach(com ${programs})
+    string(REGEX REPLACE "\\.COM$" ".map" map ${com})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DMAP=${map} -P ${WF_DOS_SIZE_SCRIPT})
+  endforeach()
+  add_custom_target(dos-sizes ${commands} VERBATIM)
+  if(targets)
+    add_dependencies(dos-sizes ${targets})
+  endif()
+endfunction()
+cmake_language(DEFER CALL wf_define_dos_sizes)

@@ -1,0 +1,151 @@
+// DOS target: the platform operations in real mode, tiny model (CS = DS =
+// ES = SS = the PSP segment). Built with g++ -m16, so the code runs with
+// 32-bit operands and addresses by default: int and pointers are 32 bits,
+// and everything a 16-bit interface needs is spelled with an explicit width.
+#pragma once
+
+#include <stdint.h>
+
+// What PLATFORM_INTERRUPT_ENTRY defines: the near address of an asm stub in
+// the program segment. The stub is what goes into the vector table.
+struct InterruptEntry {
+    void (*stub)();
+};
+static_assert(sizeof(uintptr_t) == 4, "-m16 code has 32-bit pointers");
+
+extern "C" {
+// The program segment, stored by the start-up code. Interrupt stubs read it
+// CS-relative, because DS is the interrupted code's when they begin.
+extern uint16_t dos_program_segment;
+// Top of the stack that interrupt stubs switch to when they interrupt DOS or
+// the BIOS (SS not ours); nested entries arrive on it and stay.
+extern char dos_isr_stack_top[];
+}
+
+inline uint8_t port_in(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");
+    return value;
+}
+
+inline void port_out(uint16_t port, uint8_t value) {
+    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
+}
+
+inline void irq_disable() { asm volatile("cli" : : : "memory"); }
+inline void irq_enable() { asm volatile("sti" : : : "memory"); }
+
+// INT 21h AH=35h answers in ES:BX; ES is put back because the compiled code
+// relies on ES = DS.
+inline FarPtr vector_get(uint8_t vector) {
+    uint16_t off;
+    uint16_t seg;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %w1\n\t"
+        "popw %%es"
+        : "=b"(off), "=d"(seg)
+        : "a"(static_cast<uint16_t>(0x3500u | vector))
+        : "cc", "memory");
+    return FarPtr{off, seg};
+}
+
+// INT 21h AH=25h takes the handler in DS:DX; nothing in between touches
+// memory through DS.
+inline void vector_set(uint8_t vector, FarPtr handler) {
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w2, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(static_cast<uint16_t>(0x2500u | vector)), "d"(handler.off), "c"(handler.seg)
+        : "cc", "memory");
+}
+
+// Flags pushed, then a 16-bit far call: the handler's iretw pops both. A
+// chained handler is 16-bit code that may keep only the low halves of the
+// registers, so all of them are saved around it. The far pointer is reached
+// through a register, since pushal moves ESP under any ESP-relative operand.
+inline void call_as_interrupt(FarPtr handler) {
+    FarPtr target = handler;
+    asm volatile(
+        "pushal\n\t"
+        "pushfw\n\t"
+        "lcallw *(%0)\n\t"
+        "popal"
+        :
+        : "r"(&target), "m"(target)
+        : "cc", "memory");
+}
+
+// The stub's offset in the program segment; CS is that segment.
+inline FarPtr entry_address(const InterruptEntry& entry) {
+    uint16_t seg;
+    asm("movw %%cs, %w0" : "=r"(seg));
+    return FarPtr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry.stub)), seg};
+}
+
+// One add or sub on the memory operand: an interrupt arrives before or after
+// it, never between its read and its write.
+inline void count_add(volatile uint16_t* count, uint16_t n) {
+    asm volatile("addw %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+}
+inline void count_sub(volatile uint16_t* count, uint16_t n) {
+    asm volatile("subw %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+}
+inline void count_add32(volatile uint32_t* count, uint32_t n) {
+    asm volatile("addl %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+}
+
+// The interrupt stub. On entry only CS and the IRET frame on SS:SP are known.
+// It saves every register, sets DF = 0, DS = ES = the program segment and a
+// stack the compiled code can use: DOS's or the BIOS's stack (SS not ours)
+// is left for the private one, our own stack is kept with the high half of
+// ESP cleared, so that nested entries stay on whatever stack is in use. The
+// interrupted SS:ESP is pushed on the new stack and reloaded on the way out.
+// The body is reached through an extern "C" trampoline with calll, since
+// -m16 functions return with retl.
+#define PLATFORM_DOS_ENTRY_STUB(name)                                       \
+    asm(".pushsection .text.wf_entry_" #name ",\"ax\",@progbits\n\t"       \
+        ".globl wf_entry_" #name "\n"                                       \
+        "wf_entry_" #name ":\n\t"                                          \
+        "pushal\n\t"                                                        \
+        "pushw %ds\n\t"                                                     \
+        "pushw %es\n\t"                                                     \
+        "cld\n\t"                                                           \
+        "movw %cs:dos_program_segment, %ax\n\t"                             \
+        "movw %ax, %ds\n\t"                                                 \
+        "movw %ax, %es\n\t"                                                 \
+        "movl %esp, %ecx\n\t"                                               \
+        "movw %ss, %dx\n\t"                                                 \
+        "cmpw %ax, %dx\n\t"                                                 \
+        "je 1f\n\t"                                                         \
+        "movw %ax, %ss\n\t"                                                 \
+        "movl $dos_isr_stack_top, %esp\n\t"                                 \
+        "jmp 2f\n"                                                          \
+        "1:\n\t"                                                            \
+        "movzwl %sp, %esp\n"                                                \
+        "2:\n\t"                                                            \
+        "pushw %dx\n\t"                                                     \
+        "pushl %ecx\n\t"                                                    \
+        "calll wf_trampoline_" #name "\n\t"                                 \
+        "popl %ecx\n\t"                                                     \
+        "popw %dx\n\t"                                                      \
+        "movw %dx, %ss\n\t"                                                 \
+        "movl %ecx, %esp\n\t"                                               \
+        "popw %es\n\t"                                                      \
+        "popw %ds\n\t"                                                      \
+        "popal\n\t"                                                         \
+        "iretw\n\t"                                                         \
+        ".popsection")
+
+#define PLATFORM_DECLARE_INTERRUPT_ENTRY(name) extern const InterruptEntry name
+
+#define PLATFORM_INTERRUPT_ENTRY(name, body)                                 \
+    extern "C" void wf_entry_##name();                                       \
+    extern "C" __attribute__((used)) void wf_trampoline_##name() { body(); } \
+    PLATFORM_DOS_ENTRY_STUB(name);                                           \
+    extern const InterruptEntry name;                                        \
+    const InterruptEntry name = {wf_entry_##name}

@@ -1,0 +1,72 @@
+// Start-up of a .COM program: the first bytes of the image (section
+// .text.wf_startup, kept first by com.ld). DOS enters at 100h with CS = DS =
+// ES = SS = the PSP segment and SP near the top of whatever memory it gave.
+#include <stdint.h>
+
+#include "platform/dos/include/dos_layout.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+
+// Stack for interrupt stubs that interrupt DOS or the BIOS. Nested entries
+// (the tick inside the UART handler, the BIOS timer chain) run on it too.
+#define WF_ISR_STACK_SIZE 2048
+
+extern "C" {
+uint16_t dos_program_segment;
+__attribute__((aligned(4), used)) char dos_isr_stack[WF_ISR_STACK_SIZE];
+}
+
+#define WF_STR2(x) #x
+#define WF_STR(x) WF_STR2(x)
+asm(".globl dos_isr_stack_top\n\t"
+    ".set dos_isr_stack_top, dos_isr_stack + " WF_STR(WF_ISR_STACK_SIZE));
+
+static_assert(DOS_STACK_TOP == 0xFFFC && DOS_STACK_RESERVE == 8192,
+              "com.ld repeats these two values");
+
+// A machine with less than a full segment for the program would have its
+// stack and heap overwrite memory DOS did not give it: refuse to run there.
+// PSP:0002 holds the segment just past the program's memory block.
+asm(".pushsection .text.wf_startup,\"ax\",@progbits\n\t"
+    ".globl _start\n"
+    "_start:\n\t"
+    "cld\n\t"
+    "movw %cs, %ax\n\t"
+    "movw %ax, %ds\n\t"
+    "movw %ax, %es\n\t"
+    "movw 0x0002, %dx\n\t"
+    "subw %ax, %dx\n\t"
+    "cmpw $0x1000, %dx\n\t"
+    "jb .Lwf_no_memory\n\t"
+    "cli\n\t"
+    "movw %ax, %ss\n\t"
+    "movl $0xFFFC, %esp\n\t"
+    "sti\n\t"
+    "movw $__bss_start, %di\n\t"
+    "movw $__bss_end, %cx\n\t"
+    "subw %di, %cx\n\t"
+    "xorb %al, %al\n\t"
+    "rep stosb\n\t"
+    "movw %cs, dos_program_segment\n\t"
+    "xorl %eax, %eax\n\t"
+    "xorl %ebp, %ebp\n\t"
+    "movl $__init_array_start, %esi\n"
+    ".Lwf_ctor:\n\t"
+    "cmpl $__init_array_end, %esi\n\t"
+    "jae .Lwf_main\n\t"
+    "calll *(%esi)\n\t"
+    "addl $4, %esi\n\t"
+    "jmp .Lwf_ctor\n"
+    ".Lwf_main:\n\t"
+    "calll dos_runtime_main\n\t"
+    "movw $0x4C01, %ax\n\t"
+    "int $0x21\n"
+    ".Lwf_no_memory:\n\t"
+    "movw $.Lwf_no_memory_text, %dx\n\t"
+    "movb $0x09, %ah\n\t"
+    "int $0x21\n\t"
+    "movw $0x4C01, %ax\n\t"
+    "int $0x21\n"
+    ".Lwf_no_memory_text:\n\t"
+    ".ascii \"Not enough memory\\r\\n$\"\n\t"
+    ".popsection");

@@ -1,0 +1,354 @@
+// DOSPLAT.COM: the real-mode platform operations on an emulated PC. Each
+// check prints one line, "<name> ok" or "<name> FAIL: <what>"; the exit code
+// is 0 only when every check passed.
+//
+//  vectors      vector_set/vector_get round trip through INT 21h
+//  entry        a software interrupt into an entry from our own stack: DS, ES,
+//               SS ours, DF clear in the body, registers and flags back after
+//  private      the same from a foreign stack: the body runs on the private
+//               stack, a nested entry stays on it, the foreign SS:ESP returns
+//  chain        INT 08h through an entry that chains to the BIOS handler with
+//               call_as_interrupt: both count the same ticks
+//  count        count_add in the foreground against count_add in a 1 kHz
+//               timer entry: no update lost
+#include <stdint.h>
+
+#include "platform/dos/include/dos_layout.h"
+#include "platform/pc_hw.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint8_t VEC_TEST_A = 0x66;
+constexpr uint8_t VEC_TEST_B = 0x67;
+constexpr uint16_t BDA_SEGMENT = 0x40;
+constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
+constexpr uint16_t FAST_DIVISOR = 1193;  // about 1 kHz
+constexpr uint16_t FAST_PER_BIOS = 55;   // fast ticks per BIOS tick, near enough
+constexpr uint32_t FAST_TICKS = 2000;
+constexpr uint32_t SPIN_LIMIT = 400000000;
+constexpr uint32_t PATTERN_ESI = 0xA5A51234;
+constexpr uint32_t PATTERN_EDI = 0x5A5A5678;
+constexpr uint32_t PATTERN_EBP = 0x12349ABC;
+constexpr uint16_t FLAG_DF = 0x0400;
+
+int16_t failures;
+
+void report(const char* name, const char* failure) {
+    if (failure) {
+        printf("%s FAIL: %s\n", name, failure);
+        ++failures;
+    } else {
+        printf("%s ok\n", name);
+    }
+}
+
+uint16_t current_ds() {
+    uint16_t v;
+    asm volatile("movw %%ds, %w0" : "=r"(v));
+    return v;
+}
+uint16_t current_es() {
+    uint16_t v;
+    asm volatile("movw %%es, %w0" : "=r"(v));
+    return v;
+}
+uint16_t current_ss() {
+    uint16_t v;
+    asm volatile("movw %%ss, %w0" : "=r"(v));
+    return v;
+}
+uint32_t current_esp() {
+    uint32_t v;
+    asm volatile("movl %%esp, %0" : "=r"(v));
+    return v;
+}
+uint16_t current_flags() {
+    uint16_t v;
+    asm volatile("pushfw\n\tpopw %w0" : "=r"(v));
+    return v;
+}
+
+uint32_t bios_ticks() {
+    uint32_t value;
+    irq_disable();
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movl %%es:(%2), %0\n\t"
+        "popw %%es"
+        : "=r"(value)
+        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
+        : "memory");
+    irq_enable();
+    return value;
+}
+
+// What an entry body saw.
+struct Seen {
+    volatile uint16_t calls;
+    volatile uint16_t ds;
+    volatile uint16_t es;
+    volatile uint16_t ss;
+    volatile uint32_t esp;
+    volatile uint16_t flags;
+};
+Seen seen_a;
+Seen seen_b;
+volatile int16_t nest_b;
+
+void record(Seen* s) {
+    s->calls = static_cast<uint16_t>(s->calls + 1);
+    s->ds = current_ds();
+    s->es = current_es();
+    s->ss = current_ss();
+    s->esp = current_esp();
+    s->flags = current_flags();
+}
+
+void body_b() { record(&seen_b); }
+void body_a() {
+    record(&seen_a);
+    if (nest_b) asm volatile("int $0x67" : : : "memory");
+}
+
+PLATFORM_INTERRUPT_ENTRY(entry_a, body_a);
+PLATFORM_INTERRUPT_ENTRY(entry_b, body_b);
+
+void clear_seen() {
+    seen_a = Seen{};
+    seen_b = Seen{};
+}
+
+const char* check_vectors() {
+    FarPtr saved = vector_get(VEC_TEST_A);
+    FarPtr mine = entry_address(entry_a);
+    vector_set(VEC_TEST_A, mine);
+    FarPtr got = vector_get(VEC_TEST_A);
+    vector_set(VEC_TEST_A, saved);
+    FarPtr back = vector_get(VEC_TEST_A);
+    if (mine.seg != dos_program_segment) return "entry segment is not the program's";
+    if (!far_equal(got, mine)) return "vector_get did not return what vector_set stored";
+    if (!far_equal(back, saved)) return "the saved vector did not come back";
+    return nullptr;
+}
+
+struct Registers {
+    uint32_t esi, edi, ebp;
+    uint16_t flags;
+};
+
+// INT 66h with DF set and patterns in the registers the compiler is told
+// nothing about; what comes back is compared by the caller.
+Registers soft_int_with_patterns() {
+    Registers r;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movl %[pe], %%ebp\n\t"
+        "std\n\t"
+        "int $0x66\n\t"
+        "pushfw\n\t"
+        "cld\n\t"
+        "popw %w[fl]\n\t"
+        "movl %%ebp, %%eax\n\t"
+        "popl %%ebp"
+        : "=S"(r.esi), "=D"(r.edi), "=a"(r.ebp), [fl] "=&r"(r.flags)
+        : "S"(PATTERN_ESI), "D"(PATTERN_EDI), [pe] "i"(PATTERN_EBP)
+        : "memory", "cc", "ecx", "edx");
+    return r;
+}
+
+const char* check_entry() {
+    FarPtr saved = vector_get(VEC_TEST_A);
+    vector_set(VEC_TEST_A, entry_address(entry_a));
+    clear_seen();
+    nest_b = 0;
+    Registers r = soft_int_with_patterns();
+    vector_set(VEC_TEST_A, saved);
+    uint16_t ours = dos_program_segment;
+    if (seen_a.calls != 1) return "body not run once";
+    if (seen_a.ds != ours || seen_a.es != ours) return "DS/ES not the program segment";
+    if (seen_a.ss != ours) return "left the program's own stack";
+    if (seen_a.esp >> 16) return "high half of ESP not zero";
+    if (seen_a.esp <= DOS_HEAP_LIMIT || seen_a.esp >= DOS_STACK_TOP) return "not on the interrupted stack";
+    if (seen_a.flags & FLAG_DF) return "DF set in the body";
+    if (r.esi != PATTERN_ESI || r.edi != PATTERN_EDI || r.ebp != PATTERN_EBP)
+        return "registers changed across the interrupt";
+    if (!(r.flags & FLAG_DF)) return "flags not restored by the return";
+    return nullptr;
+}
+
+// A stack in a segment that is not ours: the paragraphs just past our 64 KiB,
+// which DOS gave to the .COM with the rest of memory.
+constexpr uint16_t FOREIGN_SP = 0x0400;
+
+uint16_t memory_top_segment() {
+    uint16_t top;
+    asm volatile("movw 0x0002, %w0" : "=r"(top));
+    return top;
+}
+
+// INT 66h on SS = seg, SP = FOREIGN_SP; returns the SS:ESP found afterwards
+// packed as (ss, esp) through the out parameters.
+void soft_int_on_foreign_stack(uint16_t seg, uint16_t* ss_after, uint32_t* esp_after) {
+    uint16_t ss = seg;
+    uint32_t esp;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movl %%esp, %%ebx\n\t"
+        "movw %%ss, %%cx\n\t"
+        "cli\n\t"
+        "movw %w0, %%ss\n\t"
+        "movl %2, %%esp\n\t"
+        "sti\n\t"
+        "int $0x66\n\t"
+        "cli\n\t"
+        "movw %%ss, %w0\n\t"
+        "movl %%esp, %1\n\t"
+        "movw %%cx, %%ss\n\t"
+        "movl %%ebx, %%esp\n\t"
+        "sti\n\t"
+        "popl %%ebp"
+        : "+d"(ss), "=&a"(esp)
+        : "i"(static_cast<uint32_t>(FOREIGN_SP))
+        : "memory", "cc", "ebx", "ecx", "esi", "edi");
+    *ss_after = ss;
+    *esp_after = esp;
+}
+
+const char* check_private_stack() {
+    uint16_t ours = dos_program_segment;
+    uint16_t foreign = static_cast<uint16_t>(ours + DOS_SEGMENT_PARAGRAPHS);
+    if (static_cast<uint16_t>(memory_top_segment() - foreign) < 0x40) return "no memory past the segment";
+    FarPtr saved_a = vector_get(VEC_TEST_A);
+    FarPtr saved_b = vector_get(VEC_TEST_B);
+    vector_set(VEC_TEST_A, entry_address(entry_a));
+    vector_set(VEC_TEST_B, entry_address(entry_b));
+    clear_seen();
+    nest_b = 1;
+    uint16_t ss_after;
+    uint32_t esp_after;
+    soft_int_on_foreign_stack(foreign, &ss_after, &esp_after);
+    nest_b = 0;
+    vector_set(VEC_TEST_A, saved_a);
+    vector_set(VEC_TEST_B, saved_b);
+    uintptr_t lo = reinterpret_cast<uintptr_t>(dos_isr_stack_top) - 2048;
+    uintptr_t hi = reinterpret_cast<uintptr_t>(dos_isr_stack_top);
+    if (seen_a.calls != 1 || seen_b.calls != 1) return "bodies not run once each";
+    if (seen_a.ss != ours || seen_a.ds != ours) return "SS/DS not switched to the program segment";
+    if (seen_a.esp < lo || seen_a.esp >= hi) return "outer entry not on the private stack";
+    if (seen_b.ss != ours) return "nested entry changed SS";
+    if (seen_b.esp < lo || seen_b.esp >= seen_a.esp) return "nested entry not below the outer one on the private stack";
+    if (ss_after != foreign || esp_after != FOREIGN_SP) return "foreign SS:ESP not restored";
+    return nullptr;
+}
+
+// ---- Timer checks -----------------------------------------------------------
+
+FarPtr saved_timer;
+volatile uint32_t chain_ticks;
+volatile uint16_t shared_count;
+volatile uint32_t fast_ticks;
+volatile uint16_t fast_to_chain;
+
+void chain_body() {
+    chain_ticks = chain_ticks + 1;
+    call_as_interrupt(saved_timer);
+}
+PLATFORM_INTERRUPT_ENTRY(chain_entry, chain_body);
+
+// 3 per tick, so that a foreground update lost to a split read-modify-write
+// shows as a total that is off.
+void fast_body() {
+    count_add(&shared_count, 3);
+    fast_ticks = fast_ticks + 1;
+    fast_to_chain = static_cast<uint16_t>(fast_to_chain - 1);
+    if (fast_to_chain == 0) {
+        fast_to_chain = FAST_PER_BIOS;
+        call_as_interrupt(saved_timer);
+    } else {
+        port_out(PIC_CMD, PIC_EOI);
+    }
+}
+PLATFORM_INTERRUPT_ENTRY(fast_entry, fast_body);
+
+void install_timer(const InterruptEntry& entry) {
+    saved_timer = vector_get(VEC_TIMER);
+    irq_disable();
+    vector_set(VEC_TIMER, entry_address(entry));
+    irq_enable();
+}
+void restore_timer() {
+    irq_disable();
+    vector_set(VEC_TIMER, saved_timer);
+    irq_enable();
+}
+uint32_t read32(volatile uint32_t* v) {
+    irq_disable();
+    uint32_t x = *v;
+    irq_enable();
+    return x;
+}
+
+const char* check_chain() {
+    install_timer(chain_entry);
+    uint32_t bios0 = bios_ticks();
+    uint32_t ours0 = read32(&chain_ticks);
+    uint32_t spins = 0;
+    while (bios_ticks() - bios0 < 18 && ++spins < SPIN_LIMIT) {
+    }
+    uint32_t bios = bios_ticks() - bios0;
+    uint32_t ours = read32(&chain_ticks) - ours0;
+    restore_timer();
+    if (bios < 18) return "the BIOS clock did not advance through the chain";
+    if (ours + 1 < bios || ours > bios + 1) return "entry and BIOS counted different ticks";
+    return nullptr;
+}
+
+void set_pit(uint16_t divisor) {
+    irq_disable();
+    port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
+    port_out(PIT_CH0, static_cast<uint8_t>(divisor & 0xFF));
+    port_out(PIT_CH0, static_cast<uint8_t>(divisor >> 8));
+    irq_enable();
+}
+
+const char* check_count() {
+    fast_to_chain = FAST_PER_BIOS;
+    install_timer(fast_entry);
+    set_pit(FAST_DIVISOR);
+    uint32_t mine = 0;
+    uint32_t spins = 0;
+    while (read32(&fast_ticks) < FAST_TICKS && ++spins < SPIN_LIMIT) {
+        for (int16_t i = 0; i < 100; ++i) {
+            count_add(&shared_count, 1);
+            ++mine;
+        }
+    }
+    set_pit(0);
+    restore_timer();
+    uint32_t ticks = fast_ticks;
+    static char text[80];
+    if (ticks < FAST_TICKS) return "the fast timer did not run";
+    uint16_t expected = static_cast<uint16_t>((mine + 3 * ticks) & 0xFFFF);
+    if (shared_count != expected) {
+        snprintf(text, sizeof text, "count %d, expected %d", static_cast<int>(shared_count),
+                 static_cast<int>(expected));
+        return text;
+    }
+    printf("count: %ld foreground adds against %ld timer adds\n", static_cast<long>(mine),
+           static_cast<long>(ticks));
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int, char**) {
+    report("vectors", check_vectors());
+    report("entry", check_entry());
+    report("private", check_private_stack());
+    report("chain", check_chain());
+    report("count", check_count());
+    return failures == 0 ? 0 : 1;
+}
