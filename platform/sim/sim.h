@@ -79,6 +79,9 @@ bool sim_interrupt_flag();  // the simulated IF
 const std::vector<SimIo>& sim_trace();
 void sim_trace_clear();
 void sim_trace_enable(bool on);  // free-running tests turn it off
+// Free-running mode records into storage reserved at sim_free_run_start
+// (about a million accesses) and counts what did not fit here.
+size_t sim_trace_dropped();
 
 // Scripted reads: the next reads of `port` return these values, one per read,
 // instead of the device's (the device does not see those reads). Lets a test
@@ -97,6 +100,9 @@ size_t sim_uart_peer_pending(uint16_t base);
 // Every byte that left the transmitter, in order.
 const std::vector<SimTxByte>& sim_uart_sent(uint16_t base);
 void sim_uart_sent_clear(uint16_t base);
+// Sent bytes that found the record full while signals were running (the
+// record holds at least 4 Mi bytes in free-running mode).
+size_t sim_uart_sent_overflow(uint16_t base);
 
 // A peer that runs inside the simulation (also in free-running mode, in the
 // signal handler: it must not allocate). on_byte sees each byte that leaves
@@ -134,6 +140,7 @@ void sim_uart_stall_tx(uint16_t base, bool stalled);
 
 uint8_t sim_pic_imr();
 uint8_t sim_pic_isr();        // in-service bits
+uint8_t sim_pic_irr();        // latched requests
 uint32_t sim_eoi_count();
 uint16_t sim_pit_ch0_divisor();  // 0 means 65536
 uint32_t sim_bios_ticks();       // counted by the default INT 08h handler (0040:006C)
@@ -141,5 +148,8 @@ bool sim_speaker_on();           // port 61h bits 0 and 1 set
 uint32_t sim_speaker_hz();       // PIT_INPUT_HZ / channel 2 count while on, else 0
 FarPtr sim_default_vector(uint8_t vector);  // what sim_reset put there
 uint32_t sim_vector_calls(uint8_t vector);  // calls of the default handler
+// Calls through an address that names no code (a vector left pointing at an
+// entry that was never registered, or at 0000:0000); a real PC would crash.
+uint32_t sim_stray_calls();
 void sim_ctrl_break();  // the keyboard interrupt calls vector 1Bh
 void sim_ctrl_c();      // DOS calls vector 23h

@@ -1,0 +1,139 @@
+// The CPU side of the simulated PC: the interrupt flag, simulated time, and
+// the delivery of PIC requests through the vector table, in deterministic
+// steps or from the free-running host timer signal.
+#include "platform/sim/machine.h"
+
+namespace simpc {
+namespace {
+
+bool auto_delivery() { return m.cpu.free_running.load() || m.cpu.delivering > 0; }
+
+void busy_enter() { m.cpu.busy.fetch_add(1); }
+void busy_leave() { m.cpu.busy.fetch_sub(1); }
+
+// After a section or an STI: the interrupt line is looked at again, as the
+// CPU does after every instruction.
+void line_check() {
+    if (!auto_delivery() || m.cpu.busy.load() != 0) return;
+    if (m.cpu.work.load() || (m.cpu.iflag.load() && pic_request_pending())) service();
+}
+
+void poll_lines(uint64_t t) {
+    for (Uart& u : m.uarts)
+        if (u.present) uart_poll_line(u, t);
+}
+
+}  // namespace
+
+void enter() { busy_enter(); }
+
+void leave() {
+    busy_leave();
+    line_check();
+}
+
+uint64_t next_device_event() {
+    uint64_t t = pit_next_event();
+    for (const Uart& u : m.uarts) {
+        if (!u.present) continue;
+        uint64_t e = uart_next_event(u);
+        if (e < t) t = e;
+    }
+    return t;
+}
+
+void advance_devices_to(uint64_t t) {
+    m.cpu.now_ns = t;
+    for (Uart& u : m.uarts)
+        if (u.present) uart_advance_to(u, t);
+    pit_advance_to(t);
+    poll_lines(t);
+}
+
+// Steps from event to event (never further than max_step) so that, when
+// delivering, a handler runs at the simulated time its request was raised.
+void run_until(uint64_t target, bool deliver, uint64_t max_step) {
+    for (;;) {
+        busy_enter();
+        uint64_t now = m.cpu.now_ns;
+        if (now >= target) {
+            busy_leave();
+            break;
+        }
+        poll_lines(now);
+        uint64_t t = next_device_event();
+        if (max_step != NEVER && now + max_step < t) t = now + max_step;
+        if (target < t) t = target;
+        advance_devices_to(t);
+        busy_leave();
+        if (deliver && m.cpu.iflag.load()) deliver_all();
+    }
+}
+
+// INTA and the CPU's interrupt sequence: IF is cleared in the same
+// indivisible step as the acknowledge, and IRET sets it again.
+int deliver_all() {
+    int n = 0;
+    while (m.cpu.iflag.load()) {
+        busy_enter();
+        int irq = pic_acknowledge();
+        FarPtr handler{0, 0};
+        if (irq >= 0) {
+            m.cpu.iflag.store(false);
+            handler = m.vectors[IRQ_VECTOR_BASE + irq];
+        }
+        busy_leave();
+        if (irq < 0) break;
+        m.cpu.delivering++;
+        invoke(handler);
+        m.cpu.delivering--;
+        m.cpu.delivered++;
+        n++;
+        m.cpu.iflag.store(true);
+    }
+    return n;
+}
+
+// Performs what the interrupt line asks for: in free-running mode the time
+// the signals granted, then every deliverable request.
+void service() {
+    if (m.cpu.busy.load() != 0) {
+        m.cpu.work.store(true);
+        return;
+    }
+    if (!m.cpu.free_running.load() || m.cpu.in_service.load() > 0) {
+        m.cpu.work.store(false);
+        if (m.cpu.iflag.load()) deliver_all();
+        return;
+    }
+    m.cpu.in_service.fetch_add(1);
+    do {
+        m.cpu.work.store(false);
+        run_until(m.cpu.target_ns.load(), true, NEVER);
+    } while (m.cpu.work.load());
+    m.cpu.in_service.fetch_sub(1);
+    if (m.cpu.iflag.load()) deliver_all();
+}
+
+}  // namespace simpc
+
+// ---- platform operations: interrupt flag and software interrupts ------------------------
+
+void irq_disable() {
+    simpc::m.cpu.iflag.store(false);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void irq_enable() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    simpc::m.cpu.iflag.store(true);
+    simpc::line_check();
+}
+
+void call_as_interrupt(FarPtr handler) {
+    using namespace simpc;
+    bool saved = m.cpu.iflag.exchange(false);  // pushf, and the handler starts with IF as INT leaves it
+    invoke(handler);
+    m.cpu.iflag.store(saved);                  // its IRET pops the pushed flags
+    if (saved) line_check();
+}

@@ -1,0 +1,117 @@
+// Free-running mode: a CPU-time timer signal of this thread is the CPU's
+// interrupt line. Each signal grants simulated time; the service then
+// advances the devices and delivers requests right where the foreground was
+// preempted, unless a sim section is in progress (the end of the section
+// does it) or IF is clear (the next STI does it).
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/sim/machine.h"
+
+namespace simpc {
+namespace {
+
+constexpr int LINE_SIGNAL = SIGPROF;
+constexpr size_t SENT_RESERVE = size_t{4} << 20;    // bytes per UART
+constexpr size_t PEER_RESERVE = size_t{64} << 10;
+constexpr size_t TRACE_RESERVE = size_t{1} << 20;   // accesses
+
+timer_t g_timer;
+bool g_timer_armed = false;
+bool g_handler_installed = false;
+std::atomic<uint64_t> g_advance_ns{0};
+
+void on_line_signal(int) {
+    int saved_errno = errno;
+    if (m.cpu.free_running.load()) {
+        m.cpu.in_signal.fetch_add(1);
+        m.cpu.target_ns.fetch_add(g_advance_ns.load());
+        service();
+        m.cpu.in_signal.fetch_sub(1);
+    }
+    errno = saved_errno;
+}
+
+void install_handler() {
+    if (g_handler_installed) return;
+    struct sigaction sa = {};
+    sa.sa_handler = on_line_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(LINE_SIGNAL, &sa, nullptr) != 0) {
+        perror("sim: sigaction");
+        abort();
+    }
+    // Kept for good: a signal still in flight after the timer is gone must
+    // find this handler, not the default action that ends the process.
+    g_handler_installed = true;
+}
+
+void reserve_storage() {
+    for (Uart& u : m.uarts) {
+        if (!u.present) continue;
+        u.sent.reserve(std::max(u.sent.capacity(), SENT_RESERVE));
+        u.peer_queue.reserve(std::max(u.peer_queue.capacity(), u.peer_queue.size() + PEER_RESERVE));
+    }
+    if (m.trace_on) m.trace.reserve(std::max(m.trace.capacity(), m.trace.size() + TRACE_RESERVE));
+}
+
+void arm_timer(uint32_t period_us) {
+    struct sigevent sev = {};
+    sev.sigev_notify = SIGEV_THREAD_ID;
+    sev.sigev_signo = LINE_SIGNAL;
+    sev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &sev, &g_timer) != 0) {
+        perror("sim: timer_create");
+        abort();
+    }
+    struct itimerspec its = {};
+    its.it_interval.tv_sec = period_us / 1000000;
+    its.it_interval.tv_nsec = static_cast<long>(period_us % 1000000) * 1000;
+    its.it_value = its.it_interval;
+    if (timer_settime(g_timer, 0, &its, nullptr) != 0) {
+        perror("sim: timer_settime");
+        abort();
+    }
+    g_timer_armed = true;
+}
+
+}  // namespace
+
+void free_run_stop_timer() {
+    if (!g_timer_armed) return;
+    timer_delete(g_timer);
+    g_timer_armed = false;
+}
+
+}  // namespace simpc
+
+using namespace simpc;
+
+void sim_free_run_start(uint32_t period_us, uint64_t advance_ns) {
+    if (m.cpu.free_running.load()) return;
+    if (period_us == 0) period_us = 1;
+    {
+        Section s;
+        reserve_storage();
+        g_advance_ns.store(advance_ns);
+        m.cpu.target_ns.store(m.cpu.now_ns);
+        install_handler();
+        m.cpu.free_running.store(true);
+    }
+    arm_timer(period_us);
+}
+
+void sim_free_run_stop() {
+    if (!m.cpu.free_running.load()) return;
+    m.cpu.free_running.store(false);  // a signal still in flight now does nothing
+    free_run_stop_timer();
+    m.cpu.work.store(false);
+}
