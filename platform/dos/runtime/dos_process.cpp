@@ -1,6 +1,7 @@
 // Process start and end, the environment, and the heap.
 #include "runtime_impl.h"
 
+#include "dos_layout.h"
 #include "platform/dos/runtime/dos_call.h"
 #include "platform/dos/runtime/wf_heap.h"
 #include "platform/dos/runtime/wf_tail.h"
@@ -63,20 +64,14 @@ int build_args()
 wf_heap heap;
 bool heap_ready;
 
-extern "C" char _end[] __attribute__((weak));
-const uint32_t stack_reserve = 0x1000;
-
-// The heap runs from the end of .bss to the stack reserve below the stack
-// pointer at the first allocation.
+// The heap is the memory between the end of .bss and the stack reserve;
+// it is set up at the first allocation.
 void setup_heap()
 {
     heap_ready = true;
-    uint32_t sp;
-    asm volatile("movl %%esp, %0" : "=r"(sp));
-    uintptr_t lo = (uintptr_t)_end;
-    if (!lo || sp < stack_reserve || sp - stack_reserve <= lo)
-        return;
-    wf_heap_init(&heap, _end, sp - stack_reserve - lo);
+    uintptr_t lo = (uintptr_t)__bss_end;
+    if (lo < DOS_HEAP_LIMIT)
+        wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - lo);
 }
 
 } // namespace
