@@ -1,0 +1,162 @@
+// Set-up shared by the flow-control, wait and command tests: a simulated PC
+// with one UART on COM1 opened through com_open, the tick service running,
+// and an idle hook that moves simulated time on, so that every wait of the
+// driver advances the machine by itself in deterministic mode.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pc_hw.h"
+#include "platform/sim/sim.h"
+#include "serial/serial.h"
+#include "tick/tick.h"
+
+namespace flow_test {
+
+constexpr uint16_t COM1 = 0x3F8;
+constexpr uint16_t THR = COM1 + UART_TX;
+constexpr uint16_t LSR = COM1 + UART_LSR;
+constexpr uint16_t MCR = COM1 + UART_MCR;
+constexpr uint16_t SENDER_DIVISOR = 13107;  // about 91 ticks per second
+constexpr uint64_t US = 1000;
+constexpr uint64_t MS = 1000 * US;
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+
+// Simulated time that every call of the idle hook moves on.
+inline uint64_t idle_step_ns = 100 * US;
+inline uint32_t idle_calls = 0;
+// Runs once per idle call after time has moved; lets a test script arrivals.
+inline void (*idle_script)() = nullptr;
+
+inline void advance_on_idle() {
+    ++idle_calls;
+    sim_run(idle_step_ns);
+    if (idle_script) idle_script();
+}
+
+struct Options {
+    SimUartModel model = SimUartModel::U16550A;
+    int32_t baud = 115200;
+    uint16_t rx_size = 4096;
+    uint16_t tx_size = 4096;
+    bool tick = true;
+};
+
+inline void reset_driver_globals() {
+    for (int p = 0; p < COM_MAX_PORTS; ++p) com_ports[p] = nullptr;
+    for (int s = 0; s < COM_DEDICATED_ENTRIES; ++s) com_isr_slot[s] = nullptr;
+    com_shared_slot = nullptr;
+    shared_irq_type = 0;
+    shared_irq_port = 0;
+    shared_irq_status = 0;
+    cmd_pause_char = '~';
+    cmd_flush_rx_char = '<';
+    cmd_flush_tx_char = '>';
+}
+
+class FlowFixture : public testing::Test {
+protected:
+    void SetUp() override { reset_driver_globals(); }
+
+    void TearDown() override {
+        tick_set_idle_hook(nullptr);
+        idle_script = nullptr;
+        if (opened_) com_close(&port);
+        if (tick_installed) tick_stop();
+        sim_free_run_stop();
+        reset_driver_globals();
+    }
+
+    // A fresh machine with COM1 open 8N1 and, unless told otherwise, the tick
+    // service at the sender's rate with the time-advancing idle hook.
+    void open(const Options& o = Options{}) {
+        sim_reset();
+        sim_add_uart(COM1, o.model, 4);
+        ASSERT_EQ(com_open(0, o.baud, 'N', 8, 1, o.rx_size, o.tx_size, &port), COM_OPEN_OK);
+        opened_ = true;
+        idle_step_ns = 100 * US;
+        idle_calls = 0;
+        idle_script = nullptr;
+        if (o.tick) {
+            tick_start(SENDER_DIVISOR);
+            tick_set_idle_hook(advance_on_idle);
+        }
+        sim_run(1 * MS);
+        sim_trace_clear();
+        sim_uart_sent_clear(COM1);
+    }
+
+    uint8_t ier() const { return sim_uart_regs(COM1).ier; }
+    uint8_t mcr() const { return sim_uart_regs(COM1).mcr; }
+    bool thri() const { return (ier() & UART_IER_THRI) != 0; }
+    bool receive_sources_on() const {
+        return (ier() & (UART_IER_RDI | UART_IER_RLSI)) == (UART_IER_RDI | UART_IER_RLSI);
+    }
+    bool receive_sources_off() const { return (ier() & (UART_IER_RDI | UART_IER_RLSI)) == 0; }
+
+    std::vector<uint8_t> line() const {
+        std::vector<uint8_t> bytes;
+        for (const SimTxByte& b : sim_uart_sent(COM1)) bytes.push_back(b.value);
+        return bytes;
+    }
+
+    std::vector<uint8_t> ring() const {
+        std::vector<uint8_t> bytes;
+        uint16_t at = port.rx_tail;
+        for (uint16_t i = 0; i < port.rx_count; ++i) {
+            bytes.push_back(port.rx_buf[at]);
+            if (++at == port.rx_size) at = 0;
+        }
+        return bytes;
+    }
+
+    void peer_sends(const std::vector<uint8_t>& bytes, uint8_t lsr_errors = 0) {
+        sim_uart_peer_send(COM1, bytes.data(), bytes.size(), lsr_errors);
+    }
+
+    // Until the peer's bytes are in and the machine is quiet for a moment.
+    void run_ms(uint64_t ms) { sim_run(ms * MS); }
+
+    void queue(const std::string& text) {
+        for (char c : text) ASSERT_EQ(com_putc(static_cast<uint8_t>(c), &port), 0);
+    }
+
+    // Fills the receive ring to `n` bytes of filler, as if received.
+    void fill_ring_to(uint16_t n, uint8_t filler = 'f') {
+        while (port.rx_count < n) ASSERT_EQ(com_inject(filler, &port), 0);
+    }
+
+    ComPort port{};
+
+private:
+    bool opened_ = false;
+};
+
+inline std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+inline size_t count_of(const std::vector<uint8_t>& v, uint8_t value) {
+    size_t n = 0;
+    for (uint8_t b : v) n += b == value;
+    return n;
+}
+
+// Writes of one port in the trace, in order.
+inline std::vector<uint8_t> writes_to(uint16_t io) {
+    std::vector<uint8_t> values;
+    for (const SimIo& a : sim_trace())
+        if (a.write && a.port == io) values.push_back(a.value);
+    return values;
+}
+
+inline size_t reads_of(uint16_t io) {
+    size_t n = 0;
+    for (const SimIo& a : sim_trace()) n += !a.write && a.port == io;
+    return n;
+}
+
+}  // namespace flow_test

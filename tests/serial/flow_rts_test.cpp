@@ -1,0 +1,250 @@
+// Hardware flow control: CTS gating the transmitter in the RTS request mode
+// (1) and the RTS/CTS mode (2), and RTS holding the peer off under mode 2.
+#include "tests/serial/flow_fixture.h"
+
+namespace flow_test {
+namespace {
+
+using RtsTest = FlowFixture;
+
+bool rts_line() { return sim_uart_rts(COM1); }
+
+// ---- Transmitter and CTS ------------------------------------------------------
+
+TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        SimUartModel model;
+        bool expect_rts_raised;  // the request mode asks the peer with RTS
+    };
+    const Case cases[] = {
+        {"RTS/CTS mode, 16550A", 2, SimUartModel::U16550A, false},
+        {"RTS/CTS mode, 8250", 2, SimUartModel::U8250, false},
+        {"request mode, 16550A", 1, SimUartModel::U16550A, true},
+        {"request mode, 8250", 1, SimUartModel::U8250, true},
+        {"undefined mode acts as request mode", 7, SimUartModel::U16550A, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o;
+        o.model = c.model;
+        open(o);
+        sim_uart_set_cts(COM1, false);
+        run_ms(1);
+        // RTS low beforehand shows who raises it.
+        com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
+        port.rts_mode = c.mode;
+
+        queue("HELLO");
+        run_ms(5);
+        EXPECT_TRUE(line().empty());
+        EXPECT_EQ(port.tx_active, 1);
+        EXPECT_TRUE(thri()) << "waiting for CTS keeps the transmit interrupt armed";
+        EXPECT_EQ(port.tx_count, 5);
+        EXPECT_EQ(port.rts_raised, c.expect_rts_raised ? 1 : 0);
+        EXPECT_EQ(rts_line(), c.expect_rts_raised);
+
+        sim_uart_set_cts(COM1, true);
+        run_ms(5);
+        EXPECT_EQ(line(), bytes_of("HELLO")) << "every byte once, in order";
+        EXPECT_EQ(port.tx_count, 0);
+        EXPECT_EQ(port.tx_active, 0);
+        EXPECT_FALSE(thri());
+        EXPECT_EQ(rts_line(), c.expect_rts_raised) << "RTS stays as it was at the end";
+        com_close(&port);
+    }
+    open();
+}
+
+TEST_F(RtsTest, CtsDropInTheMiddleHoldsTheRestBack) {
+    Options o;
+    o.model = SimUartModel::U8250;  // one byte per interrupt: the drop lands between bytes
+    o.baud = 9600;
+    open(o);
+    port.rts_mode = 2;
+    queue("0123456789");
+    sim_run_until([] { return sim_uart_sent(COM1).size() >= 3; }, 50 * MS);
+    sim_uart_set_cts(COM1, false);
+    run_ms(30);
+    size_t before_rise = line().size();
+    EXPECT_LT(before_rise, 10u);
+    EXPECT_EQ(port.tx_active, 1);
+    run_ms(30);
+    EXPECT_EQ(line().size(), before_rise) << "nothing more while CTS is low";
+
+    sim_uart_set_cts(COM1, true);
+    run_ms(30);
+    EXPECT_EQ(line(), bytes_of("0123456789"));
+}
+
+TEST_F(RtsTest, RequestModeSendsWithoutTouchingRtsWhileCtsIsHigh) {
+    open();
+    sim_uart_set_cts(COM1, true);
+    run_ms(1);
+    com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
+    port.rts_mode = 1;
+    sim_trace_clear();
+    queue("abc");
+    run_ms(5);
+    EXPECT_EQ(line(), bytes_of("abc"));
+    EXPECT_TRUE(writes_to(MCR).empty());
+    EXPECT_FALSE(rts_line());
+}
+
+TEST_F(RtsTest, RequestModeLowersRtsWhenRestartedWithNothingQueued) {
+    open();
+    sim_uart_set_cts(COM1, true);
+    run_ms(1);
+    port.rts_mode = 1;
+    port.rts_raised = 1;
+    queue("xy");
+    run_ms(5);
+    ASSERT_EQ(line(), bytes_of("xy"));
+    EXPECT_TRUE(rts_line()) << "not lowered at the end of every transmission";
+
+    // A kick with an empty ring: the transmit step finds nothing queued.
+    ASSERT_EQ(com_write(nullptr, 0, &port), 0);
+    run_ms(2);
+    EXPECT_FALSE(rts_line());
+    EXPECT_EQ(port.rts_raised, 0);
+    EXPECT_EQ(port.tx_active, 0);
+    EXPECT_FALSE(thri());
+}
+
+TEST_F(RtsTest, CtsRiseLeavesAHeldTransmitterHeld) {
+    open();
+    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
+    port.rts_mode = 2;
+    peer_sends({XOFF});
+    run_ms(2);
+    queue("wait");
+    sim_uart_set_cts(COM1, false);
+    run_ms(2);
+    sim_uart_set_cts(COM1, true);
+    run_ms(5);
+    EXPECT_EQ(port.tx_held, 1);
+    EXPECT_TRUE(line().empty());
+    peer_sends({XON});
+    run_ms(5);
+    EXPECT_EQ(line(), bytes_of("wait"));
+}
+
+// ---- RTS holding the peer off (mode 2) ----------------------------------------------
+
+TEST_F(RtsTest, EveryByteAtHighWaterLowersRts) {
+    open();
+    port.rts_mode = 2;
+    port.rts_raised = 1;
+    fill_ring_to(3685);
+    sim_trace_clear();
+
+    peer_sends({'a', 'b'});  // arrive at 3685 and 3686: below the mark
+    run_ms(2);
+    EXPECT_TRUE(rts_line());
+    EXPECT_TRUE(writes_to(MCR).empty());
+
+    peer_sends({'c', 'd', 'e'});  // at 3687, 3688, 3689
+    run_ms(2);
+    EXPECT_FALSE(rts_line());
+    EXPECT_EQ(port.rts_raised, 0);
+    EXPECT_EQ(port.rx_enabled, 0);
+    std::vector<uint8_t> mcr_writes = writes_to(MCR);
+    EXPECT_EQ(mcr_writes.size(), 3u) << "lowered again for each byte";
+    for (uint8_t v : mcr_writes) EXPECT_FALSE(v & UART_MCR_RTS);
+    EXPECT_EQ(port.rx_count, 3690);
+}
+
+TEST_F(RtsTest, LineErrorsDoNotStopTheRtsHold) {
+    open();
+    port.rts_mode = 2;
+    port.rts_raised = 1;
+    fill_ring_to(3700);
+    peer_sends({'z'}, UART_LSR_FE);
+    run_ms(2);
+    EXPECT_FALSE(rts_line());
+    EXPECT_EQ(port.rts_raised, 0);
+}
+
+TEST_F(RtsTest, TakeThatReachesLowWaterRaisesRtsOnce) {
+    open();
+    port.rts_mode = 2;
+    fill_ring_to(3700);
+    peer_sends({'!'});
+    run_ms(2);
+    ASSERT_FALSE(rts_line());
+    ASSERT_EQ(port.rx_count, 3701);
+
+    uint8_t block[4096];
+    ASSERT_EQ(com_read(block, 3701 - 410, &port), 1);
+    EXPECT_FALSE(rts_line()) << "410 left: above the low-water mark";
+    EXPECT_EQ(port.rts_raised, 0);
+
+    sim_trace_clear();
+    EXPECT_GE(com_getc(&port), 0);  // leaves 409
+    EXPECT_TRUE(rts_line());
+    EXPECT_EQ(port.rts_raised, 1);
+    EXPECT_EQ(writes_to(MCR).size(), 1u);
+
+    sim_trace_clear();
+    EXPECT_GE(com_getc(&port), 0);
+    EXPECT_TRUE(writes_to(MCR).empty()) << "raised once, not on every take";
+}
+
+TEST_F(RtsTest, FirstTakeAfterOpenRaisesRtsOnceMore) {
+    open();
+    port.rts_mode = 2;
+    ASSERT_TRUE(rts_line()) << "open raises RTS";
+    ASSERT_EQ(port.rts_raised, 0);
+    fill_ring_to(1);
+    sim_trace_clear();
+    EXPECT_GE(com_getc(&port), 0);
+    EXPECT_EQ(port.rts_raised, 1);
+    EXPECT_EQ(writes_to(MCR).size(), 1u);
+    EXPECT_TRUE(rts_line());
+}
+
+TEST_F(RtsTest, ResumeRtsTable) {
+    struct Case {
+        const char* name;
+        int16_t rts_raised;
+        uint16_t fill;
+        int16_t expect;
+    };
+    const Case cases[] = {
+        {"already raised, empty ring", 1, 0, 0},
+        {"already raised, at the mark", 1, 409, 0},
+        {"lowered, one above the mark", 0, 410, 0},
+        {"lowered, at the mark", 0, 409, 1},
+        {"lowered, empty", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
+        fill_ring_to(c.fill);
+        port.rts_raised = c.rts_raised;
+        EXPECT_EQ(com_resume_rts(&port), c.expect);
+        EXPECT_EQ(rts_line(), c.expect == 1);
+        EXPECT_EQ(port.rts_raised, c.expect == 1 ? 1 : c.rts_raised);
+        com_close(&port);
+    }
+    open();
+}
+
+TEST_F(RtsTest, ModeOneLeavesTheReceiveSideAlone) {
+    open();
+    port.rts_mode = 1;
+    fill_ring_to(3700);
+    sim_trace_clear();
+    peer_sends({'a', 'b'});
+    run_ms(2);
+    EXPECT_TRUE(rts_line());
+    EXPECT_TRUE(writes_to(MCR).empty());
+    uint8_t block[4096];
+    ASSERT_EQ(com_read(block, 3702, &port), 1);
+    EXPECT_TRUE(writes_to(MCR).empty()) << "no resume check outside mode 2";
+}
+
+}  // namespace
+}  // namespace flow_test
