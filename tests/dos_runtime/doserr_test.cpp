@@ -12,7 +12,7 @@ namespace {
 static_assert(WF_ENOENT == ENOENT && WF_EIO == EIO && WF_EBADF == EBADF && WF_ENOMEM == ENOMEM &&
                   WF_EACCES == EACCES && WF_EEXIST == EEXIST && WF_EXDEV == EXDEV && WF_ENODEV == ENODEV &&
                   WF_EINVAL == EINVAL && WF_EMFILE == EMFILE && WF_ENOSPC == ENOSPC && WF_EROFS == EROFS &&
-                  WF_ERANGE == ERANGE,
+                  WF_ERANGE == ERANGE && WF_ENAMETOOLONG == ENAMETOOLONG,
               "the runtime's error numbers are Linux's");
 
 TEST(DosErrors, CodesMapToErrnoValues)
@@ -32,7 +32,7 @@ TEST(DosErrors, CodesMapToErrnoValues)
 TEST(DosErrors, MessagesAreGlibcsTexts)
 {
     const int numbers[] = {0,     1,      ENOENT, EIO,    EBADF, ENOMEM, EACCES, EEXIST, EXDEV,
-                           ENODEV, EINVAL, 23,     EMFILE, ENOSPC, EROFS, ERANGE, 999,    -5};
+                           ENODEV, EINVAL, 23,     EMFILE, ENOSPC, EROFS, ERANGE, ENAMETOOLONG, 999, -5};
     for (int e : numbers) {
         char buf[32];
         EXPECT_STREQ(wf_strerror(e, buf), strerror(e)) << "error " << e;

@@ -56,6 +56,7 @@ const Message messages[] = {
     {WF_ENOSPC, "No space left on device"},
     {WF_EROFS, "Read-only file system"},
     {WF_ERANGE, "Numerical result out of range"},
+    {WF_ENAMETOOLONG, "File name too long"},
 };
 
 } // namespace

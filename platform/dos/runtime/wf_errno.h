@@ -17,6 +17,7 @@
 #define WF_ENOSPC 28
 #define WF_EROFS 30
 #define WF_ERANGE 34
+#define WF_ENAMETOOLONG 36
 
 // The errno value for a DOS error code (INT 21h, AX after CF set).
 int wf_dos_errno(uint16_t dos_code);
