@@ -68,7 +68,7 @@ void arm_timer(uint32_t period_us) {
     sev.sigev_notify = SIGEV_THREAD_ID;
     sev.sigev_signo = LINE_SIGNAL;
     sev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &sev, &g_timer) != 0) {
+    if (timer_create(CLOCK_MONOTONIC, &sev, &g_timer) != 0) {
         perror("sim: timer_create");
         abort();
     }

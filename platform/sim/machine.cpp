@@ -53,6 +53,11 @@ void sim_reset() {
     m.trace_dropped = 0;
 }
 
+// A program that never calls sim_reset (the sender run as a host program)
+// starts on the same machine as a test does. Defined after `m`, in its file,
+// so that it runs after `m` is constructed.
+static const bool g_powered_on = (sim_reset(), true);
+
 void sim_add_uart(uint16_t base, SimUartModel model, int irq) {
     Section s;
     Uart* u = uart_by_base(base);

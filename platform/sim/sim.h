@@ -23,7 +23,8 @@
 
 enum class SimUartModel { None, U8250, U16450, U16550A };
 
-// One port access, in order.
+// One port access, in order; also those of the default handlers (the BIOS
+// timer handler's EOI is in the trace like any other write).
 struct SimIo {
     uint16_t port;
     uint8_t value;
@@ -42,13 +43,20 @@ struct SimTxByte {
 // ---- Machine -----------------------------------------------------------------
 
 // A fresh PC in deterministic mode: no UARTs, PIC mask B8h (timer, keyboard,
-// cascade unmasked as a BIOS leaves it), PIT channel 0 at 65536, speaker off,
-// default vectors, interrupt flag set, trace on and empty, time 0.
+// cascade unmasked as a BIOS leaves it), PIT channel 0 at 65536, speaker off
+// (port 61h reads 00h), default vectors, interrupt flag set, trace on and
+// empty, time 0. Stops free-running mode first. The process starts with a
+// machine in this state.
+// The PIC latches a request on the rising edge of its line (a UART's
+// interrupt output AND its MCR OUT2; UARTs on one IRQ are OR-ed); the latch
+// stays until the CPU takes the interrupt, whatever the line does meanwhile.
+// Ports that no device decodes read FFh.
 void sim_reset();
 
 // Adds a UART at `base` (8 consecutive ports) wired to IRQ `irq` (2 to 7).
 // Its registers start as a BIOS leaves them: LCR 03h, divisor 12 (9600),
-// IER 0, MCR 0. A None model reads FFh on every register.
+// IER 0, MCR 0, FIFOs off. A None model reads FFh on every register. The
+// peer's modem lines start off. Adding at a base that has a UART replaces it.
 void sim_add_uart(uint16_t base, SimUartModel model, int irq);
 
 // ---- Time and interrupt delivery ----------------------------------------------
@@ -59,16 +67,31 @@ void sim_advance(uint64_t ns);
 // Delivers every pending unmasked request now, highest priority first, if the
 // interrupt flag is set (each handler runs with the flag clear, as after an
 // INT, and the flag comes back at its IRET). Returns the number delivered.
+// While a delivered handler runs, an irq_enable() or a port access with IF
+// set delivers nested requests that the PIC lets through, as a CPU would; at
+// the top level (the test's own code) nothing is delivered in this mode until
+// sim_deliver/sim_run.
 int sim_deliver();
-// Advances time in small steps (at most `step_ns`, default 10 us) and delivers
-// interrupts after each step, until `ns` have passed.
+// Advances time in small steps (at most `step_ns`, default 10 us, and never
+// past the next device event) and delivers interrupts after each step, until
+// `ns` have passed.
 void sim_run(uint64_t ns, uint64_t step_ns = 10000);
 // Runs until pred() is true or `timeout_ns` passes; returns pred().
 bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns,
                    uint64_t step_ns = 10000);
 
-// Free-running mode. Every `period_us` of the process's CPU time a signal
-// advances simulated time by `advance_ns` and delivers interrupts.
+// Free-running mode. Every `period_us` (of the monotonic clock: CPU-time
+// timers only fire at the kernel's scheduler tick, far too coarse) a signal
+// to the calling thread grants `advance_ns` of simulated time. The devices
+// advance event by event and each request is delivered at the simulated time
+// it was raised, right where the foreground was preempted, while IF is set;
+// with IF clear time still advances (requests latch at the PIC) and the next
+// irq_enable() delivers. A signal that lands inside a port access or another
+// sim call is performed at the end of that call. Handlers run inside the
+// signal handler: they must not allocate, lock or use stdio.
+// Start reserves the sent-bytes record (4 Mi bytes per UART), 64 Ki queued
+// peer bytes per UART and, if the trace is on, about a million trace
+// entries; what does not fit while signals run is counted, not stored.
 void sim_free_run_start(uint32_t period_us = 50, uint64_t advance_ns = 200000);
 void sim_free_run_stop();
 
@@ -111,7 +134,9 @@ size_t sim_uart_sent_overflow(uint16_t base);
 struct SimPeer {
     virtual ~SimPeer() = default;
     virtual void on_byte(uint8_t value, uint64_t time_ns) = 0;
-    // Called after every time step: the next byte to send, or -1 for none.
+    // Called after every time step while the UART's receiver is idle and
+    // nothing queued by sim_uart_peer_send is waiting: the next byte to
+    // send, or -1 for none. A byte given is received one character time later.
     virtual int next_byte(uint64_t time_ns) = 0;
 };
 void sim_uart_attach_peer(uint16_t base, SimPeer* peer);
@@ -146,10 +171,15 @@ uint16_t sim_pit_ch0_divisor();  // 0 means 65536
 uint32_t sim_bios_ticks();       // counted by the default INT 08h handler (0040:006C)
 bool sim_speaker_on();           // port 61h bits 0 and 1 set
 uint32_t sim_speaker_hz();       // PIT_INPUT_HZ / channel 2 count while on, else 0
-FarPtr sim_default_vector(uint8_t vector);  // what sim_reset put there
+// What sim_reset put there. The defaults: INT 08h counts a BIOS tick, calls
+// vector 1Ch and writes its own EOI; the other IRQ vectors (09h-0Fh) write
+// an EOI; every other vector (1Bh and 23h among them) only counts.
+FarPtr sim_default_vector(uint8_t vector);
 uint32_t sim_vector_calls(uint8_t vector);  // calls of the default handler
 // Calls through an address that names no code (a vector left pointing at an
 // entry that was never registered, or at 0000:0000); a real PC would crash.
 uint32_t sim_stray_calls();
+// Both call the vector now, as an interrupt (IF clear in the handler,
+// restored after), whatever the state of IF and the PIC mask.
 void sim_ctrl_break();  // the keyboard interrupt calls vector 1Bh
 void sim_ctrl_c();      // DOS calls vector 23h
