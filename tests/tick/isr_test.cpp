@@ -130,15 +130,16 @@ TEST_F(IsrTest, NothingCountsOnceStopped) {
 }
 
 // Free-running: interrupts land anywhere in the foreground, so the reads
-// must never see the halves of two different counts.
+// must never see the halves of two different counts. The host's CPU-time
+// signal comes only every few milliseconds, so each one grants about a tick.
 TEST_F(IsrTest, ForegroundReadsOfTickCountAreConsistent) {
     start(13107);
     sim_trace_enable(false);
     tick_count = 0x0000FFF0u;
-    sim_free_run_start(50, 2000000);
+    sim_free_run_start(50, pit_period_ns(13107));
     uint32_t last = tick_read_count();
     bool crossed = false;
-    for (long i = 0; i < 20000000 && !crossed; ++i) {
+    for (long i = 0; i < 2000000000L && !crossed; ++i) {
         uint32_t now = tick_read_count();
         ASSERT_GE(now, last);
         ASSERT_LT(now - last, 0x100u) << "torn read";

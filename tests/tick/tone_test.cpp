@@ -138,24 +138,26 @@ TEST_F(ToneTest, StoppedToneIsNotEndedAgainByTheTick) {
     EXPECT_FALSE(sim_speaker_on());
 }
 
-// Free-running: tones of one tick restarted back to back, so that a tick
-// often ends the old tone while the new one is being started. Whenever the
-// service says a tone sounds, the speaker must be on.
+// Free-running: tones of one tick restarted back to back, so that ticks
+// keep ending the old tone while the new one is being started. Whenever the
+// service says a tone sounds, the speaker must be on. Each host signal
+// grants about one tick.
 TEST_F(ToneTest, RestartRacingTheEndOfATone) {
     start(1193);  // about 1000 ticks a second
     sim_trace_enable(false);
-    sim_free_run_start(20, 200000);
+    sim_free_run_start(50, pit_period_ns(1193));
     int silent_while_on = 0;
     uint32_t ticks0 = tick_read_count();
-    for (long i = 0; i < 200000; ++i) {
+    uint32_t ticks = 0;
+    for (long i = 0; i < 100000000L && ticks < 300; ++i) {
         tone_start(1000, 1);
         irq_disable();
         if (tone_on && !sim_speaker_on()) ++silent_while_on;
         irq_enable();
+        ticks = tick_read_count() - ticks0;
     }
-    uint32_t ticks = tick_read_count() - ticks0;
     sim_free_run_stop();
-    EXPECT_GT(ticks, 0u);
+    EXPECT_GE(ticks, 300u);
     EXPECT_EQ(silent_while_on, 0);
 }
 
