@@ -19,7 +19,9 @@ endfunction()
 
 # wf_add_dos_program(NAME SOURCES... OBJECTS objlibs...): NAME.COM in the
 # build directory's dos/ folder, linked with the DOS platform and runtime.
-# Unused functions and data are dropped (--gc-sections); the link fails when
+# ld writes ELF (NAME.elf, with symbols for objdump) and objcopy the flat
+# image: ld drops unused sections (--gc-sections) only when its output is
+# ELF, not with OUTPUT_FORMAT(binary). The link fails when
 # code, data and .bss reach into the stack reserve (com.ld), or on anything
 # that would need libgcc, such as 64-bit division. The size is printed after
 # each link and by the dos-sizes target.
@@ -36,10 +38,12 @@ function(wf_add_dos_program name)
   endforeach()
   set(out ${PROJECT_BINARY_DIR}/dos/${name}.COM)
   set(map ${PROJECT_BINARY_DIR}/dos/${name}.map)
+  set(elf ${PROJECT_BINARY_DIR}/dos/${name}.elf)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dos
-    COMMAND ld -m elf_i386 -nostdlib --gc-sections -T ${WF_DOS_LINKER_SCRIPT}
-            -Map=${map} -o ${out} ${objs}
+    COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --oformat elf32-i386 -T ${WF_DOS_LINKER_SCRIPT}
+            -Map=${map} -o ${elf} ${objs}
+    COMMAND objcopy -O binary -j .text -j .rodata -j .data ${elf} ${out}
     COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} -P ${WF_DOS_SIZE_SCRIPT}
     DEPENDS ${name}_objs ${libs} ${WF_DOS_LINKER_SCRIPT} ${objs}
     COMMENT "Linking ${name}.COM"

@@ -1,6 +1,9 @@
 /* Flat .COM image: loaded at offset 100h of the PSP segment, entered at its
    first byte, so the start-up code comes first. The stack reserve must match
-   DOS_STACK_TOP and DOS_STACK_RESERVE in include/dos_layout.h. */
+   DOS_STACK_TOP and DOS_STACK_RESERVE in include/dos_layout.h.
+   The build links with --oformat elf32-i386 and then copies the image out
+   with objcopy -O binary, because ld garbage-collects sections only when it
+   writes ELF; used alone, this script writes the .COM directly. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
