@@ -1,0 +1,192 @@
+// DOSRT.COM: exercises the DOS runtime on DOS itself. Everything it prints
+// goes to standard output (standard error is made a copy of it, since the
+// DOS shell cannot redirect standard error), and dos_rt_run.py compares
+// the lines with what the C library gives for the same calls.
+//
+//   DOSRT.COM ARG1 ARG2 < IN.TXT > OUT.TXT   (TEXT.TXT, ALL.BIN and
+//   S512.BIN in the current directory, WFTEST set)
+#include "platform/runtime.h"
+
+#include "platform/dos/runtime/dos_call.h"
+
+namespace {
+
+// Standard error becomes a second handle of standard output (INT 21h 46h).
+void stderr_to_stdout()
+{
+    DosRegs r = {0x4600, 1, 2, 0};
+    dos_int21(r);
+}
+
+void show_formats()
+{
+    printf("[%5d][%-5d][%05d][%+d][%d]\n", 42, 42, 42, 42, -2147483647 - 1);
+    printf("[%u][%x][%X][%08lx][%lu][%ld]\n", 4294967295u, 0x2f8u, 0xabcu, 0x1234abcdUL, 70000UL, -115200L);
+    printf("[%s][%10s][%-6s][%.3s][%c][%3c][%%]\n", "com1", "right", "left", "abcdef", 'x', 'y');
+    char buf[8];
+    int n = snprintf(buf, sizeof buf, "%d-%s", 123456, "tail");
+    printf("snprintf %d \"%s\"\n", n, buf);
+}
+
+void show_args(int argc, char **argv)
+{
+    printf("argc %d argv0 \"%s\"", argc, argv[0]);
+    for (int i = 1; i < argc; i++)
+        printf(" \"%s\"", argv[i]);
+    printf(" end %s\n", argv[argc] ? "set" : "null");
+}
+
+void show_env()
+{
+    const char *v = getenv("WFTEST");
+    printf("WFTEST \"%s\"\n", v ? v : "(null)");
+    v = getenv("NOSUCHVAR");
+    printf("NOSUCHVAR %s\n", v ? v : "(null)");
+}
+
+// Prints a byte in a form that shows CR, LF and the 1Ah mark.
+void show_byte(int c)
+{
+    if (c == '\n')
+        printf("\\n");
+    else if (c == '\r')
+        printf("\\r");
+    else if (c < 0x20 || c >= 0x7F)
+        printf("<%02x>", c);
+    else
+        printf("%c", c);
+}
+
+void show_text_file()
+{
+    FILE *f = fopen("TEXT.TXT", "r");
+    if (!f) {
+        perror("TEXT.TXT");
+        return;
+    }
+    printf("text:");
+    int c, n = 0;
+    while ((c = fgetc(f)) != EOF) {
+        show_byte(c);
+        n++;
+    }
+    printf(" count %d eof %d error %d\n", n, feof(f) != 0, ferror(f) != 0);
+    printf("fclose %d\n", fclose(f));
+}
+
+void show_binary_file(const char *name)
+{
+    FILE *f = fopen(name, "rb");
+    if (!f) {
+        perror(name);
+        return;
+    }
+    unsigned char block[256];
+    uint32_t total = 0;
+    uint32_t sum = 0;
+    printf("%s:", name);
+    while (!feof(f)) {
+        size_t n = fread(block, 1, sizeof block, f);
+        for (size_t i = 0; i < n; i++)
+            sum = sum * 31 + block[i];
+        total += n;
+        printf(" %u/%d", (unsigned)n, feof(f) != 0);
+    }
+    printf(" total %lu sum %08lx error %d\n", (unsigned long)total, (unsigned long)sum, ferror(f) != 0);
+    fclose(f);
+}
+
+void show_settings_scan()
+{
+    FILE *f = fopen("TEXT.TXT", "r");
+    long baud = 0;
+    int stop = -1;
+    char spec[256];
+    int a = fscanf(f, "%ld", &baud);
+    int b = fscanf(f, "%d", &stop);
+    int c = fscanf(f, "%255s", spec);
+    printf("fscanf %d %d %d: %ld %d \"%s\"\n", a, b, c, baud, stop, spec);
+    fclose(f);
+    const char *inputs[] = {"2f8,3", "com1", "ffff,3", "2f8,3x", "2f8", ",3", "3f8,4,9", ""};
+    for (const char *in : inputs) {
+        unsigned x = 0, y = 0;
+        int r = sscanf(in, "%x,%x", &x, &y);
+        printf("sscanf \"%s\" %d %x %x\n", in, r, x, y);
+    }
+}
+
+void show_stdin()
+{
+    char word[16];
+    int r = scanf("%15s", word);
+    printf("scanf %d \"%s\"", r, r == 1 ? word : "");
+    r = scanf("%15s", word);
+    printf(" %d \"%s\"", r, r == 1 ? word : "");
+    r = scanf("%15s", word);
+    printf(" %d\n", r);
+}
+
+void show_errors()
+{
+    FILE *f = fopen("NOSUCH.BIN", "rb");
+    printf("fopen missing %s errno %d\n", f ? "opened" : "null", errno);
+    fflush(stdout);
+    fprintf(stderr, "On file %s ", "NOSUCH.BIN");
+    perror("open failed");
+    errno = 0;
+    f = fopen("TEXT.TXT", "w");
+    printf("fopen mode w %s errno %d\n", f ? "opened" : "null", errno);
+    fflush(stdout);
+    perror("mode");
+    errno = EACCES;
+    perror("\nfile read failed\n");
+    printf("strerror %s|%s\n", strerror(EMFILE), strerror(999));
+}
+
+void show_heap()
+{
+    char *rx = (char *)calloc(4096, 1);
+    char *tx = (char *)calloc(4096, 1);
+    int zero = 1;
+    for (int i = 0; rx && tx && i < 4096; i++)
+        zero &= rx[i] == 0 && tx[i] == 0;
+    if (rx)
+        memset(rx, 0x55, 4096);
+    free(rx);
+    char *again = (char *)calloc(2048, 2);
+    int clean = again != 0;
+    for (int i = 0; again && i < 4096; i++)
+        clean &= again[i] == 0;
+    free(tx);
+    free(again);
+    char *big = (char *)malloc(8192);
+    printf("heap rings %d zero %d reuse clean %d merged %d zero-size %d huge %d\n", rx && tx, zero, clean,
+           big != 0, calloc(0, 4) == 0, calloc(0x10000, 0x10001) == 0);
+    free(big);
+}
+
+void handler1() { printf("handler 1, no line end, flushed at exit"); }
+void handler2() { printf("handler 2\n"); }
+void handler3() { printf("handler 3\n"); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    stderr_to_stdout();
+    show_formats();
+    show_args(argc, argv);
+    show_env();
+    show_text_file();
+    show_binary_file("ALL.BIN");
+    show_binary_file("S512.BIN");
+    show_settings_scan();
+    show_stdin();
+    show_errors();
+    show_heap();
+    atexit(handler1);
+    atexit(handler2);
+    atexit(handler3);
+    printf("main returns 7\n");
+    return 7;
+}
