@@ -26,6 +26,9 @@ extern TickIdleHook volatile idle_hook;
 void tick_start(uint16_t divisor);
 void tick_stop();
 void tick_set_divisor(uint16_t divisor);
+// Calls the idle hook, then keeps calling it while tick_wait_timer, read as
+// signed, is above 0. Nothing lowers the countdown while the service is not
+// installed, so there every wait ends after its first pass.
 void tick_wait(int16_t ticks);
 void tick_set_idle_hook(TickIdleHook hook);
 void tone_start(uint16_t frequency, uint16_t duration);

@@ -1,6 +1,6 @@
 // TICKTEST.COM: runs the tick service on a real (emulated) PC and prints
 // what a host script needs to judge it: fast ticks against BIOS ticks, the
-// length of a tick_wait, the PIT rate seen through channel 0 latches, and
+// length of a tick_wait and of a tone, the PIT rate seen through channel 0 latches, and
 // whether INT 08h and the BIOS clock are back after tick_stop.
 #include <stdint.h>
 
@@ -14,6 +14,8 @@ namespace {
 constexpr uint16_t DIVISOR = 13107;
 constexpr uint32_t MEASURED_TICKS = 455;  // about 5 s at 91 Hz
 constexpr int16_t WAIT_TICKS = 91;
+constexpr uint16_t TONE_TICKS = 20;
+constexpr uint8_t SPEAKER_BITS = SPEAKER_GATE | SPEAKER_DATA;
 constexpr uint16_t BDA_SEGMENT = 0x40;
 constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 // Loop bound for waits on the BIOS clock, so a dead clock ends the program
@@ -91,6 +93,14 @@ int main() {
     printf("wait %d took %ld\n", WAIT_TICKS, static_cast<long>(tick_read_count() - before_wait));
 
     printf("pit max while fast %ld\n", static_cast<long>(pit_max_count(20000)));
+
+    tone_start(1000, TONE_TICKS);
+    printf("tone on %d speaker %d\n", tone_on, port_in(SPEAKER_PORT) & SPEAKER_BITS);
+    uint32_t tone_begin = tick_read_count();
+    while (tone_on && tick_read_count() - tone_begin < 10 * TONE_TICKS) {
+    }
+    printf("tone ended after %ld speaker %d\n", static_cast<long>(tick_read_count() - tone_begin),
+           port_in(SPEAKER_PORT) & SPEAKER_BITS);
 
     tick_stop();
     FarPtr after = vector_get(VEC_TIMER);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs TICKTEST.COM in a headless DOSBox and checks what it printed: fast
-ticks about 5 times as frequent as BIOS ticks, a tick_wait of about its
-count, the PIT back at the standard rate and INT 08h back after tick_stop.
+ticks about 5 times as frequent as BIOS ticks, a tick_wait and a tone of about
+their counts, the PIT back at the standard rate and INT 08h back after tick_stop.
 
     python3 tests/e2e/tick_run.py [path/to/TICKTEST.COM]
 """
@@ -48,6 +48,13 @@ def check(output):
         n, took = int(m.group(1)), int(m.group(2))
         if not n - 1 <= took <= n + 1:
             failures.append(f"tick_wait({n}) took {took} fast ticks")
+
+    m = field(r"tone on (\d+) speaker (\d+)")
+    if m and (m.group(1), m.group(2)) != ("1", "3"):
+        failures.append(f"tone_start left tone_on {m.group(1)}, speaker bits {m.group(2)}")
+    m = field(r"tone ended after (\d+) speaker (\d+)")
+    if m and (not 19 <= int(m.group(1)) <= 20 or m.group(2) != "0"):
+        failures.append(f"a 20-tick tone ended after {m.group(1)} ticks with speaker bits {m.group(2)}")
 
     m = field(r"pit max while fast (\d+)")
     if m and int(m.group(1)) > 13107:

@@ -130,8 +130,8 @@ TEST_F(IsrTest, NothingCountsOnceStopped) {
 }
 
 // Free-running: interrupts land anywhere in the foreground, so the reads
-// must never see the halves of two different counts. The host's CPU-time
-// signal comes only every few milliseconds, so each one grants about a tick.
+// must never see the halves of two different counts. Each host signal
+// grants about one tick, so the carry is passed within a few dozen signals.
 TEST_F(IsrTest, ForegroundReadsOfTickCountAreConsistent) {
     start(13107);
     sim_trace_enable(false);
