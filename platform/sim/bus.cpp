@@ -44,7 +44,7 @@ void record(uint16_t port, uint8_t value, bool write) {
         m.trace_dropped++;
         return;
     }
-    m.trace.push_back(SimIo{port, value, write});
+    m.trace.push_back(SimIo{port, value, write, m.cpu.iflag.load(std::memory_order_relaxed)});
 }
 
 uint8_t device_read(uint16_t port) {

@@ -29,6 +29,7 @@ struct SimIo {
     uint16_t port;
     uint8_t value;
     bool write;
+    bool iflag;  // the interrupt flag at the access (critical sections show in the trace)
 };
 
 // One byte that left a UART's transmitter, with the simulated time (ns) at
