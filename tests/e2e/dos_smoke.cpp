@@ -4,8 +4,8 @@
 // the host compares what its receiver got. Everything the program changed
 // (UART registers, vector, PIC mask) is put back before it exits.
 //
-// Prints "queued N bytes, sent N bytes, N interrupts" and exits 0, or a
-// line saying what went wrong and exits 1.
+// Prints "queued N bytes, sent N bytes, N interrupts", then what it found
+// after restoring, and exits 0, or says what went wrong and exits 1.
 #include <stdint.h>
 
 #include "platform/pc_hw.h"
@@ -158,6 +158,23 @@ void restore_uart() {
     port_out(reg(COM_IER), saved.ier);
 }
 
+// Reads back what uninstall and restore_uart put back; returns what differs.
+const char* check_restored() {
+    if (!far_equal(vector_get(COM1_VECTOR), saved.vector)) return "vector 0Ch";
+    if ((port_in(PIC_IMR) & COM1_PIC_BIT) != (saved.pic_mask & COM1_PIC_BIT)) return "PIC mask bit 4";
+    Saved now{};
+    uint8_t ier = port_in(reg(COM_IER));
+    uint8_t lcr = port_in(reg(COM_LCR));
+    uint8_t mcr = port_in(reg(COM_MCR));
+    port_out(reg(COM_LCR), static_cast<uint8_t>(lcr | UART_LCR_DLAB));
+    now.dll = port_in(reg(COM_DLL));
+    now.dlm = port_in(reg(COM_DLM));
+    port_out(reg(COM_LCR), lcr);
+    if (ier != saved.ier || lcr != saved.lcr || mcr != saved.mcr) return "IER, LCR or MCR";
+    if (now.dll != saved.dll || now.dlm != saved.dlm) return "divisor";
+    return nullptr;
+}
+
 uint32_t read_tx_total() {
     irq_disable();
     uint32_t total = port.tx_total;
@@ -240,9 +257,15 @@ int main(int, char**) {
     settle();
     uninstall();
     restore_uart();
+    const char* not_restored = check_restored();
     uint32_t sent = port.tx_total;
     printf("queued %ld bytes, sent %ld bytes, %ld interrupts\n", static_cast<long>(queued),
            static_cast<long>(sent), static_cast<long>(isr_entries));
+    if (not_restored) {
+        printf("not restored: %s\n", not_restored);
+        return 1;
+    }
+    printf("vector, PIC mask and UART restored\n");
     if (queued != TOTAL_BYTES || !drained || sent != TOTAL_BYTES) {
         printf("transfer stalled\n");
         return 1;

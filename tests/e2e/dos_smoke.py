@@ -44,6 +44,8 @@ def main(program):
         failures.append("DOSBox timed out")
     if step.exit_code != 0:
         failures.append(f"exit code {step.exit_code}")
+    if "vector, PIC mask and UART restored" not in step.stdout.splitlines():
+        failures.append("the program did not restore the machine")
     want = expected_stream()
     if got != want:
         at = first_difference(got, want)
