@@ -1,7 +1,8 @@
 // Runs a whole program (the host build of wirefeed) on the simulated PC.
-// Before main, the machine is built from the environment and set running
-// freely; after the program's own exit handlers, what left each UART is
-// written out. This lets tests drive the program as a black box:
+// The program is linked with --wrap=main: before its main runs, the machine
+// is built from the environment and set running freely (a constructor could
+// run before the simulator's own static state exists); after the program's
+// own exit handlers, what left each UART is written out. This lets tests drive the program as a black box:
 //
 //   WIREFEED_SIM_UARTS   base:model:irq,...  (model none|8250|16450|16550a);
 //                        default: the four standard ports, all 16550A
@@ -96,7 +97,7 @@ void write_line_out() {
     fclose(f);
 }
 
-__attribute__((constructor)) void build_machine() {
+void build_machine() {
     sim_reset();
     machine = uart_specs();
     for (const UartSpec& u : machine) sim_add_uart(u.base, u.model, u.irq);
@@ -120,3 +121,10 @@ __attribute__((constructor)) void build_machine() {
 }
 
 }  // namespace
+
+extern "C" int __real_main(int argc, char** argv);
+
+extern "C" int __wrap_main(int argc, char** argv) {
+    build_machine();
+    return __real_main(argc, argv);
+}
