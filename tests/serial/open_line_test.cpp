@@ -1,0 +1,169 @@
+// com_set_line (divisor, line format, MCR, refusals in order) and the
+// register save and restore.
+#include "open_fixture.h"
+
+namespace open_test {
+namespace {
+
+class LineTest : public OpenFixture {
+protected:
+    void SetUp() override {
+        OpenFixture::SetUp();
+        sim_add_uart(COM1, SimUartModel::U16550A, 4);
+        ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
+        sim_trace_clear();
+    }
+    void TearDown() override {
+        com_close(&a);
+        OpenFixture::TearDown();
+    }
+};
+
+struct BaudCase {
+    int32_t baud;
+    uint16_t divisor;
+};
+
+TEST_F(LineTest, DivisorIs115200OverTheBaudRate) {
+    const BaudCase cases[] = {{2, 57600},    {300, 384},    {9600, 12},   {19200, 6},
+                              {38400, 3},    {56000, 2},    {57600, 2},   {115200, 1},
+                              {110, 1047},   {2400, 48},    {14400, 8},   {115199, 1}};
+    for (const BaudCase& c : cases) {
+        SCOPED_TRACE(c.baud);
+        sim_trace_clear();
+        ASSERT_EQ(com_set_line(c.baud, 'N', 8, 1, &a), COM_LINE_OK);
+        EXPECT_EQ(sim_uart_regs(COM1).divisor, c.divisor);
+        EXPECT_EQ(a.baud, c.baud);
+        EXPECT_TRUE(trace_is({
+            wr(0x3FB, 0x80), wr(0x3F8, c.divisor & 0xFF), wr(0x3F9, c.divisor >> 8), wr(0x3FB, 0x03),
+            rd(0x3FC, 0x0B), wr(0x3FC, 0x00), rd(0x3FC, 0x00), wr(0x3FC, 0x0B),
+        }));
+    }
+}
+
+struct ParityBits {
+    char letter;
+    uint8_t bits;
+};
+
+TEST_F(LineTest, LineFormatByteForEveryAcceptedCombination) {
+    const ParityBits parities[] = {{'N', 0x00}, {'n', 0x00}, {'O', 0x08}, {'o', 0x08},
+                                   {'E', 0x18}, {'e', 0x18}, {'M', 0x28}, {'m', 0x28},
+                                   {'S', 0x38}, {'s', 0x38}};
+    for (const ParityBits& p : parities) {
+        for (int16_t data = 5; data <= 8; ++data) {
+            for (int16_t stop = 1; stop <= 2; ++stop) {
+                SCOPED_TRACE(testing::Message() << p.letter << data << stop);
+                ASSERT_EQ(com_set_line(38400, p.letter, data, stop, &a), COM_LINE_OK);
+                uint8_t expected = p.bits | (data - 5) | (stop == 2 ? 0x04 : 0x00);
+                EXPECT_EQ(sim_uart_regs(COM1).lcr, expected);
+                EXPECT_EQ(a.parity, p.letter);
+                EXPECT_EQ(a.data_bits, data);
+                EXPECT_EQ(a.stop_bits, stop);
+            }
+        }
+    }
+}
+
+struct RefusalCase {
+    int32_t baud;
+    int16_t parity, data_bits, stop_bits;
+    int16_t result;
+};
+
+TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
+    const RefusalCase cases[] = {
+        {1, 'N', 8, 1, COM_LINE_BAD_BAUD},
+        {115201, 'N', 8, 1, COM_LINE_BAD_BAUD},
+        {0, 'N', 8, 1, COM_LINE_BAD_BAUD},
+        {-9600, 'N', 8, 1, COM_LINE_BAD_BAUD},
+        {1, 'X', 4, 0, COM_LINE_BAD_BAUD},  // baud decides first
+        {9600, 'X', 8, 1, COM_LINE_BAD_PARITY},
+        {9600, 0, 8, 1, COM_LINE_BAD_PARITY},
+        {9600, 'N' + 256, 8, 1, COM_LINE_BAD_PARITY},
+        {9600, 'X', 4, 0, COM_LINE_BAD_PARITY},  // then parity
+        {9600, 'N', 4, 1, COM_LINE_BAD_DATA_BITS},
+        {9600, 'N', 9, 1, COM_LINE_BAD_DATA_BITS},
+        {9600, 'N', -3, 1, COM_LINE_BAD_DATA_BITS},
+        {9600, 'E', 9, 3, COM_LINE_BAD_DATA_BITS},  // then data bits
+        {9600, 'N', 8, 0, COM_LINE_BAD_STOP_BITS},
+        {9600, 'N', 8, 3, COM_LINE_BAD_STOP_BITS},
+        {9600, 'N', 8, -1, COM_LINE_BAD_STOP_BITS},
+    };
+    ComPort before;
+    memcpy(&before, &a, sizeof before);
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud << " " << c.parity << " " << c.data_bits << " "
+                                        << c.stop_bits);
+        sim_trace_clear();
+        EXPECT_EQ(com_set_line(c.baud, c.parity, c.data_bits, c.stop_bits, &a), c.result);
+        EXPECT_TRUE(trace_is({}));
+        EXPECT_EQ(memcmp(&before, &a, sizeof a), 0);
+    }
+}
+
+TEST_F(LineTest, McrKeepsLoopbackAndHighBitsAndDropsOut1) {
+    // Bits 5-7 read as 0 on these UARTs; scripted, they show that line
+    // setup keeps whatever they read.
+    sim_script_reads(COM1 + UART_MCR, {0xE5, 0xE0});  // bits 5-7, OUT1, DTR
+    ASSERT_EQ(com_set_line(9600, 'N', 8, 1, &a), COM_LINE_OK);
+    EXPECT_EQ(writes_to(COM1 + UART_MCR), (std::vector<uint8_t>{0xE0, 0xEB}));
+    port_out(COM1 + UART_MCR, 0x17);  // loopback, OUT1, RTS, DTR
+    sim_trace_clear();
+    ASSERT_EQ(com_set_line(9600, 'N', 8, 1, &a), COM_LINE_OK);
+    EXPECT_EQ(writes_to(COM1 + UART_MCR), (std::vector<uint8_t>{0x10, 0x1B}));
+}
+
+TEST_F(LineTest, LineSetupLeavesIerAlone) {
+    ASSERT_EQ(com_set_line(300, 'O', 7, 1, &a), COM_LINE_OK);
+    // IER shares its address with DLM: the one write there is the divisor's.
+    EXPECT_EQ(writes_to(COM1 + UART_IER), (std::vector<uint8_t>{384 >> 8}));
+    EXPECT_EQ(sim_uart_regs(COM1).ier, 0x0D);
+}
+
+// ---- Save and restore --------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    int16_t uart_type;
+    bool scratch;
+};
+
+TEST_F(LineTest, SaveAndRestoreWalkTheRegistersInOrder) {
+    const SaveCase cases[] = {{"16550A", UART_16550A, true},
+                              {"16450", UART_16450, true},
+                              {"8250", UART_8250, false},
+                              {"not yet known", UART_NONE, true}};
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave_uart_as(COM1, 0x1A, 0x0180, 0x09, 0x05, 0x77);
+        a.uart_type = c.uart_type;
+        uint8_t area[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        sim_trace_clear();
+        com_save_regs(area, &a);
+        std::vector<Access> save = {rd(0x3F9, 0x05), rd(0x3FB, 0x1A), rd(0x3FC, 0x09),
+                                    wr(0x3FB, 0x9A), rd(0x3F8, 0x80), rd(0x3F9, 0x01),
+                                    wr(0x3FB, 0x1A)};
+        if (c.scratch) save.push_back(rd(0x3FF, 0x77));
+        EXPECT_TRUE(trace_is(save));
+        EXPECT_EQ(area[0], 0x05);
+        EXPECT_EQ(area[1], 0x1A);
+        EXPECT_EQ(area[2], 0x09);
+        EXPECT_EQ(area[3], 0x80);
+        EXPECT_EQ(area[4], 0x01);
+        EXPECT_EQ(area[5], c.scratch ? 0x77 : 0xEE);
+
+        const uint8_t back[6] = {0x0D, 0x03, 0x0B, 0x0C, 0x00, 0x42};
+        sim_trace_clear();
+        com_restore_regs(back, &a);
+        std::vector<Access> restore = {wr(0x3F9, 0x0D), wr(0x3FB, 0x03), wr(0x3FC, 0x0B),
+                                       wr(0x3FB, 0x83), wr(0x3F8, 0x0C), wr(0x3F9, 0x00),
+                                       wr(0x3FB, 0x03)};
+        if (c.scratch) restore.push_back(wr(0x3FF, 0x42));
+        EXPECT_TRUE(trace_is(restore));
+    }
+    a.uart_type = UART_16550A;
+}
+
+}  // namespace
+}  // namespace open_test
