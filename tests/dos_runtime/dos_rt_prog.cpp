@@ -113,6 +113,9 @@ void show_settings_scan()
         int r = sscanf(in, "%x,%x", &x, &y);
         printf("sscanf \"%s\" %d %x %x\n", in, r, x, y);
     }
+    long big = 0, small = 0;
+    int r = sscanf("4294976896 -4294967297", "%ld%ld", &big, &small);
+    printf("sscanf out of range %d %ld %ld\n", r, big, small);
 }
 
 void show_stdin()

@@ -64,6 +64,7 @@ def expected_lines():
         'sscanf ",3" 0 0 0',
         'sscanf "3f8,4,9" 2 3f8 4',
         'sscanf "" -1 0 0',
+        "sscanf out of range 2 2147483647 -2147483648",
         'scanf 1 "first" 1 "second" -1',
         "fopen missing null errno 2",
         "On file NOSUCH.BIN open failed: No such file or directory",

@@ -120,6 +120,10 @@ const Case cases[] = {
     {"2147483647", "%ld", LONG1, 1},
     {"-2147483648", "%ld", LONG1, 1},
     {"ffffffff 80000000", "%lx %lx", UL2, 2},
+    {"99999999999999999999 -99999999999999999999", "%ld %ld", UL2, 2},
+    {"99999999999999999999 -1", "%lu %lu", UL2, 2},
+    {"fffffffffffffffff 123456789abcdef", "%lx %lx", UL2, 2},
+    {"9223372036854775808 -9223372036854775809", "%ld %ld", UL2, 2},
     {"4294967295 0", "%lu %lu", UL2, 2},
     // the settings file's three fields
     {"115200 0 com2", "%ld %d %s", LONG_INT_STR, 3},
@@ -140,6 +144,7 @@ const Case cases[] = {
     {" ab", "%c", CHARS, 1},
     {" ab", " %c", CHARS, 1},
     {"abcd", "%3c", CHARS, 1},
+    {"ab", "%3c", CHARS, 1},
     {"", "%c", CHARS, -1},
     {"x", "x%c", CHARS, -1},
     {"y", "x%c", CHARS, 0},
@@ -203,6 +208,23 @@ TEST(Scan, WidthBoundsTheStoredWord)
     char rest[300];
     EXPECT_EQ(wf_sscanf(input.c_str(), "%255s%s", buf, rest), 2);
     EXPECT_STREQ(rest, std::string(145, 'w').c_str()); // the scan goes on where the width stopped
+}
+
+// What a 32-bit long holds after a conversion whose value does not fit:
+// the clamped value, not a wrapped one (the host's long is wider, so this
+// checks the clamp at the host's width through the 32-bit bound values).
+TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
+{
+    long l = 0;
+    unsigned long ul = 0;
+    EXPECT_EQ(wf_sscanf("99999999999999999999999", "%ld", &l), 1);
+    EXPECT_EQ(l, LONG_MAX);
+    EXPECT_EQ(wf_sscanf("-99999999999999999999999", "%ld", &l), 1);
+    EXPECT_EQ(l, LONG_MIN);
+    EXPECT_EQ(wf_sscanf("36893488147419103232", "%lu", &ul), 1); // 2^65
+    EXPECT_EQ(ul, ULONG_MAX);
+    EXPECT_EQ(wf_sscanf("18446744073709561216", "%lu", &ul), 1); // 2^64 + 9600 would wrap to 9600
+    EXPECT_EQ(ul, ULONG_MAX);
 }
 
 TEST(Scan, ShortConversionsStoreSixteenBits)

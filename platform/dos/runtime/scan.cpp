@@ -48,10 +48,24 @@ void skip_space(Scan *s)
     give_back(s, c);
 }
 
+// The value of a digit string and its sign, clamped as strtol (signed) and
+// strtoul (unsigned) clamp: on DOS, where long has 32 bits, a wrapped value
+// could otherwise pass for a valid setting.
+unsigned long clamp(unsigned long v, bool neg, bool overflow, bool is_signed)
+{
+    const unsigned long max = (unsigned long)-1;
+    const unsigned long long_max = max >> 1;
+    if (!is_signed)
+        return overflow ? max : neg ? 0ul - v : v;
+    if (neg)
+        return overflow || v > long_max + 1 ? long_max + 1 : 0ul - v;
+    return overflow || v > long_max ? long_max : v;
+}
+
 // Reads an optionally signed number of at most width characters (0: no
 // limit) in the given base; base 0 takes it from the prefix as strtol does.
 // Returns false when no digit was read.
-bool read_integer(Scan *s, int width, unsigned base, unsigned long *out)
+bool read_integer(Scan *s, int width, unsigned base, bool is_signed, unsigned long *out)
 {
     int left = width > 0 ? width : -1;
     bool neg = false;
@@ -63,6 +77,7 @@ bool read_integer(Scan *s, int width, unsigned base, unsigned long *out)
     }
     unsigned long v = 0;
     bool any = false;
+    bool overflow = false;
     if ((base == 16 || base == 0) && c == '0' && left != 0) {
         // "0x" may lead a hexadecimal number; the 0 alone is a number too.
         any = true;
@@ -79,14 +94,17 @@ bool read_integer(Scan *s, int width, unsigned base, unsigned long *out)
     if (base == 0)
         base = 10;
     while (left != 0 && c >= 0 && digit_value(c) < (int)base) {
-        v = v * base + (unsigned long)digit_value(c);
+        unsigned d = (unsigned)digit_value(c);
+        if (v > ((unsigned long)-1 - d) / base)
+            overflow = true;
+        v = v * base + d;
         any = true;
         left--;
         c = left != 0 ? next(s) : -1;
     }
     if (left != 0)
         give_back(s, c);
-    *out = neg ? 0ul - v : v;
+    *out = clamp(v, neg, overflow, is_signed);
     return any;
 }
 
@@ -221,9 +239,10 @@ int wf_vscan(struct wf_source *src, const char *fmt, va_list ap)
             ok = read_chars(&s, width, (char *)dst);
         } else if (conv == 'd' || conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o' || conv == 'i') {
             unsigned long v = 0;
-            ok = read_integer(&s, width, base_of(conv), &v);
+            bool is_signed = conv == 'd' || conv == 'i';
+            ok = read_integer(&s, width, base_of(conv), is_signed, &v);
             if (ok && dst)
-                store_integer(dst, len, conv == 'd' || conv == 'i', v);
+                store_integer(dst, len, is_signed, v);
         } else {
             break; // an unknown conversion ends the scan
         }
