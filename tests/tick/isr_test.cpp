@@ -6,9 +6,9 @@ using namespace tick_test;
 
 namespace {
 
-using IsrTest = TickTest;
+using TickIsrTest = TickTest;
 
-TEST_F(IsrTest, ChainsEveryFifthTickAndEndsTheOthersItself) {
+TEST_F(TickIsrTest, ChainsEveryFifthTickAndEndsTheOthersItself) {
     start(13107);
     uint32_t bios0 = sim_bios_ticks();
     uint32_t eoi0 = sim_eoi_count();
@@ -31,14 +31,14 @@ TEST_F(IsrTest, ChainsEveryFifthTickAndEndsTheOthersItself) {
     }
 }
 
-TEST_F(IsrTest, BiosClockKeepsItsRateAtDivisor13107) {
+TEST_F(TickIsrTest, BiosClockKeepsItsRateAtDivisor13107) {
     start(13107);
     uint32_t bios0 = sim_bios_ticks();
     run_ticks(1820);
     EXPECT_EQ(sim_bios_ticks() - bios0, 364u);
 }
 
-TEST_F(IsrTest, RatioOnePassesEveryTickOn) {
+TEST_F(TickIsrTest, RatioOnePassesEveryTickOn) {
     start(13107);
     tick_set_divisor(0);
     divisor_ = 0;
@@ -52,7 +52,7 @@ TEST_F(IsrTest, RatioOnePassesEveryTickOn) {
 }
 
 // A chain count already past a new, smaller ratio chains on the next tick.
-TEST_F(IsrTest, ShorterRatioChainsOnTheNextTick) {
+TEST_F(TickIsrTest, ShorterRatioChainsOnTheNextTick) {
     start(13107);
     run_ticks(4);
     ASSERT_EQ(tick_chain_count, 4u);
@@ -66,7 +66,7 @@ TEST_F(IsrTest, ShorterRatioChainsOnTheNextTick) {
     EXPECT_EQ(sim_bios_ticks() - bios0, 2u);
 }
 
-TEST_F(IsrTest, TickCountCarriesIntoTheHighHalfAndWraps) {
+TEST_F(TickIsrTest, TickCountCarriesIntoTheHighHalfAndWraps) {
     start(13107);
     tick_count = 0x0000FFFFu;
     run_ticks(1);
@@ -76,7 +76,7 @@ TEST_F(IsrTest, TickCountCarriesIntoTheHighHalfAndWraps) {
     EXPECT_EQ(tick_read_count(), 0u);
 }
 
-TEST_F(IsrTest, CountdownsFallToZeroAndStay) {
+TEST_F(TickIsrTest, CountdownsFallToZeroAndStay) {
     start(13107);
     const uint16_t initial[TICK_TIMER_COUNT] = {0, 1, 2, 3, 7};
     for (int i = 0; i < TICK_TIMER_COUNT; ++i) tick_timers[i] = initial[i];
@@ -94,7 +94,7 @@ TEST_F(IsrTest, CountdownsFallToZeroAndStay) {
 
 // The countdowns count unsigned: FFFFh takes 65535 ticks, although a wait
 // on that value (-1) is already over.
-TEST_F(IsrTest, CountdownStoredAsFFFFLastsFor65535Ticks) {
+TEST_F(TickIsrTest, CountdownStoredAsFFFFLastsFor65535Ticks) {
     start(100);
     int hook_calls = 0;
     static int* calls;
@@ -116,7 +116,7 @@ TEST_F(IsrTest, CountdownStoredAsFFFFLastsFor65535Ticks) {
     EXPECT_EQ(tick_timers[2], 0);
 }
 
-TEST_F(IsrTest, NothingCountsOnceStopped) {
+TEST_F(TickIsrTest, NothingCountsOnceStopped) {
     start(13107);
     run_ticks(3);
     tick_stop();
@@ -131,7 +131,7 @@ TEST_F(IsrTest, NothingCountsOnceStopped) {
 // Free-running: interrupts land anywhere in the foreground, so the reads
 // must never see the halves of two different counts. Each host signal
 // grants about one tick, so the carry is passed within a few dozen signals.
-TEST_F(IsrTest, ForegroundReadsOfTickCountAreConsistent) {
+TEST_F(TickIsrTest, ForegroundReadsOfTickCountAreConsistent) {
     start(13107);
     sim_trace_enable(false);
     tick_count = 0x0000FFF0u;
@@ -149,7 +149,7 @@ TEST_F(IsrTest, ForegroundReadsOfTickCountAreConsistent) {
     EXPECT_TRUE(crossed) << "the free-running clock never passed the carry";
 }
 
-TEST_F(IsrTest, ReadCountEnablesInterruptsAtTheEnd) {
+TEST_F(TickIsrTest, ReadCountEnablesInterruptsAtTheEnd) {
     start(13107);
     irq_disable();
     (void)tick_read_count();

@@ -9,9 +9,9 @@ using namespace tick_test;
 
 namespace {
 
-using StartTest = TickTest;
+using TickStartTest = TickTest;
 
-TEST_F(StartTest, ProgramsPitThenHooksTimerVector) {
+TEST_F(TickStartTest, ProgramsPitThenHooksTimerVector) {
     FarPtr bios = vector_get(VEC_TIMER);
     sim_trace_clear();
     tick_start(13107);
@@ -34,9 +34,9 @@ struct DivisorCase {
     uint16_t per_second;
 };
 
-class DivisorTest : public TickTest, public ::testing::WithParamInterface<DivisorCase> {};
+class TickDivisorTest : public TickTest, public ::testing::WithParamInterface<DivisorCase> {};
 
-TEST_P(DivisorTest, SetsRatioRateAndPit) {
+TEST_P(TickDivisorTest, SetsRatioRateAndPit) {
     const DivisorCase& c = GetParam();
     start(13107);
     tick_set_divisor(c.divisor);
@@ -50,7 +50,7 @@ TEST_P(DivisorTest, SetsRatioRateAndPit) {
     EXPECT_TRUE(sim_interrupt_flag());
 }
 
-INSTANTIATE_TEST_SUITE_P(Divisors, DivisorTest,
+INSTANTIATE_TEST_SUITE_P(Divisors, TickDivisorTest,
                          ::testing::Values(DivisorCase{1, 65535, 13089},   // low 16 bits of 1192737
                                            DivisorCase{2, 32767, 6535},    // low 16 bits of 596359
                                            DivisorCase{13107, 5, 91},
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Divisors, DivisorTest,
                                            // 0: standard rate, ticks_per_second kept
                                            DivisorCase{0, 1, 91}));
 
-TEST_F(StartTest, SecondStartChangesNothing) {
+TEST_F(TickStartTest, SecondStartChangesNothing) {
     start(13107);
     FarPtr saved = tick_saved_vector;
     tick_start(1);
@@ -75,7 +75,7 @@ TEST_F(StartTest, SecondStartChangesNothing) {
     EXPECT_TRUE(far_equal(vector_get(VEC_TIMER), entry_address(tick_isr)));
 }
 
-TEST_F(StartTest, NothingActsBeforeStart) {
+TEST_F(TickStartTest, NothingActsBeforeStart) {
     FarPtr bios = vector_get(VEC_TIMER);
     sim_trace_clear();
     tick_set_divisor(13107);
@@ -93,7 +93,7 @@ TEST_F(StartTest, NothingActsBeforeStart) {
     EXPECT_EQ(sim_pit_ch0_divisor(), 0);
 }
 
-TEST_F(StartTest, StopRestoresOnceAndSecondStopDoesNothing) {
+TEST_F(TickStartTest, StopRestoresOnceAndSecondStopDoesNothing) {
     FarPtr bios = vector_get(VEC_TIMER);
     start(13107);
     tick_stop();
@@ -117,7 +117,7 @@ TEST_F(StartTest, StopRestoresOnceAndSecondStopDoesNothing) {
     EXPECT_TRUE(far_equal(vector_get(VEC_TIMER), other));
 }
 
-TEST_F(StartTest, RestartAfterStopInstallsAgain) {
+TEST_F(TickStartTest, RestartAfterStopInstallsAgain) {
     FarPtr bios = vector_get(VEC_TIMER);
     tick_start(13107);
     tick_stop();
@@ -131,7 +131,7 @@ TEST_F(StartTest, RestartAfterStopInstallsAgain) {
     EXPECT_TRUE(far_equal(vector_get(VEC_TIMER), entry_address(tick_isr)));
 }
 
-TEST_F(StartTest, StopSilencesASoundingTone) {
+TEST_F(TickStartTest, StopSilencesASoundingTone) {
     start(13107);
     tone_start(1000, 50);
     ASSERT_TRUE(sim_speaker_on());
@@ -151,7 +151,7 @@ void report_at_exit() {
     _exit(ok ? 0 : 3);
 }
 
-TEST_F(StartTest, ExitRunsTickStop) {
+TEST_F(TickStartTest, ExitRunsTickStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -6,16 +6,16 @@ using namespace tick_test;
 
 namespace {
 
-using ToneTest = TickTest;
+using TickToneTest = TickTest;
 
 struct ToneCase {
     uint16_t frequency;
     uint16_t count;  // 1193181 / frequency
 };
 
-class ToneCountTest : public TickTest, public ::testing::WithParamInterface<ToneCase> {};
+class TickToneCountTest : public TickTest, public ::testing::WithParamInterface<ToneCase> {};
 
-TEST_P(ToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
+TEST_P(TickToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
     const ToneCase& c = GetParam();
     start(13107);
     uint8_t port61 = port_in(SPEAKER_PORT);
@@ -34,12 +34,12 @@ TEST_P(ToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
     EXPECT_EQ(tone_timer, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, ToneCountTest,
+INSTANTIATE_TEST_SUITE_P(Frequencies, TickToneCountTest,
                          ::testing::Values(ToneCase{19, 62799},  // 4Fh F5h
                                            ToneCase{20, 59659}, ToneCase{440, 2711},
                                            ToneCase{1000, 1193}, ToneCase{65535, 18}));
 
-TEST_F(ToneTest, FrequenciesOf18HzAndBelowAreIgnored) {
+TEST_F(TickToneTest, FrequenciesOf18HzAndBelowAreIgnored) {
     start(13107);
     for (uint16_t f : {0, 1, 17, 18}) {
         tone_start(f, 10);
@@ -50,7 +50,7 @@ TEST_F(ToneTest, FrequenciesOf18HzAndBelowAreIgnored) {
     }
 }
 
-TEST_F(ToneTest, SoundsForItsDurationInTicks) {
+TEST_F(TickToneTest, SoundsForItsDurationInTicks) {
     start(13107);
     tone_start(1000, 91);
     run_ticks(90);
@@ -64,7 +64,7 @@ TEST_F(ToneTest, SoundsForItsDurationInTicks) {
     EXPECT_EQ(tone_timer, 0);
 }
 
-TEST_F(ToneTest, TickEndingAToneClearsOnlyTheSpeakerBits) {
+TEST_F(TickToneTest, TickEndingAToneClearsOnlyTheSpeakerBits) {
     start(13107);
     tone_start(1000, 1);
     sim_trace_clear();
@@ -79,7 +79,7 @@ TEST_F(ToneTest, TickEndingAToneClearsOnlyTheSpeakerBits) {
     EXPECT_EQ(speaker[1].value, speaker[0].value & 0xFC);
 }
 
-TEST_F(ToneTest, DurationZeroEndsOnTheNextTick) {
+TEST_F(TickToneTest, DurationZeroEndsOnTheNextTick) {
     start(13107);
     tone_start(1000, 0);
     EXPECT_TRUE(sim_speaker_on());
@@ -89,7 +89,7 @@ TEST_F(ToneTest, DurationZeroEndsOnTheNextTick) {
     EXPECT_EQ(tone_on, 0);
 }
 
-TEST_F(ToneTest, SpeakerAlreadyOnGetsOnlyTheNewCount) {
+TEST_F(TickToneTest, SpeakerAlreadyOnGetsOnlyTheNewCount) {
     start(13107);
     port_out(SPEAKER_PORT, static_cast<uint8_t>(port_in(SPEAKER_PORT) | 0x03));
     sim_trace_clear();
@@ -102,7 +102,7 @@ TEST_F(ToneTest, SpeakerAlreadyOnGetsOnlyTheNewCount) {
     EXPECT_EQ(tone_on, 1);
 }
 
-TEST_F(ToneTest, NewToneWhileSoundingChangesPitchAndRestartsDuration) {
+TEST_F(TickToneTest, NewToneWhileSoundingChangesPitchAndRestartsDuration) {
     start(13107);
     tone_start(1000, 5);
     run_ticks(3);
@@ -118,7 +118,7 @@ TEST_F(ToneTest, NewToneWhileSoundingChangesPitchAndRestartsDuration) {
     EXPECT_EQ(tone_on, 0);
 }
 
-TEST_F(ToneTest, StopSilencesWithoutTheServiceAndKeepsTheCountdown) {
+TEST_F(TickToneTest, StopSilencesWithoutTheServiceAndKeepsTheCountdown) {
     port_out(SPEAKER_PORT, static_cast<uint8_t>(port_in(SPEAKER_PORT) | 0x03));
     tone_on = 1;
     tone_timer = 7;
@@ -128,7 +128,7 @@ TEST_F(ToneTest, StopSilencesWithoutTheServiceAndKeepsTheCountdown) {
     EXPECT_EQ(tone_timer, 7);
 }
 
-TEST_F(ToneTest, StoppedToneIsNotEndedAgainByTheTick) {
+TEST_F(TickToneTest, StoppedToneIsNotEndedAgainByTheTick) {
     start(13107);
     tone_start(1000, 2);
     tone_stop();
@@ -142,7 +142,7 @@ TEST_F(ToneTest, StoppedToneIsNotEndedAgainByTheTick) {
 // keep ending the old tone while the new one is being started. Whenever the
 // service says a tone sounds, the speaker must be on. Each host signal
 // grants about one tick.
-TEST_F(ToneTest, RestartRacingTheEndOfATone) {
+TEST_F(TickToneTest, RestartRacingTheEndOfATone) {
     start(1193);  // about 1000 ticks a second
     sim_trace_enable(false);
     sim_free_run_start(50, pit_period_ns(1193));

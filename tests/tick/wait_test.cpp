@@ -16,7 +16,7 @@ void advancing_hook() {
     if (hook_calls >= hook_limit) tick_wait_timer = 0;
 }
 
-class WaitTest : public TickTest {
+class TickWaitTest : public TickTest {
 protected:
     void SetUp() override {
         TickTest::SetUp();
@@ -26,9 +26,9 @@ protected:
     }
 };
 
-class ExpiredWaitTest : public WaitTest, public ::testing::WithParamInterface<int16_t> {};
+class TickExpiredWaitTest : public TickWaitTest, public ::testing::WithParamInterface<int16_t> {};
 
-TEST_P(ExpiredWaitTest, CallsTheHookOnceAndReturns) {
+TEST_P(TickExpiredWaitTest, CallsTheHookOnceAndReturns) {
     start(13107);
     tick_set_idle_hook(advancing_hook);
     uint32_t ticks0 = tick_read_count();
@@ -38,10 +38,10 @@ TEST_P(ExpiredWaitTest, CallsTheHookOnceAndReturns) {
     EXPECT_EQ(tick_wait_timer, static_cast<uint16_t>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ExpiredWaitTest,
+INSTANTIATE_TEST_SUITE_P(Counts, TickExpiredWaitTest,
                          ::testing::Values(int16_t{0}, int16_t{-1}, int16_t{-5}, int16_t{-32768}));
 
-TEST_F(WaitTest, ExpiredWaitWithoutHookReturns) {
+TEST_F(TickWaitTest, ExpiredWaitWithoutHookReturns) {
     start(13107);
     for (int16_t n : {0, -1, -32768}) {
         tick_wait(n);
@@ -49,7 +49,7 @@ TEST_F(WaitTest, ExpiredWaitWithoutHookReturns) {
     }
 }
 
-TEST_F(WaitTest, PositiveWaitLastsUntilTheCountdownRunsOut) {
+TEST_F(TickWaitTest, PositiveWaitLastsUntilTheCountdownRunsOut) {
     start(13107);
     tick_set_idle_hook(advancing_hook);
     hook_step_ns = pit_period_ns(13107) / 10;
@@ -65,7 +65,7 @@ TEST_F(WaitTest, PositiveWaitLastsUntilTheCountdownRunsOut) {
     }
 }
 
-TEST_F(WaitTest, PositiveWaitWithoutServiceReturnsAfterOnePass) {
+TEST_F(TickWaitTest, PositiveWaitWithoutServiceReturnsAfterOnePass) {
     tick_set_idle_hook(advancing_hook);
     hook_limit = 100;
     tick_wait(5);
@@ -73,7 +73,7 @@ TEST_F(WaitTest, PositiveWaitWithoutServiceReturnsAfterOnePass) {
     EXPECT_EQ(tick_count, 0u);
 }
 
-TEST_F(WaitTest, WaitEndsWhenTheServiceStopsDuringIt) {
+TEST_F(TickWaitTest, WaitEndsWhenTheServiceStopsDuringIt) {
     start(13107);
     static int stop_after;
     stop_after = 3;
@@ -88,7 +88,7 @@ TEST_F(WaitTest, WaitEndsWhenTheServiceStopsDuringIt) {
     EXPECT_EQ(tick_installed, 0);
 }
 
-TEST_F(WaitTest, HookIsReplacedAndRemoved) {
+TEST_F(TickWaitTest, HookIsReplacedAndRemoved) {
     start(13107);
     tick_set_idle_hook(advancing_hook);
     EXPECT_EQ(idle_hook, &advancing_hook);
@@ -105,7 +105,7 @@ TEST_F(WaitTest, HookIsReplacedAndRemoved) {
 }
 
 // Free-running: the countdown runs in the interrupt while the wait polls.
-TEST_F(WaitTest, FreeRunningWaitLastsItsTicks) {
+TEST_F(TickWaitTest, FreeRunningWaitLastsItsTicks) {
     start(13107);
     sim_trace_enable(false);
     sim_free_run_start(50, 2000000);
