@@ -24,23 +24,23 @@ const uint16_t psp_env_segment = 0x2C;
 const uint16_t psp_tail = 0x80;
 const uint16_t env_limit = 0x8000; // DOS caps an environment at 32 KiB
 
-uint8_t env_peek(const wf_env *, uint16_t off);
+struct DosEnv {
+    wf_env env;
+    uint16_t seg;
+};
 
-uint16_t env_segment()
+uint8_t env_peek(const wf_env *env, uint16_t off)
 {
-    return far_peek16(data_segment(), psp_env_segment);
+    return far_peek8(((const DosEnv *)env)->seg, off);
 }
 
-uint8_t env_peek(const wf_env *, uint16_t off)
+// The process's environment block; false when it has none.
+bool env_of_process(DosEnv *env)
 {
-    return far_peek8(env_segment(), off);
-}
-
-bool env_of_process(wf_env *env)
-{
-    env->peek = env_peek;
-    env->limit = env_limit;
-    return env_segment() != 0;
+    env->env.peek = env_peek;
+    env->env.limit = env_limit;
+    env->seg = far_peek16(data_segment(), psp_env_segment);
+    return env->seg != 0;
 }
 
 const int max_args = 66; // 127 characters make at most 64 words
@@ -54,10 +54,10 @@ int build_args()
     uint16_t ds = data_segment();
     for (uint16_t i = 0; i < sizeof tail; i++)
         tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
-    wf_env env;
+    DosEnv env;
     arg_vector[0] = (char *)"";
     if (env_of_process(&env))
-        arg_vector[0] = (char *)wf_program_path(&env, program_path, sizeof program_path);
+        arg_vector[0] = (char *)wf_program_path(&env.env, program_path, sizeof program_path);
     return wf_split_tail(tail, tail_text, arg_vector, 1, max_args);
 }
 
@@ -81,10 +81,10 @@ extern "C" {
 char *getenv(const char *name)
 {
     static char value[256];
-    wf_env env;
+    DosEnv env;
     if (!env_of_process(&env))
         return 0;
-    return wf_env_find(&env, name, value, sizeof value);
+    return wf_env_find(&env.env, name, value, sizeof value);
 }
 
 int atexit(void (*fn)(void))
