@@ -90,6 +90,9 @@ TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
         {9600, 'N', 8, 3, COM_LINE_BAD_STOP_BITS},
         {9600, 'N', 8, -1, COM_LINE_BAD_STOP_BITS},
     };
+    // A line unlike every case's, so that a field stored too early shows.
+    ASSERT_EQ(com_set_line(300, 'O', 6, 2, &a), COM_LINE_OK);
+    const SimUartRegs uart_before = sim_uart_regs(COM1);
     ComPort before;
     memcpy(&before, &a, sizeof before);
     for (const RefusalCase& c : cases) {
@@ -99,6 +102,7 @@ TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
         EXPECT_EQ(com_set_line(c.baud, c.parity, c.data_bits, c.stop_bits, &a), c.result);
         EXPECT_TRUE(trace_is({}));
         EXPECT_EQ(memcmp(&before, &a, sizeof a), 0);
+        EXPECT_TRUE(same_uart_regs(sim_uart_regs(COM1), uart_before));
     }
 }
 
