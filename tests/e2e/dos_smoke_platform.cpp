@@ -7,6 +7,9 @@
 //               SS ours, DF clear in the body, registers and flags back after
 //  private      the same from a foreign stack: the body runs on the private
 //               stack, a nested entry stays on it, the foreign SS:ESP returns
+//  slices       an entry that arrives on a foreign stack while the private
+//               one is in use runs in the next slice down and leaves the
+//               outer entry's frame alone
 //  chain        INT 08h through an entry that chains to the BIOS handler with
 //               call_as_interrupt: both count the same ticks
 //  count        count_add in the foreground against count_add in a 1 kHz
@@ -96,7 +99,13 @@ struct Seen {
 };
 Seen seen_a;
 Seen seen_b;
-volatile int16_t nest_b;
+
+// How body_a calls entry_b: not at all, with INT 67h on the stack it is on,
+// or with INT 67h from a second foreign stack.
+enum Nesting : int16_t { NEST_NONE, NEST_SAME_STACK, NEST_FOREIGN_STACK };
+volatile int16_t nesting;
+uint16_t second_foreign_segment;
+volatile bool canary_intact;
 
 void record(Seen* s) {
     s->calls = static_cast<uint16_t>(s->calls + 1);
@@ -107,10 +116,56 @@ void record(Seen* s) {
     s->flags = current_flags();
 }
 
+// A stack that is not ours: SP = FOREIGN_SP in a segment past our 64 KiB,
+// which DOS gave to the .COM with the rest of memory.
+constexpr uint16_t FOREIGN_SP = 0x0400;
+
+// INT `vector` on SS = seg, SP = FOREIGN_SP; reports the SS:ESP found
+// afterwards.
+template <uint8_t vector>
+void soft_int_on_foreign_stack(uint16_t seg, uint16_t* ss_after, uint32_t* esp_after) {
+    uint16_t ss = seg;
+    uint32_t esp;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movl %%esp, %%ebx\n\t"
+        "movw %%ss, %%cx\n\t"
+        "cli\n\t"
+        "movw %w0, %%ss\n\t"
+        "movl %2, %%esp\n\t"
+        "sti\n\t"
+        "int %3\n\t"
+        "cli\n\t"
+        "movw %%ss, %w0\n\t"
+        "movl %%esp, %1\n\t"
+        "movw %%cx, %%ss\n\t"
+        "movl %%ebx, %%esp\n\t"
+        "sti\n\t"
+        "popl %%ebp"
+        : "+d"(ss), "=&a"(esp)
+        : "i"(static_cast<uint32_t>(FOREIGN_SP)), "i"(vector)
+        : "memory", "cc", "ebx", "ecx", "esi", "edi");
+    *ss_after = ss;
+    *esp_after = esp;
+}
+
 void body_b() { record(&seen_b); }
+
+void nest_from_foreign_stack() {
+    volatile uint32_t canary[16];
+    for (uint16_t i = 0; i < 16; ++i) canary[i] = 0xC0DE0000u + i;
+    uint16_t ss;
+    uint32_t esp;
+    soft_int_on_foreign_stack<VEC_TEST_B>(second_foreign_segment, &ss, &esp);
+    bool intact = ss == second_foreign_segment && esp == FOREIGN_SP;
+    for (uint16_t i = 0; i < 16; ++i) intact = intact && canary[i] == 0xC0DE0000u + i;
+    canary_intact = intact;
+}
+
 void body_a() {
     record(&seen_a);
-    if (nest_b) asm volatile("int $0x67" : : : "memory");
+    if (nesting == NEST_SAME_STACK) asm volatile("int $0x67" : : : "memory");
+    if (nesting == NEST_FOREIGN_STACK) nest_from_foreign_stack();
 }
 
 PLATFORM_INTERRUPT_ENTRY(entry_a, body_a);
@@ -163,7 +218,7 @@ const char* check_entry() {
     FarPtr saved = vector_get(VEC_TEST_A);
     vector_set(VEC_TEST_A, entry_address(entry_a));
     clear_seen();
-    nest_b = 0;
+    nesting = NEST_NONE;
     Registers r = soft_int_with_patterns();
     vector_set(VEC_TEST_A, saved);
     uint16_t ours = dos_program_segment;
@@ -179,68 +234,65 @@ const char* check_entry() {
     return nullptr;
 }
 
-// A stack in a segment that is not ours: the paragraphs just past our 64 KiB,
-// which DOS gave to the .COM with the rest of memory.
-constexpr uint16_t FOREIGN_SP = 0x0400;
-
 uint16_t memory_top_segment() {
     uint16_t top;
     asm volatile("movw 0x0002, %w0" : "=r"(top));
     return top;
 }
 
-// INT 66h on SS = seg, SP = FOREIGN_SP; returns the SS:ESP found afterwards
-// packed as (ss, esp) through the out parameters.
-void soft_int_on_foreign_stack(uint16_t seg, uint16_t* ss_after, uint32_t* esp_after) {
-    uint16_t ss = seg;
-    uint32_t esp;
-    asm volatile(
-        "pushl %%ebp\n\t"
-        "movl %%esp, %%ebx\n\t"
-        "movw %%ss, %%cx\n\t"
-        "cli\n\t"
-        "movw %w0, %%ss\n\t"
-        "movl %2, %%esp\n\t"
-        "sti\n\t"
-        "int $0x66\n\t"
-        "cli\n\t"
-        "movw %%ss, %w0\n\t"
-        "movl %%esp, %1\n\t"
-        "movw %%cx, %%ss\n\t"
-        "movl %%ebx, %%esp\n\t"
-        "sti\n\t"
-        "popl %%ebp"
-        : "+d"(ss), "=&a"(esp)
-        : "i"(static_cast<uint32_t>(FOREIGN_SP))
-        : "memory", "cc", "ebx", "ecx", "esi", "edi");
-    *ss_after = ss;
-    *esp_after = esp;
-}
+uintptr_t isr_stack_top() { return reinterpret_cast<uintptr_t>(dos_isr_stack) + sizeof dos_isr_stack; }
 
-const char* check_private_stack() {
-    uint16_t ours = dos_program_segment;
-    uint16_t foreign = static_cast<uint16_t>(ours + DOS_SEGMENT_PARAGRAPHS);
-    if (static_cast<uint16_t>(memory_top_segment() - foreign) < 0x40) return "no memory past the segment";
+struct ForeignRun {
+    uint16_t ss_after;
+    uint32_t esp_after;
+};
+
+// INT 66h from a foreign stack with entry_a and entry_b installed.
+const char* run_from_foreign_stack(Nesting how, ForeignRun* run) {
+    uint16_t foreign = static_cast<uint16_t>(dos_program_segment + DOS_SEGMENT_PARAGRAPHS);
+    second_foreign_segment = static_cast<uint16_t>(foreign + FOREIGN_SP / 16);
+    if (static_cast<uint16_t>(memory_top_segment() - foreign) < 2 * FOREIGN_SP / 16)
+        return "no memory past the segment";
     FarPtr saved_a = vector_get(VEC_TEST_A);
     FarPtr saved_b = vector_get(VEC_TEST_B);
     vector_set(VEC_TEST_A, entry_address(entry_a));
     vector_set(VEC_TEST_B, entry_address(entry_b));
     clear_seen();
-    nest_b = 1;
-    uint16_t ss_after;
-    uint32_t esp_after;
-    soft_int_on_foreign_stack(foreign, &ss_after, &esp_after);
-    nest_b = 0;
+    canary_intact = false;
+    nesting = how;
+    soft_int_on_foreign_stack<VEC_TEST_A>(foreign, &run->ss_after, &run->esp_after);
+    nesting = NEST_NONE;
     vector_set(VEC_TEST_A, saved_a);
     vector_set(VEC_TEST_B, saved_b);
-    uintptr_t lo = reinterpret_cast<uintptr_t>(dos_isr_stack_top) - 2048;
-    uintptr_t hi = reinterpret_cast<uintptr_t>(dos_isr_stack_top);
+    if (run->ss_after != foreign || run->esp_after != FOREIGN_SP) return "foreign SS:ESP not restored";
     if (seen_a.calls != 1 || seen_b.calls != 1) return "bodies not run once each";
+    if (dos_isr_sp != isr_stack_top()) return "private stack slice not given back";
+    return nullptr;
+}
+
+bool in_slice(uint32_t esp, uint16_t slice) {
+    uintptr_t hi = isr_stack_top() - slice * PLATFORM_DOS_ISR_SLICE;
+    return esp < hi && esp >= hi - PLATFORM_DOS_ISR_SLICE;
+}
+
+const char* check_private_stack() {
+    ForeignRun run;
+    if (const char* failure = run_from_foreign_stack(NEST_SAME_STACK, &run)) return failure;
+    uint16_t ours = dos_program_segment;
     if (seen_a.ss != ours || seen_a.ds != ours) return "SS/DS not switched to the program segment";
-    if (seen_a.esp < lo || seen_a.esp >= hi) return "outer entry not on the private stack";
+    if (!in_slice(seen_a.esp, 0)) return "outer entry not in the private stack's top slice";
     if (seen_b.ss != ours) return "nested entry changed SS";
-    if (seen_b.esp < lo || seen_b.esp >= seen_a.esp) return "nested entry not below the outer one on the private stack";
-    if (ss_after != foreign || esp_after != FOREIGN_SP) return "foreign SS:ESP not restored";
+    if (!in_slice(seen_b.esp, 0) || seen_b.esp >= seen_a.esp)
+        return "nested entry not below the outer one in the same slice";
+    return nullptr;
+}
+
+const char* check_slices() {
+    ForeignRun run;
+    if (const char* failure = run_from_foreign_stack(NEST_FOREIGN_STACK, &run)) return failure;
+    if (!in_slice(seen_a.esp, 0)) return "outer entry not in the top slice";
+    if (!in_slice(seen_b.esp, 1)) return "entry from the second foreign stack not in the next slice";
+    if (!canary_intact) return "the outer entry's frame or stack was overwritten";
     return nullptr;
 }
 
@@ -348,6 +400,7 @@ int main(int, char**) {
     report("vectors", check_vectors());
     report("entry", check_entry());
     report("private", check_private_stack());
+    report("slices", check_slices());
     report("chain", check_chain());
     report("count", check_count());
     return failures == 0 ? 0 : 1;

@@ -13,13 +13,22 @@ struct InterruptEntry {
 };
 static_assert(sizeof(uintptr_t) == 4, "-m16 code has 32-bit pointers");
 
+// The private interrupt stack: entries that find SS not ours (DOS or the
+// BIOS was interrupted) switch to it; nested entries arrive with SS ours and
+// stay where they are. It is cut into slices, so that an entry that arrives
+// on a foreign stack while the private one is in use (a chained BIOS or TSR
+// handler switched stacks and enabled interrupts) takes the next slice down
+// instead of starting again at the top over the frames of the one below it.
+#define PLATFORM_DOS_ISR_SLICE 1024
+#define PLATFORM_DOS_ISR_SLICES 3
+
 extern "C" {
 // The program segment, stored by the start-up code. Interrupt stubs read it
 // CS-relative, because DS is the interrupted code's when they begin.
 extern uint16_t dos_program_segment;
-// Top of the stack that interrupt stubs switch to when they interrupt DOS or
-// the BIOS (SS not ours); nested entries arrive on it and stay.
-extern char dos_isr_stack_top[];
+// The private stack and the top of its first free slice.
+extern char dos_isr_stack[PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES];
+extern volatile uint16_t dos_isr_sp;
 }
 
 inline uint8_t port_in(uint16_t port) {
@@ -102,11 +111,15 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
 // The interrupt stub. On entry only CS and the IRET frame on SS:SP are known.
 // It saves every register, sets DF = 0, DS = ES = the program segment and a
 // stack the compiled code can use: DOS's or the BIOS's stack (SS not ours)
-// is left for the private one, our own stack is kept with the high half of
-// ESP cleared, so that nested entries stay on whatever stack is in use. The
-// interrupted SS:ESP is pushed on the new stack and reloaded on the way out.
-// The body is reached through an extern "C" trampoline with calll, since
-// -m16 functions return with retl.
+// is left for a slice of the private one, our own stack is kept with the
+// high half of ESP cleared, so that nested entries stay on whatever stack is
+// in use. The interrupted SS:ESP is pushed on the new stack and reloaded on
+// the way out; the slice is given back when the saved SS shows one was
+// taken. The body is reached through an extern "C" trampoline with calll,
+// since -m16 functions return with retl. The body may return with
+// interrupts enabled: everything after the call is safe to nest into.
+#define PLATFORM_DOS_STR2(x) #x
+#define PLATFORM_DOS_STR(x) PLATFORM_DOS_STR2(x)
 #define PLATFORM_DOS_ENTRY_STUB(name)                                       \
     asm(".pushsection .text.wf_entry_" #name ",\"ax\",@progbits\n\t"       \
         ".globl wf_entry_" #name "\n"                                       \
@@ -123,7 +136,8 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
         "cmpw %ax, %dx\n\t"                                                 \
         "je 1f\n\t"                                                         \
         "movw %ax, %ss\n\t"                                                 \
-        "movl $dos_isr_stack_top, %esp\n\t"                                 \
+        "movzwl dos_isr_sp, %esp\n\t"                                       \
+        "subw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n\t"  \
         "jmp 2f\n"                                                          \
         "1:\n\t"                                                            \
         "movzwl %sp, %esp\n"                                                \
@@ -133,6 +147,11 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
         "calll wf_trampoline_" #name "\n\t"                                 \
         "popl %ecx\n\t"                                                     \
         "popw %dx\n\t"                                                      \
+        "movw %ds, %ax\n\t"                                                 \
+        "cmpw %ax, %dx\n\t"                                                 \
+        "je 3f\n\t"                                                         \
+        "addw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n"    \
+        "3:\n\t"                                                            \
         "movw %dx, %ss\n\t"                                                 \
         "movl %ecx, %esp\n\t"                                               \
         "popw %es\n\t"                                                      \

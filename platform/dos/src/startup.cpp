@@ -7,19 +7,19 @@
 #include "platform/platform.h"
 #include "platform/runtime.h"
 
-// Stack for interrupt stubs that interrupt DOS or the BIOS. Nested entries
-// (the tick inside the UART handler, the BIOS timer chain) run on it too.
-#define WF_ISR_STACK_SIZE 2048
-
 extern "C" {
 uint16_t dos_program_segment;
-__attribute__((aligned(4), used)) char dos_isr_stack[WF_ISR_STACK_SIZE];
+__attribute__((aligned(4))) char dos_isr_stack[PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES];
 }
 
-#define WF_STR2(x) #x
-#define WF_STR(x) WF_STR2(x)
-asm(".globl dos_isr_stack_top\n\t"
-    ".set dos_isr_stack_top, dos_isr_stack + " WF_STR(WF_ISR_STACK_SIZE));
+// The first free slice starts at the top. Initialised data, written by the
+// assembler, so that no constructor has to run before an entry can.
+asm(".pushsection .data.dos_isr_sp,\"aw\",@progbits\n\t"
+    ".globl dos_isr_sp\n\t"
+    ".balign 2\n"
+    "dos_isr_sp:\n\t"
+    ".word dos_isr_stack + " PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES) "\n\t"
+    ".popsection");
 
 static_assert(DOS_STACK_TOP == 0xFFFC && DOS_STACK_RESERVE == 8192,
               "com.ld repeats these two values");
