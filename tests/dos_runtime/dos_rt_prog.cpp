@@ -101,11 +101,11 @@ void show_settings_scan()
     FILE *f = fopen("TEXT.TXT", "r");
     long baud = 0;
     int stop = -1;
-    char spec[256];
+    char port[256];
     int a = fscanf(f, "%ld", &baud);
     int b = fscanf(f, "%d", &stop);
-    int c = fscanf(f, "%255s", spec);
-    printf("fscanf %d %d %d: %ld %d \"%s\"\n", a, b, c, baud, stop, spec);
+    int c = fscanf(f, "%255s", port);
+    printf("fscanf %d %d %d: %ld %d \"%s\"\n", a, b, c, baud, stop, port);
     fclose(f);
     const char *inputs[] = {"2f8,3", "com1", "ffff,3", "2f8,3x", "2f8", ",3", "3f8,4,9", ""};
     for (const char *in : inputs) {

@@ -67,7 +67,7 @@ struct Case {
 };
 
 const Case cases[] = {
-    // the port specification's address,IRQ form
+    // the port setting's address,IRQ form
     {"2f8,3", "%x,%x", UINT2, 2},
     {"com1", "%x,%x", UINT2, 1}, // "c" is a hexadecimal digit
     {"ffff,3", "%x,%x", UINT2, 2},

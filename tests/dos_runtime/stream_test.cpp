@@ -220,13 +220,13 @@ TEST(Stream, SettingsFileScansThroughATextStream)
     st.file.chunk = 5;
     long baud = 0;
     int stop = -1;
-    char spec[256];
+    char port[256];
     EXPECT_EQ(stream_scan(&st.s, "%ld", &baud), 1);
     EXPECT_EQ(stream_scan(&st.s, "%d", &stop), 1);
-    EXPECT_EQ(stream_scan(&st.s, "%255s", spec), 1);
+    EXPECT_EQ(stream_scan(&st.s, "%255s", port), 1);
     EXPECT_EQ(baud, 115200);
     EXPECT_EQ(stop, 1);
-    EXPECT_STREQ(spec, "2f8,3");
+    EXPECT_STREQ(port, "2f8,3");
     EXPECT_EQ(wf_stream_getc(&st.s), '\n'); // the scan stopped right after the word
 
     Stream empty(text_in, "\r\n  \x1a" "115200");

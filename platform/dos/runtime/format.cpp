@@ -12,7 +12,7 @@ enum {
     F_ALT = 16,
 };
 
-struct Spec {
+struct Field {
     int flags;
     int width;
     int prec; // -1: none
@@ -20,19 +20,19 @@ struct Spec {
     struct wf_sink *sink;
 };
 
-void put_char(Spec *s, char c)
+void put_char(Field *s, char c)
 {
     s->sink->put(s->sink, c);
     s->count++;
 }
 
-void put_repeat(Spec *s, char c, int n)
+void put_repeat(Field *s, char c, int n)
 {
     while (n-- > 0)
         put_char(s, c);
 }
 
-void put_text(Spec *s, const char *p, int n)
+void put_text(Field *s, const char *p, int n)
 {
     while (n-- > 0)
         put_char(s, *p++);
@@ -53,7 +53,7 @@ int digits_of(unsigned long v, unsigned base, bool upper, char *out)
 }
 
 // One integer field: prefix (sign or 0x), zero padding, digits, blanks.
-void put_integer(Spec *s, unsigned long mag, const char *prefix, unsigned base, bool upper)
+void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper)
 {
     char dig[24];
     int nd = digits_of(mag, base, upper, dig);
@@ -78,7 +78,7 @@ void put_integer(Spec *s, unsigned long mag, const char *prefix, unsigned base, 
         put_repeat(s, ' ', pad);
 }
 
-void put_signed(Spec *s, long v)
+void put_signed(Field *s, long v)
 {
     unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
     const char *prefix = "";
@@ -91,7 +91,7 @@ void put_signed(Spec *s, long v)
     put_integer(s, mag, prefix, 10, false);
 }
 
-void put_string(Spec *s, const char *p)
+void put_string(Field *s, const char *p)
 {
     if (!p)
         p = "(null)";
@@ -106,7 +106,7 @@ void put_string(Spec *s, const char *p)
         put_repeat(s, ' ', pad);
 }
 
-void put_char_field(Spec *s, char c)
+void put_char_field(Field *s, char c)
 {
     int pad = s->width > 1 ? s->width - 1 : 0;
     if (!(s->flags & F_LEFT))
@@ -157,7 +157,7 @@ unsigned long unsigned_arg(va_list *ap, char len)
     return len == 'h' ? (unsigned short)v : v;
 }
 
-void convert(Spec *s, char conv, char len, va_list *ap)
+void convert(Field *s, char conv, char len, va_list *ap)
 {
     switch (conv) {
     case 'd':
@@ -194,7 +194,7 @@ void convert(Spec *s, char conv, char len, va_list *ap)
 
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
 {
-    Spec s;
+    Field s;
     s.count = 0;
     s.sink = sink;
     va_list args;
