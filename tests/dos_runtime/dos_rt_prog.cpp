@@ -168,6 +168,57 @@ void show_heap()
     free(big);
 }
 
+int sign(int v)
+{
+    return v < 0 ? -1 : v > 0;
+}
+
+void show_strings()
+{
+    char pad[6];
+    memset(pad, '#', sizeof pad);
+    strncpy(pad, "ab", 5);
+    char cut[4] = {'#', '#', '#', '#'};
+    strncpy(cut, "wirefeed", 3);
+    char joined[16];
+    strcpy(joined, "C:\\H");
+    strcat(joined, "/");
+    char moved[] = "abcdef";
+    memmove(moved + 2, moved, 4);
+    char back[] = "abcdef";
+    memmove(back, back + 2, 4);
+    printf("strings %u %d%d%d%d%d|%c%c%c%c %s %s %s %s\n", (unsigned)strlen("wirefeed"), pad[0] == 'a',
+           pad[2] == 0, pad[4] == 0, pad[5] == '#', cut[3] == '#', cut[0], cut[1], cut[2], cut[3], joined, moved,
+           back, strchr("2f8,3", ',') ? strchr("2f8,3", ',') : "none");
+    printf("compare %d %d %d %d %d %d %d %d %d\n", sign(strcmp("com1", "com1")), sign(strcmp("com1", "com2")),
+           sign(strcmp("com", "com1")), sign(strncmp("com1", "com2", 3)), sign(strncasecmp("COM1", "com1", 4)),
+           sign(strncasecmp("COM1", "com2", 4)), sign(strncasecmp("com", "COM1", 4)),
+           sign(strncasecmp("Com3x", "cOM3y", 4)), sign(memcmp("ab\xff", "ab\x01", 3)));
+    printf("strtol %ld %ld %lu\n", strtol("0x2f8", 0, 16), strtol("  -42z", 0, 10), strtoul("ffff", 0, 16));
+}
+
+void show_char_io()
+{
+    fputs("fputs,", stdout);
+    putchar('p');
+    fputc('c', stdout);
+    fwrite(" fwrite", 1, 7, stdout);
+    puts(" puts");
+    FILE *f = fopen("TEXT.TXT", "r");
+    char line[8];
+    char *a = fgets(line, sizeof line, f);
+    printf("fgets \"%s\"", a ? a : "(null)");
+    a = fgets(line, 4, f);
+    printf(" \"%s\"", a ? a : "(null)");
+    int c = fgetc(f);
+    ungetc(c, f);
+    printf(" ungetc %c %c", c, fgetc(f));
+    while (fgets(line, sizeof line, f))
+        ;
+    printf(" end %d\n", feof(f) != 0);
+    fclose(f);
+}
+
 void handler1() { printf("handler 1, no line end, flushed at exit"); }
 void handler2() { printf("handler 2\n"); }
 void handler3() { printf("handler 3\n"); }
@@ -187,6 +238,8 @@ int main(int argc, char **argv)
     show_stdin();
     show_errors();
     show_heap();
+    show_strings();
+    show_char_io();
     atexit(handler1);
     atexit(handler2);
     atexit(handler3);

@@ -75,6 +75,13 @@ def expected_lines():
         ": Permission denied",
         "strerror Too many open files|Unknown error 999",
         "heap rings 1 zero 1 reuse clean 1 merged 1 zero-size 1 huge 1",
+        "strings 8 11111|wir# C:\\H/ ababcd cdefef ,3",
+        "compare 0 -1 -1 0 0 -1 -1 0 1",
+        "strtol 760 -42 65535",
+        "fputs,pc fwrite puts",
+        'fgets "115200',  # fgets keeps the line ends
+        '" "1',
+        '" ungetc 2 2 end 1',
         "main returns 7",
         "handler 3",
         "handler 2",
