@@ -10,7 +10,6 @@ int main(int argc, char **argv);
 
 extern "C" {
 int errno;
-void wf_runtime_init_streams(void);
 void wf_runtime_close_streams(void);
 }
 
@@ -158,7 +157,6 @@ void free(void *p)
 
 void dos_runtime_main(void)
 {
-    wf_runtime_init_streams();
     int argc = build_args();
     exit(main(argc, arg_vector));
 }

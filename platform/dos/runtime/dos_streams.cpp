@@ -62,22 +62,20 @@ const int first_file = 3;
 const int stream_count = FOPEN_MAX;
 const uint16_t err_buf_size = 128;
 
-wf_stream streams[stream_count];
-uint8_t buffers[stream_count - 1][BUFSIZ]; // stdout..: every stream but stderr
+uint8_t buffers[stream_count - 1][BUFSIZ]; // stdin, stdout and the files; stderr has a small one
 uint8_t err_buffer[err_buf_size];
+
+// The standard streams are set up statically, so that even a global
+// constructor, which runs before the runtime's start, can print.
+wf_stream streams[stream_count] = {
+    {&std_ops, buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
+    {&std_ops, buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
+    {&std_ops, err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
+};
 
 uint8_t *buffer_of(int i)
 {
-    if (i == 2)
-        return err_buffer;
-    return buffers[i < 2 ? i : i - 1];
-}
-
-void setup_std_streams()
-{
-    wf_stream_open(&streams[0], &std_ops, 0, WF_S_READ | WF_S_TEXT, buffer_of(0), BUFSIZ);
-    wf_stream_open(&streams[1], &std_ops, 1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF, buffer_of(1), BUFSIZ);
-    wf_stream_open(&streams[2], &std_ops, 2, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF, buffer_of(2), err_buf_size);
+    return buffers[i - 1]; // file streams: stderr has the small buffer
 }
 
 // Modes "r", "rb" and "rt" (with the C library's other letters refused).
@@ -136,11 +134,6 @@ extern "C" {
 FILE *stdin = &streams[0];
 FILE *stdout = &streams[1];
 FILE *stderr = &streams[2];
-
-void wf_runtime_init_streams(void)
-{
-    setup_std_streams();
-}
 
 FILE *fopen(const char *name, const char *mode)
 {
