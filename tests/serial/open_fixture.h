@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -109,8 +112,13 @@ inline std::vector<uint8_t> writes_to(uint16_t port) {
 // ---- Heap and record -----------------------------------------------------------
 
 // Bytes the allocator holds for the program: equal before and after an open
-// that failed means every ring it took was given back.
+// that failed means every ring it took was given back. Under the address
+// sanitizer glibc's counts stay 0, so ask the sanitizer's allocator.
+#if defined(__SANITIZE_ADDRESS__)
+inline size_t heap_in_use() { return __sanitizer_get_current_allocated_bytes(); }
+#else
 inline size_t heap_in_use() { return mallinfo2().uordblks; }
+#endif
 
 inline bool record_all(const ComPort& record, uint8_t byte) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
