@@ -92,8 +92,6 @@ void wf_heap_free(struct wf_heap *h, void *p)
         prev = cur;
         cur = cur->next;
     }
-    if (cur == b)
-        return; // freed twice while still a block of its own: linking it again would loop the list
     b->next = cur;
     if (prev)
         prev->next = b;
