@@ -4,7 +4,7 @@
 // the host compares what its receiver got. Everything the program changed
 // (UART registers, vector, PIC mask) is put back before it exits.
 //
-// Prints "queued N bytes, sent N bytes, N interrupts", then what it found
+// Prints "queued N bytes, sent N bytes, N interrupts, N idle passes", then what it found
 // after restoring, and exits 0, or says what went wrong and exits 1.
 #include <stdint.h>
 
@@ -259,8 +259,9 @@ int main(int, char**) {
     restore_uart();
     const char* not_restored = check_restored();
     uint32_t sent = port.tx_total;
-    printf("queued %ld bytes, sent %ld bytes, %ld interrupts\n", static_cast<long>(queued),
-           static_cast<long>(sent), static_cast<long>(isr_entries));
+    printf("queued %ld bytes, sent %ld bytes, %ld interrupts, %ld idle passes\n",
+           static_cast<long>(queued), static_cast<long>(sent), static_cast<long>(isr_entries),
+           static_cast<long>(isr_idle_count));
     if (not_restored) {
         printf("not restored: %s\n", not_restored);
         return 1;
