@@ -2,6 +2,8 @@
 // check prints one line, "<name> ok" or "<name> FAIL: <what>"; the exit code
 // is 0 only when every check passed.
 //
+//  startup      global constructors ran, CS = DS = ES = SS, ESP below the
+//               stack top with its high half zero
 //  vectors      vector_set/vector_get round trip through INT 21h
 //  entry        a software interrupt into an entry from our own stack: DS, ES,
 //               SS ours, DF clear in the body, registers and flags back after
@@ -174,6 +176,32 @@ PLATFORM_INTERRUPT_ENTRY(entry_b, body_b);
 void clear_seen() {
     seen_a = Seen{};
     seen_b = Seen{};
+}
+
+uint16_t current_cs() {
+    uint16_t v;
+    asm volatile("movw %%cs, %w0" : "=r"(v));
+    return v;
+}
+
+// Dynamic initialisation: the asm cannot be folded into a constant, so the
+// value is there only if the start-up code ran the constructors.
+uint16_t constructed_marker() {
+    uint16_t v;
+    asm volatile("movw $0x5AA5, %w0" : "=r"(v));
+    return v;
+}
+uint16_t constructed = constructed_marker();
+
+const char* check_startup() {
+    if (constructed != 0x5AA5) return "global constructor not run";
+    uint16_t cs = current_cs();
+    if (current_ds() != cs || current_es() != cs || current_ss() != cs) return "segments differ";
+    if (dos_program_segment != cs) return "dos_program_segment is not CS";
+    uint32_t esp = current_esp();
+    if (esp >> 16) return "high half of ESP not zero";
+    if (esp >= DOS_STACK_TOP || esp <= DOS_HEAP_LIMIT) return "ESP outside the stack area";
+    return nullptr;
 }
 
 const char* check_vectors() {
@@ -397,6 +425,7 @@ const char* check_count() {
 }  // namespace
 
 int main(int, char**) {
+    report("startup", check_startup());
     report("vectors", check_vectors());
     report("entry", check_entry());
     report("private", check_private_stack());

@@ -8,7 +8,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import dosbox  # noqa: E402
 
-CHECKS = ["vectors", "entry", "private", "slices", "chain", "count"]
+CHECKS = ["startup", "vectors", "entry", "private", "slices", "chain", "count"]
 
 
 def main(program):
