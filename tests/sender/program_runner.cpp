@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,14 +36,24 @@ void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Feeds stdin and drains both outputs together, so no pipe fills up.
-void pump(int in_fd, const std::string& input, int out_fd, int err_fd, ProgramRun& r) {
+constexpr int RUN_LIMIT_SECONDS = 120;
+
+// Feeds stdin and drains both outputs together, so no pipe fills up. A run
+// that outlives the limit is killed: a hung program fails its test instead
+// of holding the suite.
+void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd, ProgramRun& r) {
     size_t sent = 0;
+    time_t deadline = time(nullptr) + RUN_LIMIT_SECONDS;
     if (input.empty()) {
         close(in_fd);
         in_fd = -1;
     }
     while (out_fd >= 0 || err_fd >= 0) {
+        if (time(nullptr) > deadline) {
+            kill(pid, SIGKILL);
+            r.err += "[killed: still running after the time limit]";
+            deadline = time(nullptr) + RUN_LIMIT_SECONDS;
+        }
         pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
         poll(p, 3, 1000);
         char buf[4096];
@@ -107,7 +119,7 @@ ProgramRun run_program(const ProgramCase& c) {
     close(out[1]);
     close(err[1]);
     ProgramRun r;
-    pump(in[1], c.stdin_text, out[0], err[0], r);
+    pump(pid, in[1], c.stdin_text, out[0], err[0], r);
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

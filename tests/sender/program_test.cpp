@@ -8,6 +8,16 @@
 
 namespace {
 
+// Line bytes compared by size and first difference: a dump of 70000 bytes
+// helps nobody.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                         << ", first difference at " << i;
+}
+
 const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
 const std::string NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n";
 
@@ -30,7 +40,7 @@ TEST(Program, SendsTheFileAndReportsAfterTheDrain) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Done, sent 3000 bytes\n" + REPORT_CLEAN);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.line, data);
+    EXPECT_TRUE(same_bytes(r.line, data));
 }
 
 TEST(Program, SettingsFileRefusals) {
@@ -65,15 +75,36 @@ TEST(Program, SettingsFileRefusals) {
 }
 
 TEST(Program, AcceptedPortForms) {
-    // The simulated PC has a UART at each standard address; the address form
-    // may move index 0 anywhere a UART answers.
-    for (const char* spec : {"com1", "COM4", "cOm2", "2f8,3", "3f8,4", "ffff,3", "2e8,ffff", "2f8,3x",
-                             "2f8,3,9"}) {
-        ProgramRun r = run_program(sending("hello", std::string("9600 1 ") + spec + "\n"));
-        EXPECT_EQ(r.exit_code, 0) << spec << ": " << r.out;
-        EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN) << spec;
-        EXPECT_EQ(r.line, "hello") << spec;
+    // The address form moves index 0 to wherever the machine has its UART.
+    struct Case {
+        const char* spec;
+        const char* machine;
+    } cases[] = {
+        {"com1", "3f8:16550a:4"},        {"COM4", "2e8:16550a:3"},   {"cOm2", "2f8:16550a:3"},
+        {"2f8,3", "2f8:16550a:3"},       {"3f8,4", "3f8:16550a:4"},  {"ffff,3", "3f8:16550a:3"},
+        {"2e8,ffff", "2e8:16550a:4"},    {"2f8,3x", "2f8:16550a:3"}, {"2f8,3,9", "2f8:16550a:3"},
+        {"com3", "3e8:8250:4"},          {"com1", "3f8:16450:4"},
+    };
+    for (const Case& c : cases) {
+        ProgramCase run = sending("hello", std::string("9600 1 ") + c.spec + "\n");
+        run.env["WIREFEED_SIM_UARTS"] = c.machine;
+        ProgramRun r = run_program(run);
+        EXPECT_EQ(r.exit_code, 0) << c.spec << ": " << r.out;
+        EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN) << c.spec;
+        EXPECT_EQ(r.line, "hello") << c.spec;
     }
+}
+
+TEST(Program, WrongIrqHoldsTheDrainUntilCtrlC) {
+    // ffff,3 keeps com1's address but listens on IRQ 3, where this UART does
+    // not interrupt: nothing leaves, and only Ctrl-C ends the run.
+    ProgramCase c = sending("hello", "9600 0 ffff,3\n");
+    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+    c.env["WIREFEED_SIM_CTRL_C_MS"] = "500";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.line, "");
 }
 
 TEST(Program, NoUartAtThePort) {
@@ -179,7 +210,7 @@ TEST(Program, CountsCoverWholeBlocksAndLargeFiles) {
         std::string data = every_byte(n);
         ProgramRun r = run_program(sending(data));
         EXPECT_EQ(r.out, "Done, sent " + std::to_string(n) + " bytes\n" + REPORT_CLEAN) << n;
-        EXPECT_EQ(r.line, data) << n;
+        EXPECT_TRUE(same_bytes(r.line, data)) << n;
     }
 }
 
