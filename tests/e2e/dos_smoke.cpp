@@ -140,6 +140,17 @@ void install() {
     irq_enable();
 }
 
+// With the handler still on the vector: dropping OUT2 can raise one more
+// (spurious) request, which ours then answers with its end of interrupt
+// instead of leaving it latched at the PIC for whoever unmasks IRQ 4 next.
+void quiet_line() {
+    irq_disable();
+    port_out(reg(COM_IER), 0);
+    port_out(reg(COM_MCR), saved.mcr);
+    irq_enable();
+    for (uint16_t i = 0; i < 64; ++i) (void)port_in(reg(COM_LSR));
+}
+
 void uninstall() {
     irq_disable();
     port_out(reg(COM_IER), 0);
@@ -255,6 +266,7 @@ int main(int, char**) {
     uint32_t queued = queue_stream();
     bool drained = wait_drained();
     settle();
+    quiet_line();
     uninstall();
     restore_uart();
     const char* not_restored = check_restored();
