@@ -33,10 +33,18 @@ inline uint32_t idle_calls = 0;
 // Runs once per idle call after time has moved; lets a test script arrivals.
 inline void (*idle_script)() = nullptr;
 
+// A wait that never ends fails the test instead of hanging it: after this
+// many idle calls the countdown is forced out.
+constexpr uint32_t IDLE_CALL_LIMIT = 2000000;
+
 inline void advance_on_idle() {
     ++idle_calls;
     sim_run(idle_step_ns);
     if (idle_script) idle_script();
+    if (idle_calls > IDLE_CALL_LIMIT) {
+        ADD_FAILURE() << "a wait ran past " << IDLE_CALL_LIMIT << " idle calls";
+        tick_wait_timer = 0;
+    }
 }
 
 struct Options {
@@ -75,6 +83,8 @@ protected:
     // A fresh machine with COM1 open 8N1 and, unless told otherwise, the tick
     // service at the sender's rate with the time-advancing idle hook.
     void open(const Options& o = Options{}) {
+        // The tick service of an earlier machine must not outlive it.
+        if (tick_installed) tick_stop();
         sim_reset();
         sim_add_uart(COM1, o.model, 4);
         ASSERT_EQ(com_open(0, o.baud, 'N', 8, 1, o.rx_size, o.tx_size, &port), COM_OPEN_OK);
@@ -82,7 +92,9 @@ protected:
         idle_step_ns = 100 * US;
         idle_calls = 0;
         idle_script = nullptr;
-        if (o.tick) {
+        if (!o.tick) {
+            ticks_per_second = 0;  // as before any tick_start
+        } else {
             tick_start(SENDER_DIVISOR);
             tick_set_idle_hook(advance_on_idle);
         }
