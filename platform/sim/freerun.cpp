@@ -27,14 +27,34 @@ timer_t g_timer;
 bool g_timer_armed = false;
 bool g_handler_installed = false;
 std::atomic<uint64_t> g_advance_ns{0};
+uint64_t g_period_ns = 50000;
 
+uint64_t monotonic_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * NS_PER_S + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void arm_once(uint64_t delay_ns) {
+    struct itimerspec its = {};
+    its.it_value.tv_sec = static_cast<time_t>(delay_ns / NS_PER_S);
+    its.it_value.tv_nsec = static_cast<long>(delay_ns % NS_PER_S);
+    timer_settime(g_timer, 0, &its, nullptr);
+}
+
+// The timer is one-shot and re-armed here: the next signal comes no sooner
+// than the service took, so the foreground keeps at least half of the CPU
+// even when the handlers are slow (sanitizers, a loaded machine).
 void on_line_signal(int) {
     int saved_errno = errno;
     if (m.cpu.free_running.load()) {
+        uint64_t started = monotonic_ns();
         m.cpu.in_signal.fetch_add(1);
         m.cpu.target_ns.fetch_add(g_advance_ns.load());
         service();
         m.cpu.in_signal.fetch_sub(1);
+        uint64_t took = monotonic_ns() - started;
+        if (m.cpu.free_running.load()) arm_once(std::max(g_period_ns, took));
     }
     errno = saved_errno;
 }
@@ -72,15 +92,9 @@ void arm_timer(uint32_t period_us) {
         perror("sim: timer_create");
         abort();
     }
-    struct itimerspec its = {};
-    its.it_interval.tv_sec = period_us / 1000000;
-    its.it_interval.tv_nsec = static_cast<long>(period_us % 1000000) * 1000;
-    its.it_value = its.it_interval;
-    if (timer_settime(g_timer, 0, &its, nullptr) != 0) {
-        perror("sim: timer_settime");
-        abort();
-    }
+    g_period_ns = uint64_t{period_us} * 1000;
     g_timer_armed = true;
+    arm_once(g_period_ns);
 }
 
 }  // namespace

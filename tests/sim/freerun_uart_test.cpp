@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t TRANSFER = 256 * 1024;
 constexpr uint16_t RING = 4096;
+constexpr uint16_t UART_FIFO_BYTES = 16;
 
 uint8_t pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
 
@@ -68,11 +69,16 @@ void service_uart() {
 }
 PLATFORM_INTERRUPT_ENTRY(uart_entry, service_uart);
 
-// The far end: sends the pattern as fast as the line allows and checks what
-// it receives, in the signal, without allocating.
+// The far end: sends the pattern as fast as the line allows while the
+// receive ring has room (the flow control a real link would use, so that a
+// slow foreground under a sanitizer is not mistaken for a lost byte), and
+// checks what it receives, in the signal, without allocating.
 struct PatternPeer : SimPeer {
     uint32_t next_out = 0, next_in = 0, bad = 0;
-    int next_byte(uint64_t) override { return next_out < TRANSFER ? pattern(next_out++) : -1; }
+    int next_byte(uint64_t) override {
+        if (next_out == TRANSFER || g_rx.count > RING - 2 * UART_FIFO_BYTES) return -1;
+        return pattern(next_out++);
+    }
     void on_byte(uint8_t value, uint64_t) override {
         if (value != pattern(next_in)) bad++;
         next_in++;
@@ -132,10 +138,10 @@ TEST_P(FreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
     sim_uart_attach_peer(COM1, &peer);
 
     auto start = std::chrono::steady_clock::now();
-    sim_free_run_start(20, 1000000);
+    sim_free_run_start(20, 200000);
     uint32_t queued = 0, received = 0, mismatched = 0;
     while ((queued < TRANSFER || received < TRANSFER || peer.next_in < TRANSFER) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
         if (queued < TRANSFER && put(pattern(queued))) queued++;
         int b = take();
         if (b >= 0) {
