@@ -14,3 +14,10 @@ if(WIREFEED_DOSBOX_TESTS)
     ${PROJECT_BINARY_DIR}/dos/DOSSMOKE.COM)
   set_tests_properties(dos_smoke_dosbox PROPERTIES REQUIRED_FILES ${PROJECT_BINARY_DIR}/tools/wirefeed-receiver)
 endif()
+
+wf_add_dos_program(DOSLOW SOURCES ${CMAKE_CURRENT_LIST_DIR}/dos_smoke_lowmem.cpp)
+
+if(WIREFEED_DOSBOX_TESTS)
+  wf_dosbox_test(dos_lowmem_dosbox ${CMAKE_CURRENT_LIST_DIR}/dos_smoke_lowmem.py
+    ${PROJECT_BINARY_DIR}/dos/DOSLOW.COM ${PROJECT_BINARY_DIR}/dos/DOSPLAT.COM)
+endif()
