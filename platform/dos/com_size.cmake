@@ -3,7 +3,6 @@
 file(SIZE ${COM} image_bytes)
 set(used "")
 if(EXISTS ${MAP})
-  file(STRINGS ${MAP} bss_line REGEX "__bss_end = \\.")
   file(STRINGS ${MAP} all_lines REGEX "^ +0x[0-9a-f]+ +__bss_end")
   if(all_lines)
     list(GET all_lines 0 line)
