@@ -1,0 +1,258 @@
+"""Shared pieces of the WIREFEED.COM end-to-end tests: test data, settings
+files, a DOS session plan in which every run of the program is framed by
+SNAPSHOT.COM, and the checks every run gets (exact console text, exit code,
+machine state put back).
+
+A plan turns each run into these DOS steps:
+
+    copy CFGnn.CFG WIREFEED.CFG   (or del WIREFEED.CFG when it has none)
+    SNAPSHOT > OUTa.TXT
+    WIREFEED ARGS > OUTb.TXT      (exit code through the errorlevel ladder)
+    SNAPSHOT > OUTc.TXT
+
+so several runs can share one DOSBox; with one receiver on a port, the bytes
+of consecutive runs arrive back to back and are split by the lengths
+expected."""
+
+import dataclasses
+import os
+import re
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
+
+REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n"
+NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n"
+CANNOT_CREATE = "Cannot create COM port"
+SNAPSHOT_LINES = 12  # 7 vectors, the PIC mask, 4 UARTs
+SNAPSHOT_LINE = re.compile(r"^(vector [0-9a-f]{2} [0-9a-f]{4}:[0-9a-f]{4}|pic mask [0-9a-f]{2}|"
+                           r"uart [0-9a-f]{3} ier [0-9a-f]{2} lcr [0-9a-f]{2} mcr [0-9a-f]{2} "
+                           r"dll [0-9a-f]{2} dlm [0-9a-f]{2} scr [0-9a-f]{2})$")
+
+
+def done(n, report=REPORT_CLEAN):
+    return f"Done, sent {n} bytes\n{report}"
+
+
+def illegal(spec):
+    return f"Illegal port {spec}, must be com1 to com4\n"
+
+
+def test_data(n, seed=0):
+    """n bytes holding every byte value once n reaches 256, starting with the
+    values a text-mode read would change (1Ah, CR LF, 00h, FFh), in an order
+    that shifts from block to block and from seed to seed, so a lost,
+    doubled, swapped or foreign byte shows."""
+    head = bytes([0x1A, 0x0D, 0x0A, 0x00, 0xFF, 0x0A, 0x0D, 0x1A])
+    body = bytes(((i * 7 + (i >> 8) + seed * 31) & 0xFF) for i in range(max(0, n - len(head))))
+    return (head + body)[:n]
+
+
+def settings(baud, stop, port, sep="\r\n"):
+    return f"{baud}{sep}{stop}{sep}{port}{sep}".encode()
+
+
+@dataclasses.dataclass
+class Run:
+    label: str
+    step: int            # index of the WIREFEED step
+    stdout: str = None   # expected console text, None: checked by the caller
+    exit_code: int = 0
+    port: int = None     # the COM port whose receiver gets the bytes
+    data: bytes = b""    # what that receiver must get from this run
+
+
+class Plan:
+    """The DOS session of one test: files on C:, steps, expected runs."""
+
+    def __init__(self, build=None):
+        self.build = Path(build or dosbox.find_build_dir())
+        dos = self.build / "dos"
+        self.files = {"WIREFEED.COM": dos / "WIREFEED.COM", "SNAPSHOT.COM": dos / "SNAPSHOT.COM",
+                      "TSRBREAK.COM": dos / "TSRBREAK.COM"}
+        self.steps = []
+        self.runs = []
+        self.env = {}
+        self._cfgs = 0
+        self._datas = {}
+
+    def file(self, name, content):
+        self.files[name] = content
+        return name
+
+    def data_file(self, data):
+        """A DOS name for these bytes (the same bytes share one file)."""
+        key = bytes(data)
+        if key not in self._datas:
+            self._datas[key] = self.file(f"D{len(self._datas):02d}.BIN", key)
+        return self._datas[key]
+
+    def command(self, text, capture=False):
+        self.steps.append(dosbox.Step(text, capture))
+        return len(self.steps) - 1
+
+    def run(self, label, cfg, args, stdout=None, exit_code=0, port=None, data=b"", command="WIREFEED"):
+        """One framed run. cfg: the settings file's bytes, or None for no
+        settings file in the current directory."""
+        if cfg is None:
+            self.command("if exist WIREFEED.CFG del WIREFEED.CFG")
+        else:
+            name = self.file(f"CFG{self._cfgs:02d}.CFG", cfg)
+            self._cfgs += 1
+            self.command(f"copy {name} WIREFEED.CFG")
+        self.command("SNAPSHOT", capture=True)
+        step = self.command(f"{command} {args}".rstrip(), capture=True)
+        self.command("SNAPSHOT", capture=True)
+        r = Run(label, step, stdout, exit_code, port, bytes(data))
+        self.runs.append(r)
+        return r
+
+
+class Outcome:
+    """A finished session and the failures found in it."""
+
+    def __init__(self, plan, session, received, summaries):
+        self.plan = plan
+        self.session = session
+        self.received = received
+        self.summaries = summaries
+        self.failures = []
+
+    def fail(self, message):
+        self.failures.append(message)
+
+    def stdout(self, run):
+        return self.session[run.step].stdout
+
+    def check_runs(self):
+        """Console text, exit code and snapshot equality of every run, and
+        the bytes of each port split among the runs that sent there."""
+        if self.session.timed_out:
+            self.fail("DOSBox timed out")
+        for r in self.plan.runs:
+            self._check_console(r)
+            self._check_snapshot(r)
+        self._check_bytes()
+
+    def _check_console(self, r):
+        got = self.session[r.step]
+        if r.stdout is not None and got.stdout != r.stdout:
+            self.fail(f"{r.label}: stdout {got.stdout!r}, expected {r.stdout!r}")
+        if got.exit_code != r.exit_code:
+            self.fail(f"{r.label}: exit code {got.exit_code}, expected {r.exit_code}")
+
+    def _check_snapshot(self, r):
+        before = self.session[r.step - 1].stdout
+        after = self.session[r.step + 1].stdout
+        lines = before.splitlines()
+        if len(lines) != SNAPSHOT_LINES or not all(SNAPSHOT_LINE.match(x) for x in lines):
+            self.fail(f"{r.label}: the snapshot before the run is not {SNAPSHOT_LINES} state lines: "
+                      f"{before!r}")
+            return
+        if after != before:
+            diff = [f"{b!r} -> {a!r}" for b, a in zip(lines, after.splitlines()) if a != b]
+            self.fail(f"{r.label}: machine state not put back: {'; '.join(diff) or repr(after)}")
+
+    def _check_bytes(self):
+        ports = sorted({r.port for r in self.plan.runs if r.port is not None} | set(self.received))
+        for n in ports:
+            got = self.received.get(n, b"")
+            pos = 0
+            for r in (r for r in self.plan.runs if r.port == n):
+                part = got[pos:pos + len(r.data)]
+                if part != r.data:
+                    self.fail(f"{r.label}: COM{n} got {describe_difference(part, r.data)}")
+                pos += len(r.data)
+            if len(got) != pos:
+                self.fail(f"COM{n}: receiver got {len(got)} bytes, the runs sent {pos}")
+
+    def finish(self, name):
+        for f in self.failures:
+            print("FAIL:", f)
+        print(f"{name}: ok" if not self.failures else f"{name}: {len(self.failures)} failure(s)")
+        return 0 if not self.failures else 1
+
+
+def describe_difference(got, want):
+    if got == want:
+        return "the expected bytes"
+    n = min(len(got), len(want))
+    first = next((i for i in range(n) if got[i] != want[i]), n)
+    return f"{len(got)} of {len(want)} bytes, first difference at offset {first}"
+
+
+def is_prefix(got, data):
+    return data[:len(got)] == got
+
+
+def batch_lines(steps):
+    """The steps as a batch file: DOSBox's autoexec holds only a few KiB, too
+    little for many steps with their errorlevel ladders. Step i writes
+    OUT{i+1}.TXT and RC{i+1}.TXT (index 0 is the autoexec's own)."""
+    lines = []
+    for i, step in enumerate(steps, start=1):
+        lines.append(step.command + (f" > OUT{i}.TXT" if step.capture else ""))
+        lines += dosbox.errorlevel_ladder(i)
+    return lines
+
+
+def collect(drive, steps):
+    results = []
+    for i, step in enumerate(steps, start=1):
+        raw = dosbox._read_dos_file(drive, f"OUT{i}.TXT")
+        rc = dosbox._read_dos_file(drive, f"RC{i}.TXT").decode(errors="replace").strip()
+        results.append(dosbox.StepResult(step.command, raw.replace(b"\r\n", b"\n").decode("latin-1"),
+                                         raw, int(rc) if rc.isdigit() else -1))
+    return results
+
+
+def execute(plan, receivers=None, serial_options=None, timeout=300.0, show=True):
+    """Runs the plan in one DOSBox. receivers: {port: list of receiver
+    arguments}; ports not named are disabled."""
+    keep = os.environ.get("WIREFEED_E2E_KEEP")  # a folder to keep the session in, for debugging
+    with tempfile.TemporaryDirectory(prefix="wirefeed-e2e-", dir=keep) as work:
+        if keep:
+            work = tempfile.mkdtemp(prefix="session-", dir=keep)
+            print(f"session folder {work}")
+        started = {}
+        files = dict(plan.files)
+        files["RUN.BAT"] = ("\r\n".join(batch_lines(plan.steps)) + "\r\n").encode()
+        try:
+            for n, args in (receivers or {}).items():
+                started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build)
+            session = dosbox.run_session(work, [dosbox.Step("call RUN.BAT", capture=False)],
+                                         serial=started, files=files, env=plan.env, timeout=timeout,
+                                         serial_options=serial_options)
+            summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}
+        finally:
+            for r in started.values():
+                r.stop()
+        received = {n: r.data() for n, r in started.items()}
+        session.steps = collect(session.drive, plan.steps)
+        session.drive = None  # the folder goes with the tempdir
+    outcome = Outcome(plan, session, received, summaries)
+    if show:
+        show_session(outcome)
+    return outcome
+
+
+def show_session(outcome):
+    print(f"DOSBox {outcome.session.dosbox_seconds:.1f} s")
+    for r in outcome.plan.runs:
+        got = outcome.session[r.step]
+        print(f"--- {r.label}: {got.command} (exit code {got.exit_code})")
+        sys.stdout.write(got.stdout if got.stdout.endswith("\n") or not got.stdout else got.stdout + "\n")
+    for n, s in outcome.summaries.items():
+        print(f"[COM{n} receiver] {s}")
+
+
+def require_programs(plan):
+    missing = [str(p) for p in plan.files.values() if isinstance(p, Path) and not p.exists()]
+    if not dosbox.receiver_exe(plan.build).exists():
+        missing.append(str(dosbox.receiver_exe(plan.build)))
+    for m in missing:
+        print(f"not built: {m}")
+    return not missing
