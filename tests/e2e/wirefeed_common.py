@@ -209,9 +209,10 @@ def collect(drive, steps):
     return results
 
 
-def execute(plan, receivers=None, serial_options=None, timeout=300.0, show=True):
+def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True):
     """Runs the plan in one DOSBox. receivers: {port: list of receiver
-    arguments}; ports not named are disabled."""
+    arguments}; ports not named are disabled. Each receiver also records
+    when each chunk arrived (outcome.chunks: port -> [(ms, offset, size)])."""
     keep = os.environ.get("WIREFEED_E2E_KEEP")  # a folder to keep the session in, for debugging
     with tempfile.TemporaryDirectory(prefix="wirefeed-e2e-", dir=keep) as work:
         if keep:
@@ -222,7 +223,9 @@ def execute(plan, receivers=None, serial_options=None, timeout=300.0, show=True)
         files["RUN.BAT"] = ("\r\n".join(batch_lines(plan.steps)) + "\r\n").encode()
         try:
             for n, args in (receivers or {}).items():
-                started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build)
+                stamps = Path(work) / f"com{n}.chunks"
+                started[n] = dosbox.Receiver(work, f"com{n}", list(args) + ["--timestamps", stamps],
+                                             build_dir=plan.build)
             session = dosbox.run_session(work, [dosbox.Step("call RUN.BAT", capture=False)],
                                          serial=started, files=files, env=plan.env, timeout=timeout,
                                          serial_options=serial_options)
@@ -231,12 +234,35 @@ def execute(plan, receivers=None, serial_options=None, timeout=300.0, show=True)
             for r in started.values():
                 r.stop()
         received = {n: r.data() for n, r in started.items()}
+        chunks = {n: read_chunks(Path(work) / f"com{n}.chunks") for n in started}
         session.steps = collect(session.drive, plan.steps)
         session.drive = None  # the folder goes with the tempdir
     outcome = Outcome(plan, session, received, summaries)
+    outcome.chunks = chunks
     if show:
         show_session(outcome)
     return outcome
+
+
+def read_chunks(path):
+    chunks = []
+    if path.exists():
+        for line in path.read_text().splitlines():
+            ms, offset, size = line.split()
+            chunks.append((float(ms), int(offset), int(size)))
+    return chunks
+
+
+def span_rate(chunks, start, length):
+    """Bytes per second of the bytes [start, start+length) of a port's
+    stream, from the arrival of the chunk holding the first one to that of
+    the chunk holding the last (None when they came in one chunk)."""
+    def arrival(pos):
+        return next((ms for ms, off, size in chunks if off <= pos < off + size), None)
+    first, last = arrival(start), arrival(start + length - 1)
+    if first is None or last is None or last <= first:
+        return None
+    return (length - 1) * 1000.0 / (last - first)
 
 
 def show_session(outcome):

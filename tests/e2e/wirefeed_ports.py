@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""WIREFEED.COM on each serial port: com1 to com4 in mixed case and the
+address,IRQ form, each run's bytes checked at the receiver of the port it
+names and nowhere else. Two sessions:
+
+  standard IRQs  com1, cOm2, Com3, COM4; 2f8,3 and 3e8,4 (COM2, COM3), 3f8,4
+                 (COM1), 2f8,3x and 2f8,3,9 (what follows the IRQ is ignored)
+  moved IRQs     COM1 on IRQ 3 and COM4 on IRQ 4: ffff,3 keeps base 3F8h and
+                 takes IRQ 3, 2e8,ffff takes base 2E8h and keeps IRQ 4
+
+    python3 tests/e2e/wirefeed_ports.py
+"""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import wirefeed_common as wf  # noqa: E402
+
+BAUD = 115200
+
+STANDARD = (  # specification, port that must get the bytes
+    ("com1", 1), ("cOm2", 2), ("Com3", 3), ("COM4", 4),
+    ("2f8,3", 2), ("3e8,4", 3), ("3f8,4", 1), ("2f8,3x", 2), ("2f8,3,9", 2),
+)
+MOVED = (("ffff,3", 1), ("2e8,ffff", 4))
+MOVED_IRQ = {1: 3, 4: 4}
+
+
+def plan_for(rows, seed0):
+    plan = wf.Plan()
+    for i, (spec, port) in enumerate(rows):
+        data = wf.test_data(600 + 37 * i, seed0 + i)
+        plan.run(f"{spec} -> COM{port}", wf.settings(BAUD, 0, spec), plan.data_file(data),
+                 wf.done(len(data)), port=port, data=data)
+    return plan
+
+
+def session(name, rows, seed0, serial_options=None):
+    plan = plan_for(rows, seed0)
+    if not wf.require_programs(plan):
+        return ["programs not built"]
+    ports = sorted({p for _, p in rows}) if serial_options else (1, 2, 3, 4)
+    print(f"=== {name}")
+    outcome = wf.execute(plan, {n: ["--baud", str(BAUD)] for n in ports}, serial_options=serial_options)
+    outcome.check_runs()
+    return outcome.failures
+
+
+def main():
+    failures = session("standard IRQs", STANDARD, 0)
+    failures += session("moved IRQs", MOVED, 50,
+                        {n: dict(extra=f"irq:{irq}") for n, irq in MOVED_IRQ.items()})
+    for f in failures:
+        print("FAIL:", f)
+    print("wirefeed_ports: ok" if not failures else f"wirefeed_ports: {len(failures)} failure(s)")
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
