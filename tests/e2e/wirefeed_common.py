@@ -30,7 +30,7 @@ CANNOT_CREATE = "Cannot create COM port"
 SNAPSHOT_LINES = 12  # 7 vectors, the PIC mask, 4 UARTs
 SNAPSHOT_LINE = re.compile(r"^(vector [0-9a-f]{2} [0-9a-f]{4}:[0-9a-f]{4}|pic mask [0-9a-f]{2}|"
                            r"uart [0-9a-f]{3} ier [0-9a-f]{2} lcr [0-9a-f]{2} mcr [0-9a-f]{2} "
-                           r"dll [0-9a-f]{2} dlm [0-9a-f]{2} scr [0-9a-f]{2})$")
+                           r"dll [0-9a-f]{2} dlm [0-9a-f]{2} scr [0-9a-f]{2} fifo [0-9a-f]{2})$")
 
 
 def done(n, report=REPORT_CLEAN):
@@ -63,6 +63,8 @@ class Run:
     exit_code: int = 0
     port: int = None     # the COM port whose receiver gets the bytes
     data: bytes = b""    # what that receiver must get from this run
+    # State the run is expected to leave changed: {"uart 3e8": {"scr": "55"}}
+    changes: dict = dataclasses.field(default_factory=dict)
 
 
 class Plan:
@@ -94,7 +96,8 @@ class Plan:
         self.steps.append(dosbox.Step(text, capture))
         return len(self.steps) - 1
 
-    def run(self, label, cfg, args, stdout=None, exit_code=0, port=None, data=b"", command="WIREFEED"):
+    def run(self, label, cfg, args, stdout=None, exit_code=0, port=None, data=b"", command="WIREFEED",
+            changes=None):
         """One framed run. cfg: the settings file's bytes, or None for no
         settings file in the current directory."""
         if cfg is None:
@@ -106,7 +109,7 @@ class Plan:
         self.command("SNAPSHOT", capture=True)
         step = self.command(f"{command} {args}".rstrip(), capture=True)
         self.command("SNAPSHOT", capture=True)
-        r = Run(label, step, stdout, exit_code, port, bytes(data))
+        r = Run(label, step, stdout, exit_code, port, bytes(data), changes or {})
         self.runs.append(r)
         return r
 
@@ -152,9 +155,14 @@ class Outcome:
             self.fail(f"{r.label}: the snapshot before the run is not {SNAPSHOT_LINES} state lines: "
                       f"{before!r}")
             return
-        if after != before:
-            diff = [f"{b!r} -> {a!r}" for b, a in zip(lines, after.splitlines()) if a != b]
-            self.fail(f"{r.label}: machine state not put back: {'; '.join(diff) or repr(after)}")
+        want = parse_snapshot(before)
+        for key, fields in r.changes.items():
+            want[key].update(fields)
+        got = parse_snapshot(after)
+        if got != want:
+            diff = [f"{k}: {want.get(k)} -> {got.get(k)}" for k in sorted(set(want) | set(got))
+                    if want.get(k) != got.get(k)]
+            self.fail(f"{r.label}: machine state after the run not as expected: {'; '.join(diff)}")
 
     def _check_bytes(self):
         ports = sorted({r.port for r in self.plan.runs if r.port is not None} | set(self.received))
@@ -174,6 +182,20 @@ class Outcome:
             print("FAIL:", f)
         print(f"{name}: ok" if not self.failures else f"{name}: {len(self.failures)} failure(s)")
         return 0 if not self.failures else 1
+
+
+def parse_snapshot(text):
+    """{"vector 08": {"at": "f000:fea5"}, "pic mask": {"value": "b8"},
+    "uart 3f8": {"ier": "00", ...}} from SNAPSHOT.COM's lines."""
+    state = {}
+    for line in text.splitlines():
+        words = line.split()
+        key = " ".join(words[:2])
+        if words[0] == "uart":
+            state[key] = dict(zip(words[2::2], words[3::2]))
+        else:
+            state[key] = {"value": " ".join(words[2:])}
+    return state
 
 
 def describe_difference(got, want):
