@@ -67,6 +67,13 @@ class Run:
     changes: dict = dataclasses.field(default_factory=dict)
 
 
+@dataclasses.dataclass
+class HostFile:
+    """A file for a receiver, written into the session folder when it starts."""
+    name: str
+    content: bytes
+
+
 class Plan:
     """The DOS session of one test: files on C:, steps, expected runs."""
 
@@ -84,6 +91,9 @@ class Plan:
     def file(self, name, content):
         self.files[name] = content
         return name
+
+    def work_file(self, name, content):
+        return HostFile(name, bytes(content))
 
     def data_file(self, data):
         """A DOS name for these bytes (the same bytes share one file)."""
@@ -130,15 +140,17 @@ class Outcome:
     def stdout(self, run):
         return self.session[run.step].stdout
 
-    def check_runs(self):
+    def check_runs(self, bytes_too=True):
         """Console text, exit code and snapshot equality of every run, and
-        the bytes of each port split among the runs that sent there."""
+        (bytes_too) the bytes of each port split among the runs that sent
+        there."""
         if self.session.timed_out:
             self.fail("DOSBox timed out")
         for r in self.plan.runs:
             self._check_console(r)
             self._check_snapshot(r)
-        self._check_bytes()
+        if bytes_too:
+            self._check_bytes()
 
     def _check_console(self, r):
         got = self.session[r.step]
@@ -246,7 +258,8 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True)
         try:
             for n, args in (receivers or {}).items():
                 stamps = Path(work) / f"com{n}.chunks"
-                started[n] = dosbox.Receiver(work, f"com{n}", list(args) + ["--timestamps", stamps],
+                args = [host_path(work, a) for a in args]
+                started[n] = dosbox.Receiver(work, f"com{n}", args + ["--timestamps", stamps],
                                              build_dir=plan.build)
             session = dosbox.run_session(work, [dosbox.Step("call RUN.BAT", capture=False)],
                                          serial=started, files=files, env=plan.env, timeout=timeout,
@@ -264,6 +277,14 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True)
     if show:
         show_session(outcome)
     return outcome
+
+
+def host_path(work, arg):
+    if not isinstance(arg, HostFile):
+        return arg
+    path = Path(work) / arg.name
+    path.write_bytes(arg.content)
+    return path
 
 
 def read_chunks(path):
