@@ -42,6 +42,13 @@ void arm_once(uint64_t delay_ns) {
     timer_settime(g_timer, 0, &its, nullptr);
 }
 
+// Time granted counts from the machine's present, so that a test that
+// advanced the machine itself meanwhile does not stall the signals.
+void grant_time() {
+    uint64_t from = std::max(m.cpu.target_ns.load(), m.cpu.now_ns);
+    m.cpu.target_ns.store(from + g_advance_ns.load());
+}
+
 // The timer is one-shot and re-armed here: the next signal comes no sooner
 // than the service took, so the foreground keeps at least half of the CPU
 // even when the handlers are slow (sanitizers, a loaded machine).
@@ -50,7 +57,7 @@ void on_line_signal(int) {
     if (m.cpu.free_running.load()) {
         uint64_t started = monotonic_ns();
         m.cpu.in_signal.fetch_add(1);
-        m.cpu.target_ns.fetch_add(g_advance_ns.load());
+        grant_time();
         service();
         m.cpu.in_signal.fetch_sub(1);
         uint64_t took = monotonic_ns() - started;
