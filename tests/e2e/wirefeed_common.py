@@ -243,7 +243,7 @@ def collect(drive, steps):
     return results
 
 
-def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True):
+def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True, cycles="max"):
     """Runs the plan in one DOSBox. receivers: {port: list of receiver
     arguments}; ports not named are disabled. Each receiver also records
     when each chunk arrived (outcome.chunks: port -> [(ms, offset, size)])."""
@@ -263,7 +263,7 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True)
                                              build_dir=plan.build)
             session = dosbox.run_session(work, [dosbox.Step("call RUN.BAT", capture=False)],
                                          serial=started, files=files, env=plan.env, timeout=timeout,
-                                         serial_options=serial_options)
+                                         serial_options=serial_options, cycles=cycles)
             summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}
         finally:
             for r in started.values():
