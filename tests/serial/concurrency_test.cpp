@@ -1,0 +1,252 @@
+// Free-running: the simulated interrupts preempt the foreground wherever it
+// is, as on the PC. The foreground streams a pattern out through the
+// transmit ring while a peer inside the simulation streams another one in;
+// every byte must arrive once and in order, and the counters must agree
+// with the traffic.
+#include <atomic>
+#include <chrono>
+
+#include "tests/serial/fixture.h"
+
+namespace core_test {
+namespace {
+
+constexpr uint32_t MIB = 1u << 20;
+
+// Long-period patterns, different for the two directions, so a lost,
+// repeated or stale byte shows as a mismatch at its position.
+uint8_t out_pattern(uint32_t i) { return static_cast<uint8_t>(i * 13u + (i >> 8) * 7u + (i >> 16)); }
+uint8_t in_pattern(uint32_t i) { return static_cast<uint8_t>(i * 29u + (i >> 8) * 3u + (i >> 17) + 0x5A); }
+
+// Runs inside the signal handler: no allocation, only lock-free atomics.
+struct PatternPeer : SimPeer {
+    explicit PatternPeer(uint32_t n) : to_send(n) {}
+    void on_byte(uint8_t value, uint64_t) override {
+        uint32_t i = received.load(std::memory_order_relaxed);
+        if (value != out_pattern(i)) {
+            if (mismatches.load(std::memory_order_relaxed) == 0) first_mismatch.store(i);
+            mismatches.fetch_add(1, std::memory_order_relaxed);
+        }
+        received.store(i + 1, std::memory_order_relaxed);
+    }
+    int next_byte(uint64_t) override {
+        uint32_t i = sent.load(std::memory_order_relaxed);
+        if (i >= to_send) return -1;
+        sent.store(i + 1, std::memory_order_relaxed);
+        return in_pattern(i);
+    }
+    uint32_t to_send;  // set before free running starts
+    std::atomic<uint32_t> sent{0};
+    std::atomic<uint32_t> received{0};
+    std::atomic<uint32_t> mismatches{0};
+    std::atomic<uint32_t> first_mismatch{0};
+};
+
+// 32-bit totals that the service routine changes: read with interrupts off.
+uint32_t read_total(const volatile uint32_t* total) {
+    irq_disable();
+    uint32_t value = *total;
+    irq_enable();
+    return value;
+}
+
+class Concurrency : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        port = open_port(SimUartModel::U16550A, 4096, 4096);
+        sim_trace_enable(false);
+        sim_uart_attach_peer(u.base, &peer);
+    }
+    void TearDown() override {
+        // Stopped before the rings go: a late signal must not find them freed.
+        sim_free_run_stop();
+        sim_uart_attach_peer(u.base, nullptr);
+        CoreTest::TearDown();
+    }
+    bool out_of_time() const { return std::chrono::steady_clock::now() > deadline; }
+    void start_clock(int seconds) {
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    }
+    // Until the peer has had every byte and the transmitter went idle.
+    bool wait_for_drain(uint32_t n) {
+        start_clock(5);
+        while (!out_of_time())
+            if (peer.received.load() >= n && port->tx_active == 0) return true;
+        return false;
+    }
+
+    ComPort* port = nullptr;
+    Uart u{COM1};
+    PatternPeer peer{MIB};
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// A simulated 115200 Bd line moves 1 MiB in about 91 s; each signal grants
+// 1 ms every 50 us, so a run takes a few seconds of real time.
+constexpr uint32_t SIGNAL_PERIOD_US = 50;
+constexpr uint64_t GRANT_NS = 1000000;
+constexpr double LINE_BYTES_PER_S = 11520.0 * GRANT_NS / (SIGNAL_PERIOD_US * 1000.0);
+constexpr uint16_t RX_BACKLOG = 256;   // received bytes at which the foreground stops pacing itself
+constexpr uint16_t TX_RESERVE = 1024;  // queued bytes below which it does the same
+
+volatile uint32_t spin_sink;
+void spin(uint32_t rounds) {
+    for (uint32_t i = 0; i < rounds; ++i) spin_sink = spin_sink + 1;
+}
+
+// Spin rounds that make one foreground iteration a little shorter than a
+// character time on the line (in real time). Paced like this the foreground
+// neither waits on a full ring all the time nor starves an empty one: its
+// puts and takes are spread evenly between the signals, so the signals land
+// inside the ring updates as often as anywhere else. The signals' own cost
+// is not known beforehand, so the foreground also drops the pacing whenever
+// it falls behind the line in either direction.
+uint32_t calibrate_spin(double bytes_per_s) {
+    const uint32_t probe = 200000;
+    auto t0 = std::chrono::steady_clock::now();
+    spin(probe);
+    double per_round = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / probe;
+    double target = 1.0 / (bytes_per_s * 1.25);
+    return per_round > 0 ? static_cast<uint32_t>(target / per_round) : 0;
+}
+
+bool behind(const ComPort* port) { return port->rx_count >= RX_BACKLOG || port->tx_count < TX_RESERVE; }
+
+// Fills part of the transmit ring before the signals start, so that in the
+// steady state the transmitter never runs dry: the foreground then never
+// disables interrupts (no kick), and a whole signal's grant of simulated
+// time can never fall into an interrupts-off section and overrun the
+// receiver.
+uint32_t prefill(ComPort* port, uint32_t n) {
+    uint32_t queued = 0;
+    while (queued < n && port->tx_count < 2 * TX_RESERVE)
+        if (com_putc(out_pattern(queued), port) == 0) ++queued;
+    return queued;
+}
+
+TEST_F(Concurrency, ByteAtATimeBothWaysWhileInterruptsPreempt) {
+    const uint32_t n = MIB;
+    uint32_t taken = 0, refused = 0, wrong = 0, first_wrong = 0;
+    const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
+    uint32_t queued = prefill(port, n);
+    start_clock(60);
+    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    while ((queued < n || taken < n) && !out_of_time() && wrong == 0 && peer.mismatches.load() == 0) {
+        if (!behind(port)) spin(rounds);
+        if (queued < n) {
+            if (com_putc(out_pattern(queued), port) == 0)
+                ++queued;
+            else
+                ++refused;
+        }
+        int16_t c = com_getc(port);
+        if (c >= 0) {
+            if (c != in_pattern(taken) && wrong++ == 0) first_wrong = taken;
+            ++taken;
+        }
+    }
+    ASSERT_TRUE(wait_for_drain(n)) << "queued " << queued << " taken " << taken << " peer had "
+                                   << peer.received.load() << " mismatches " << peer.mismatches.load()
+                                   << " wrong " << wrong << " dropped " << port->rx_dropped
+                                   << " overruns " << port->overrun_errors;
+    sim_free_run_stop();
+
+    EXPECT_EQ(queued, n);
+    EXPECT_EQ(taken, n);
+    EXPECT_EQ(wrong, 0u) << "first at " << first_wrong;
+    EXPECT_EQ(peer.received.load(), n);
+    EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
+    EXPECT_EQ(read_total(&port->tx_total), n);
+    EXPECT_EQ(read_total(&port->rx_total), n);
+    EXPECT_EQ(port->rx_dropped, 0);
+    EXPECT_EQ(port->overrun_errors, 0);
+    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(refused)) << "every refusal counted";
+    EXPECT_GT(refused, 0u) << "the ring ran full, so the foreground raced the service routine";
+    EXPECT_EQ(port->tx_count, 0);
+    EXPECT_EQ(port->rx_count, 0);
+    EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
+}
+
+// The block operations move the counts by more than one at a time.
+TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
+    const uint32_t n = MIB / 4;
+    peer.to_send = n;
+    uint8_t block[97], in[61];
+    uint32_t taken = 0, wrong = 0, first_wrong = 0, refusals = 0;
+    uint32_t queued = prefill(port, n);
+    start_clock(60);
+    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    while ((queued < n || taken < n) && !out_of_time()) {
+        if (queued < n) {
+            uint16_t len = static_cast<uint16_t>(n - queued < sizeof block ? n - queued : sizeof block);
+            for (uint16_t i = 0; i < len; ++i) block[i] = out_pattern(queued + i);
+            if (com_write(block, len, port) == 0)
+                queued += len;
+            else
+                ++refusals;
+        }
+        uint16_t want = static_cast<uint16_t>(n - taken < sizeof in ? n - taken : sizeof in);
+        if (want != 0 && com_read(in, want, port) == 1) {
+            for (uint16_t i = 0; i < want; ++i)
+                if (in[i] != in_pattern(taken + i) && wrong++ == 0) first_wrong = taken + i;
+            taken += want;
+        }
+    }
+    ASSERT_TRUE(wait_for_drain(n)) << "queued " << queued << " taken " << taken;
+    sim_free_run_stop();
+
+    EXPECT_EQ(queued, n);
+    EXPECT_EQ(taken, n);
+    EXPECT_EQ(wrong, 0u) << "first at " << first_wrong;
+    EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
+    EXPECT_EQ(read_total(&port->tx_total), n);
+    EXPECT_EQ(read_total(&port->rx_total), n);
+    EXPECT_EQ(port->tx_rejected, 0) << "a refused block is not counted";
+    EXPECT_GT(refusals, 0u);
+    EXPECT_EQ(port->rx_dropped, 0);
+    EXPECT_EQ(port->overrun_errors, 0);
+}
+
+// The hand-over between the service routine stopping an empty transmitter
+// and the foreground queueing the next byte: short bursts that let the ring
+// run dry, some restarted while the service routine is still stopping it. A
+// byte stranded by a lost restart stalls the stream and fails the drain.
+TEST_F(Concurrency, TransmitterRestartsAfterEveryDrain) {
+    const uint32_t n = MIB / 4;
+    peer.to_send = 0;
+    const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
+    uint32_t queued = 0, refused = 0, burst = 0, restarts = 0;
+    start_clock(60);
+    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    while (queued < n && !out_of_time() && peer.mismatches.load() == 0) {
+        uint32_t len = 1 + (burst++ * 7) % 23;
+        if (port->tx_active == 0) ++restarts;
+        for (uint32_t i = 0; i < len && queued < n; ++i) {
+            if (com_putc(out_pattern(queued), port) == 0)
+                ++queued;
+            else
+                ++refused;
+        }
+        // Every other burst waits for the transmitter to stop; the others
+        // follow after about a character time or two, so that bursts land
+        // before, during and after the service routine stops it.
+        if (burst % 2 == 0)
+            while (port->tx_active != 0 && !out_of_time()) spin(rounds);
+        else
+            spin(rounds * (burst % 3 + 1));
+    }
+    ASSERT_TRUE(wait_for_drain(n)) << "queued " << queued << " peer had " << peer.received.load();
+    sim_free_run_stop();
+
+    EXPECT_EQ(queued, n);
+    EXPECT_EQ(peer.received.load(), n);
+    EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
+    EXPECT_EQ(read_total(&port->tx_total), n);
+    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(refused));
+    EXPECT_GT(restarts, 1000u) << "the transmitter went idle and was restarted often";
+    EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
+}
+
+}  // namespace
+}  // namespace core_test

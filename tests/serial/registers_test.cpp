@@ -1,0 +1,152 @@
+// The IER, MCR and FCR bit updates: exact accesses, values and the
+// interrupt flag at each access (the trace records it).
+#include "tests/serial/fixture.h"
+
+namespace core_test {
+namespace {
+
+class RegisterTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        port = open_port();
+    }
+    // Every access of the trace made with interrupts disabled.
+    static bool all_with_interrupts_off() {
+        for (const SimIo& io : sim_trace())
+            if (io.iflag) return false;
+        return true;
+    }
+    static bool all_with_interrupts_on() {
+        for (const SimIo& io : sim_trace())
+            if (!io.iflag) return false;
+        return true;
+    }
+    ComPort* port = nullptr;
+    Uart u{COM1};
+};
+
+struct BitCase {
+    int16_t op;
+    uint8_t bits;
+    uint8_t before;
+    uint8_t after;
+};
+// Operation 1 sets; any other value clears.
+constexpr BitCase BIT_CASES[] = {
+    {COM_SET, 0x02, 0x0D, 0x0F}, {COM_CLEAR, 0x0F, 0x0D, 0x00}, {COM_SET, 0x00, 0x0D, 0x0D},
+    {2, 0x01, 0x0D, 0x0C},       {-1, 0x08, 0x0F, 0x07},        {COM_CLEAR, 0x02, 0x0D, 0x0D},
+    {COM_SET, 0xF0, 0x0F, 0xFF},
+};
+
+TEST_F(RegisterTest, IerUpdateReadsOnceAndWritesTwiceWithInterruptsOff) {
+    for (const BitCase& c : BIT_CASES) {
+        for (bool if_before : {true, false}) {
+            sim_trace_clear();
+            sim_script_reads(u.ier(), {c.before});
+            if (!if_before) irq_disable();
+            EXPECT_EQ(com_ier_update(c.op, c.bits, port), c.after);
+            EXPECT_TRUE(trace_is({rd(u.ier(), c.before), wr(u.ier(), c.after), wr(u.ier(), c.after)}))
+                << "op " << c.op << " bits " << int(c.bits);
+            EXPECT_TRUE(all_with_interrupts_off()) << describe_trace(sim_trace());
+            EXPECT_TRUE(sim_interrupt_flag()) << "enabled at the end, whatever it was before";
+        }
+    }
+}
+
+TEST_F(RegisterTest, McrUpdateReadsOnceAndWritesOnceWithInterruptsOff) {
+    for (const BitCase& c : BIT_CASES) {
+        for (bool if_before : {true, false}) {
+            sim_trace_clear();
+            sim_script_reads(u.mcr(), {c.before});
+            if (!if_before) irq_disable();
+            EXPECT_EQ(com_mcr_update(c.op, c.bits, port), c.after);
+            EXPECT_TRUE(trace_is({rd(u.mcr(), c.before), wr(u.mcr(), c.after)}))
+                << "op " << c.op << " bits " << int(c.bits);
+            EXPECT_TRUE(all_with_interrupts_off()) << describe_trace(sim_trace());
+            EXPECT_TRUE(sim_interrupt_flag());
+        }
+    }
+}
+
+// A real IER keeps what the update wrote: the result is the register's new
+// contents, and the THR-empty source comes with setting bit 1.
+TEST_F(RegisterTest, IerUpdateReachesTheUart) {
+    EXPECT_EQ(com_ier_update(COM_SET, UART_IER_THRI, port), 0x0F);
+    EXPECT_EQ(ier_of(port), 0x0F);
+    EXPECT_EQ(com_ier_update(COM_CLEAR, UART_IER_THRI | UART_IER_MSI, port), 0x05);
+    EXPECT_EQ(ier_of(port), 0x05);
+}
+
+// FCR is write-only: the read returns IIR, and its bits go into the write.
+TEST_F(RegisterTest, FcrUpdateBuildsTheValueFromTheIir) {
+    struct Case {
+        int16_t op;
+        uint8_t bits;
+        uint8_t iir;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {COM_SET, UART_FCR_ENABLE_FIFO, 0xC1, 0xC1},
+        {COM_CLEAR, UART_FCR_ENABLE_FIFO, 0xC1, 0xC0},
+        {COM_SET, UART_FCR_CLEAR_RCVR | UART_FCR_CLEAR_XMIT, 0xC1, 0xC7},
+        {COM_SET, UART_FCR_ENABLE_FIFO, 0x01, 0x01},
+        {7, UART_FCR_TRIGGER_MASK, 0xCC, 0x0C},
+    };
+    for (const Case& c : cases) {
+        for (bool if_before : {true, false}) {
+            sim_trace_clear();
+            sim_script_reads(u.iir(), {c.iir});
+            if (!if_before) irq_disable();
+            EXPECT_EQ(com_fcr_update(c.op, c.bits, port), c.written);
+            EXPECT_TRUE(trace_is({rd(u.iir(), c.iir), wr(u.fcr(), c.written)}));
+            EXPECT_EQ(sim_interrupt_flag(), if_before) << "the interrupt state is left alone";
+            EXPECT_TRUE(if_before ? all_with_interrupts_on() : all_with_interrupts_off());
+            irq_enable();
+        }
+    }
+}
+
+TEST_F(RegisterTest, FifoTriggerReplacesBitsSixAndSevenAndRecordsTheLevel) {
+    struct Case {
+        uint8_t trigger;
+        uint8_t iir;
+        uint8_t written;
+        int16_t level;  // fifo_trigger afterwards; starts at 8
+    };
+    const Case cases[] = {
+        {0x40, 0xC1, 0x41, 4}, {0x20, 0xC1, 0x21, 8},  {0x00, 0xC1, 0x01, 1},
+        {0x80, 0xC1, 0x81, 8}, {0xC0, 0xC1, 0xC1, 14}, {0xC0, 0xCC, 0xCC, 14},
+        {0x41, 0xC1, 0x41, 8},  // not a bare trigger selection: written, level kept
+    };
+    for (const Case& c : cases) {
+        for (bool if_before : {true, false}) {
+            port->fifo_trigger = 8;
+            sim_trace_clear();
+            sim_script_reads(u.iir(), {c.iir});
+            if (!if_before) irq_disable();
+            EXPECT_EQ(com_set_fifo_trigger(c.trigger, port), c.written) << int(c.trigger);
+            EXPECT_TRUE(trace_is({rd(u.iir(), c.iir), wr(u.fcr(), c.written)})) << int(c.trigger);
+            EXPECT_EQ(port->fifo_trigger, c.level) << int(c.trigger);
+            EXPECT_EQ(sim_interrupt_flag(), if_before);
+            irq_enable();
+        }
+    }
+}
+
+// The UART itself takes the trigger: four bytes raise the received-data
+// interrupt, three do not.
+TEST_F(RegisterTest, FourByteTriggerReachesTheFifo) {
+    ASSERT_EQ(com_set_fifo_trigger(UART_FCR_TRIGGER_4, port), 0x41);
+    sim_trace_enable(false);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    sim_uart_peer_send(u.base, bytes, 3);
+    sim_advance(3 * 90000);
+    EXPECT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_NO_INT);
+    sim_uart_peer_send(u.base, bytes + 3, 1);
+    sim_advance(90000);
+    EXPECT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_RDI);
+}
+
+}  // namespace
+}  // namespace core_test
