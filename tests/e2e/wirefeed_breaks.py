@@ -35,7 +35,7 @@ import wirefeed_common as wf  # noqa: E402
 BLOCK = 256
 ABORTED = re.compile(r"^Send aborted, (\d+) bytes sent\n" + re.escape(wf.REPORT_CLEAN) + r"$")
 
-CASES = (  # label, vector, ticks, baud, port spec, file size, phase
+CASES = (  # label, vector, ticks, baud, port setting, file size, phase
     ("Ctrl-Break during the send", "1B", 18, 115200, "com1", 70000, "send"),
     ("Ctrl-C during the send", "23", 18, 115200, "com1", 70000, "send"),
     ("Ctrl-Break during the drain", "1B", 27, 9600, "com1", 4096, "drain"),
@@ -81,13 +81,13 @@ def check_case(outcome, run, tsr_step, data, phase):
     print(f"{run.label}: receiver got {len(got)} of {len(data)} bytes")
 
 
-def run_case(label, vector, ticks, baud, spec, size, phase, seed):
+def run_case(label, vector, ticks, baud, port, size, phase, seed):
     plan = wf.Plan()
     if not wf.require_programs(plan):
         return ["programs not built"]
     data = wf.test_data(size, seed)
     tsr_step = plan.command(f"TSRBREAK {vector} {ticks}")
-    run = plan.run(label, wf.settings(baud, 0, spec), plan.data_file(data), exit_code=0)
+    run = plan.run(label, wf.settings(baud, 0, port), plan.data_file(data), exit_code=0)
     print(f"=== {label}")
     outcome = wf.execute(plan, {1: ["--baud", str(baud)]}, timeout=60)
     outcome.check_runs(bytes_too=False)

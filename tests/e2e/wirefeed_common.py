@@ -37,8 +37,8 @@ def done(n, report=REPORT_CLEAN):
     return f"Done, sent {n} bytes\n{report}"
 
 
-def illegal(spec):
-    return f"Illegal port {spec}, must be com1 to com4\n"
+def illegal(port):
+    return f"Illegal port {port}, must be com1 to com4\n"
 
 
 def test_data(n, seed=0):

@@ -19,7 +19,7 @@ import wirefeed_common as wf  # noqa: E402
 
 BAUD = 115200
 
-STANDARD = (  # specification, port that must get the bytes
+STANDARD = (  # port setting, port that must get the bytes
     ("com1", 1), ("cOm2", 2), ("Com3", 3), ("COM4", 4),
     ("2f8,3", 2), ("3e8,4", 3), ("3f8,4", 1), ("2f8,3x", 2), ("2f8,3,9", 2),
 )
@@ -29,9 +29,9 @@ MOVED_IRQ = {1: 3, 4: 4}
 
 def plan_for(rows, seed0):
     plan = wf.Plan()
-    for i, (spec, port) in enumerate(rows):
+    for i, (setting, port) in enumerate(rows):
         data = wf.test_data(600 + 37 * i, seed0 + i)
-        plan.run(f"{spec} -> COM{port}", wf.settings(BAUD, 0, spec), plan.data_file(data),
+        plan.run(f"{setting} -> COM{port}", wf.settings(BAUD, 0, setting), plan.data_file(data),
                  wf.done(len(data)), port=port, data=data)
     return plan
 
