@@ -9,7 +9,9 @@ case:
                     number of 256-byte blocks short of the file, the clean
                     report, exit code 0; the receiver got a prefix of the
                     file, at most N bytes (what was still queued is
-                    discarded)
+                    discarded); also with three breaks (two in one tick,
+                    one in the pause before the report), which end the
+                    send just the same
   during the drain  a 4096-byte file at 9600 baud: "Done" comes at once,
                     the drain takes about 4 s; break after about 1.5 s:
                     the "Done" line and the report, exit code 0, the
@@ -35,12 +37,14 @@ import wirefeed_common as wf  # noqa: E402
 BLOCK = 256
 ABORTED = re.compile(r"^Send aborted, (\d+) bytes sent\n" + re.escape(wf.REPORT_CLEAN) + r"$")
 
-CASES = (  # label, vector, ticks, baud, port setting, file size, phase
-    ("Ctrl-Break during the send", "1B", 18, 115200, "com1", 70000, "send"),
-    ("Ctrl-C during the send", "23", 18, 115200, "com1", 70000, "send"),
-    ("Ctrl-Break during the drain", "1B", 27, 9600, "com1", 4096, "drain"),
-    ("Ctrl-C during the drain", "23", 27, 9600, "com1", 4096, "drain"),
-    ("Ctrl-C while the port takes nothing", "23", 18, 115200, "3f8,3", 6000, "stuck"),
+CASES = (  # label, breaks (vector, ticks), baud, port setting, file size, phase
+    ("Ctrl-Break during the send", (("1B", 18),), 115200, "com1", 70000, "send"),
+    ("Ctrl-C during the send", (("23", 18),), 115200, "com1", 70000, "send"),
+    ("Ctrl-C, Ctrl-Break, Ctrl-C during the send", (("23", 18), ("1B", 18), ("23", 19)),
+     115200, "com1", 70000, "send"),
+    ("Ctrl-Break during the drain", (("1B", 27),), 9600, "com1", 4096, "drain"),
+    ("Ctrl-C during the drain", (("23", 27),), 9600, "com1", 4096, "drain"),
+    ("Ctrl-C while the port takes nothing", (("23", 18),), 115200, "3f8,3", 6000, "stuck"),
 )
 
 
@@ -56,10 +60,11 @@ def check_send_abort(outcome, run, got, size):
         outcome.fail(f"{run.label}: receiver got {len(got)} bytes after {n} were queued")
 
 
-def check_case(outcome, run, tsr_step, data, phase):
-    if outcome.session[tsr_step].exit_code != 0:
-        outcome.fail(f"{run.label}: TSRBREAK did not go resident "
-                     f"(exit code {outcome.session[tsr_step].exit_code})")
+def check_case(outcome, run, tsr_steps, data, phase):
+    for step in tsr_steps:
+        if outcome.session[step].exit_code != 0:
+            outcome.fail(f"{run.label}: {outcome.session[step].command} did not go resident "
+                         f"(exit code {outcome.session[step].exit_code})")
     got = outcome.received.get(1, b"")
     if not wf.is_prefix(got, data):
         outcome.fail(f"{run.label}: receiver got {wf.describe_difference(got, data[:len(got)])}, "
@@ -81,17 +86,17 @@ def check_case(outcome, run, tsr_step, data, phase):
     print(f"{run.label}: receiver got {len(got)} of {len(data)} bytes")
 
 
-def run_case(label, vector, ticks, baud, port, size, phase, seed):
+def run_case(label, breaks, baud, port, size, phase, seed):
     plan = wf.Plan()
     if not wf.require_programs(plan):
         return ["programs not built"]
     data = wf.test_data(size, seed)
-    tsr_step = plan.command(f"TSRBREAK {vector} {ticks}")
+    tsr_steps = [plan.command(f"TSRBREAK {vector} {ticks}") for vector, ticks in breaks]
     run = plan.run(label, wf.settings(baud, 0, port), plan.data_file(data), exit_code=0)
     print(f"=== {label}")
     outcome = wf.execute(plan, {1: ["--baud", str(baud)]}, timeout=60)
     outcome.check_runs(bytes_too=False)
-    check_case(outcome, run, tsr_step, data, phase)
+    check_case(outcome, run, tsr_steps, data, phase)
     return outcome.failures
 
 
