@@ -42,13 +42,14 @@ def illegal(port):
 
 
 def test_data(n, seed=0):
-    """n bytes holding every byte value once n reaches 256, starting with the
-    values a text-mode read would change (1Ah, CR LF, 00h, FFh), in an order
-    that shifts from block to block and from seed to seed, so a lost,
+    """n bytes; the first 256 are every byte value once, starting with those
+    a text-mode read would change or stop at (1Ah, CR LF, 00h, FFh); then an
+    order that shifts from block to block and from seed to seed, so a lost,
     doubled, swapped or foreign byte shows."""
-    head = bytes([0x1A, 0x0D, 0x0A, 0x00, 0xFF, 0x0A, 0x0D, 0x1A])
-    body = bytes(((i * 7 + (i >> 8) + seed * 31) & 0xFF) for i in range(max(0, n - len(head))))
-    return (head + body)[:n]
+    head = [0x1A, 0x0D, 0x0A, 0x00, 0xFF]
+    first = head + [v for v in (((i * 7 + seed * 31) & 0xFF) for i in range(256)) if v not in head]
+    rest = (((i * 7 + (i >> 8) + seed * 31) & 0xFF) for i in range(256, max(256, n)))
+    return bytes(first[:n]) + bytes(rest)
 
 
 def settings(baud, stop, port, sep="\r\n"):
