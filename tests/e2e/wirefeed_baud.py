@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """WIREFEED.COM at 9600, 38400 and 115200 baud, with one and with two stop
-bits, on COM1: each run's bytes arrive exactly, with its "Done" count, a
+bits, and at 1200 and 300 baud, on COM1: each run's bytes arrive exactly, with its "Done" count, a
 clean report and exit code 0, and the machine state put back. The null
 modem carries bytes, not line timing, so stop bits show only in the pace:
 the rate of each run and its share of the line rate are printed (DOSBox
@@ -16,6 +16,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import wirefeed_common as wf  # noqa: E402
 
 RATES = (9600, 38400, 115200)
+# Slow lines, where a full transmit FIFO takes longer than the 10-tick pause
+# before the close (16 bytes take 0.6 s at 300 baud): the last bytes arrive
+# only because the program first waits for the transmitter to empty; the
+# close switches the FIFO off, and DOSBox drops what it still holds.
+SLOW = ((1200, 0), (300, 1))
 SECONDS_PER_RUN = 1.0
 
 
@@ -24,14 +29,14 @@ def main():
     if not wf.require_programs(plan):
         return 1
     rows = []
-    for baud in RATES:
-        for stop_selector in (0, 1):
-            bits = 1 + 8 + 1 + stop_selector
-            n = int(baud / bits * SECONDS_PER_RUN)
-            data = wf.test_data(n, len(rows))
-            run = plan.run(f"{baud} 8N{stop_selector + 1}", wf.settings(baud, stop_selector, "com1"),
-                           plan.data_file(data), wf.done(n), port=1, data=data)
-            rows.append((run, baud, bits))
+    lines = [(baud, stop) for baud in RATES for stop in (0, 1)] + list(SLOW)
+    for baud, stop_selector in lines:
+        bits = 1 + 8 + 1 + stop_selector
+        n = int(baud / bits * SECONDS_PER_RUN)
+        data = wf.test_data(n, len(rows))
+        run = plan.run(f"{baud} 8N{stop_selector + 1}", wf.settings(baud, stop_selector, "com1"),
+                       plan.data_file(data), wf.done(n), port=1, data=data)
+        rows.append((run, baud, bits))
     outcome = wf.execute(plan, {1: []}, timeout=90)
     outcome.check_runs()
     start = 0
