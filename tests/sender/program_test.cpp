@@ -2,6 +2,7 @@
 // streams, the exit code, and the bytes on the line.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/sender/program_runner.h"
@@ -212,6 +213,25 @@ TEST(Program, CountsCoverWholeBlocksAndLargeFiles) {
         EXPECT_EQ(r.out, "Done, sent " + std::to_string(n) + " bytes\n" + REPORT_CLEAN) << n;
         EXPECT_TRUE(same_bytes(r.line, data)) << n;
     }
+}
+
+TEST(Program, SlowLinesFinishInTheirOwnFormatBeforeTheClose) {
+    // At 300 baud the FIFO's last 16 bytes take half a second, far longer
+    // than the pause before the close puts the UART's old divisor back.
+    std::string data = every_byte(40);
+    ProgramCase c = sending(data, "300 1 com1\n");
+    c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
+    ProgramRun r = run_program(c);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(same_bytes(r.line, data));
+    std::ifstream log(program_work_dir() + "/line.log");
+    std::string value, divisor, lcr;
+    int lines = 0;
+    while (log >> value >> divisor >> lcr) {
+        ++lines;
+        EXPECT_EQ(divisor + " " + lcr, "0180 07") << "byte " << lines;  // 115200/300, 8N2
+    }
+    EXPECT_EQ(lines, 40);
 }
 
 TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {

@@ -8,6 +8,8 @@
 //                        default: the four standard ports, all 16550A
 //   WIREFEED_SIM_LINE_IN   file whose bytes the peer sends to every UART
 //   WIREFEED_SIM_LINE_OUT  file that gets every byte the UARTs sent
+//   WIREFEED_SIM_LINE_LOG  file with a line per sent byte: value, divisor
+//                          and LCR it left with, in hexadecimal
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
 #include <stdio.h>
@@ -85,16 +87,24 @@ struct CtrlCPeer : SimPeer {
 };
 CtrlCPeer ctrl_c_peer;
 
-void write_line_out() {
-    sim_free_run_stop();
-    const char* path = getenv("WIREFEED_SIM_LINE_OUT");
-    if (!path) return;
-    FILE* f = fopen(path, "wb");
+void write_sent_bytes(const char* path, bool as_log) {
+    FILE* f = fopen(path, as_log ? "w" : "wb");
     if (!f) return;
     for (const UartSpec& u : machine) {
-        for (const SimTxByte& b : sim_uart_sent(u.base)) fputc(b.value, f);
+        for (const SimTxByte& b : sim_uart_sent(u.base)) {
+            if (as_log)
+                fprintf(f, "%02x %04x %02x\n", b.value, b.divisor, b.lcr);
+            else
+                fputc(b.value, f);
+        }
     }
     fclose(f);
+}
+
+void write_line_out() {
+    sim_free_run_stop();
+    if (const char* path = getenv("WIREFEED_SIM_LINE_OUT")) write_sent_bytes(path, false);
+    if (const char* path = getenv("WIREFEED_SIM_LINE_LOG")) write_sent_bytes(path, true);
 }
 
 void build_machine() {
