@@ -127,11 +127,14 @@ void bus_write(uint16_t port, uint8_t value) {
 // ---- platform operations: port I/O -------------------------------------------------
 
 uint8_t port_in(uint16_t port) {
-    simpc::Section s;
-    return simpc::bus_read(port);
+    simpc::enter();
+    uint8_t value = simpc::bus_read(port);
+    simpc::leave_port();
+    return value;
 }
 
 void port_out(uint16_t port, uint8_t value) {
-    simpc::Section s;
+    simpc::enter();
     simpc::bus_write(port, value);
+    simpc::leave_port();
 }

@@ -32,6 +32,24 @@ void leave() {
     line_check();
 }
 
+// Devices run on without deliveries; the caller holds the sim busy.
+void advance_span(uint64_t t) {
+    while (m.cpu.now_ns < t) {
+        poll_lines(m.cpu.now_ns);
+        uint64_t e = next_device_event();
+        advance_devices_to(e < t ? e : t);
+    }
+}
+
+// In free-running mode an I/O instruction takes bus time, as on the ISA bus,
+// so that simulated time also passes inside handlers (which otherwise run in
+// no time at all, between two signals): a timer request can then come up
+// while a UART handler runs and be taken where that handler sets IF.
+void leave_port() {
+    if (m.cpu.free_running.load() && m.cpu.busy.load() == 1) advance_span(m.cpu.now_ns + PORT_ACCESS_NS);
+    leave();
+}
+
 uint64_t next_device_event() {
     uint64_t t = pit_next_event();
     for (const Uart& u : m.uarts) {
@@ -71,10 +89,13 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step) {
 }
 
 // INTA and the CPU's interrupt sequence: IF is cleared in the same
-// indivisible step as the acknowledge, and IRET sets it again.
+// indivisible step as the acknowledge, and IRET sets it again. A handler
+// that raises its own request again every time (an interrupt storm) would
+// hang a PC; here the call gives up after MAX_DELIVERIES_PER_CALL so that
+// a test sees the storm as a count instead of never returning.
 int deliver_all() {
     int n = 0;
-    while (m.cpu.iflag.load()) {
+    while (m.cpu.iflag.load() && n < MAX_DELIVERIES_PER_CALL) {
         busy_enter();
         int irq = pic_acknowledge();
         FarPtr handler{0, 0};

@@ -27,6 +27,8 @@ constexpr int MAX_ENTRIES = 64;
 constexpr int MAX_SCRIPTS = 32;
 constexpr uint64_t NS_PER_S = 1000000000ull;
 constexpr uint64_t NEVER = ~0ull;
+constexpr uint64_t PORT_ACCESS_NS = 1000;   // one ISA I/O cycle, free-running only
+constexpr int MAX_DELIVERIES_PER_CALL = 1 << 16;
 
 // ---- UART -------------------------------------------------------------------
 
@@ -192,6 +194,7 @@ extern Machine m;
 // lands meanwhile only marks work, which the end of the bracket performs.
 void enter();
 void leave();
+void leave_port();  // leave() after an I/O instruction
 struct Section {
     Section() { enter(); }
     ~Section() { leave(); }

@@ -77,4 +77,79 @@ TEST_F(FreeRunTest, ResetAfterStopGivesAFreshDeterministicMachine) {
     EXPECT_EQ(sim_now_ns(), 0u);
 }
 
+// A UART handler that sets IF part way: the timer may come in there, and
+// only there. It polls the UART meanwhile, which takes bus time.
+constexpr uint32_t UART_ROUNDS = 50;
+volatile uint32_t g_uart_calls, g_nested_ticks, g_ticks_with_if_clear;
+volatile bool g_in_uart, g_in_window;
+
+void count_tick_in_window() {
+    g_ticks = g_ticks + 1;
+    if (g_in_window) g_nested_ticks = g_nested_ticks + 1;
+    if (g_in_uart && !g_in_window) g_ticks_with_if_clear = g_ticks_with_if_clear + 1;
+    port_out(PIC_CMD, PIC_EOI);
+}
+PLATFORM_INTERRUPT_ENTRY(window_tick_entry, count_tick_in_window);
+
+void poll_uart(int n) {
+    for (int i = 0; i < n; ++i) port_in(COM1 + UART_LSR);
+}
+
+void uart_with_window() {
+    g_in_uart = true;
+    g_uart_calls = g_uart_calls + 1;
+    port_in(COM1 + UART_IIR);  // takes the THR-empty source
+    poll_uart(500);
+    g_in_window = true;
+    irq_enable();
+    poll_uart(500);
+    irq_disable();
+    g_in_window = false;
+    poll_uart(500);
+    if (g_uart_calls < UART_ROUNDS) {  // a fresh THR-empty edge for the next round
+        port_out(COM1 + UART_IER, 0);
+        port_out(COM1 + UART_IER, UART_IER_THRI);
+    }
+    g_in_uart = false;
+    port_out(PIC_CMD, PIC_EOI);
+}
+PLATFORM_INTERRUPT_ENTRY(window_uart_entry, uart_with_window);
+
+TEST_F(FreeRunTest, HigherPriorityNestsOnlyWhereALowerHandlerSetsIf) {
+    sim_add_uart(COM1, SimUartModel::U16450, 4);
+    vector_set(VEC_TIMER, entry_address(window_tick_entry));
+    vector_set(0x0C, entry_address(window_uart_entry));
+    g_uart_calls = 0;
+    g_nested_ticks = 0;
+    g_ticks_with_if_clear = 0;
+    port_out(COM1 + UART_MCR, UART_MCR_OUT2);
+    port_out(PIC_IMR, 0xEE);
+    sim_free_run_start(20, 200000);
+    port_out(COM1 + UART_IER, UART_IER_THRI);
+    uint64_t spins = 0;
+    while (g_uart_calls < UART_ROUNDS && spins < SPIN_LIMIT) ++spins;
+    sim_free_run_stop();
+    EXPECT_EQ(g_uart_calls, UART_ROUNDS);
+    // 50 rounds of 1500 one-microsecond accesses: 75 ms, 75 timer periods,
+    // a third of them inside the windows.
+    EXPECT_GE(g_nested_ticks, 10u);
+    EXPECT_EQ(g_ticks_with_if_clear, 0u);
+}
+
+TEST_F(FreeRunTest, TraceStaysWithinItsReservationWhileSignalsRun) {
+    sim_trace_enable(true);
+    sim_trace_clear();
+    sim_add_uart(COM1, SimUartModel::U16550A, 4);
+    sim_free_run_start(20, 200000);
+    const SimIo* storage = sim_trace().data();
+    const size_t accesses = 1200000;
+    for (size_t i = 0; i < accesses; ++i) port_in(COM1 + UART_LSR);
+    sim_free_run_stop();
+    size_t kept = sim_trace().size();
+    EXPECT_GE(kept, 1000000u);
+    EXPECT_LT(kept, accesses);
+    EXPECT_EQ(sim_trace().data(), storage);  // never reallocated under a signal
+    EXPECT_EQ(kept + sim_trace_dropped(), accesses + g_ticks);  // with the tick handler's EOIs
+}
+
 }  // namespace
