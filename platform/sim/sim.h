@@ -71,7 +71,9 @@ void sim_advance(uint64_t ns);
 // While a delivered handler runs, an irq_enable() or a port access with IF
 // set delivers nested requests that the PIC lets through, as a CPU would; at
 // the top level (the test's own code) nothing is delivered in this mode until
-// sim_deliver/sim_run.
+// sim_deliver/sim_run. A handler that raises its own request again every
+// time (an interrupt storm, a hang on a PC) ends one call after 65536
+// deliveries, so that the test sees a count instead of never returning.
 int sim_deliver();
 // Advances time in small steps (at most `step_ns`, default 10 us, and never
 // past the next device event) and delivers interrupts after each step, until
@@ -90,8 +92,11 @@ bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns,
 // it was raised, right where the foreground was preempted, while IF is set;
 // with IF clear time still advances (requests latch at the PIC) and the next
 // irq_enable() delivers. A signal that lands inside a port access or another
-// sim call is performed at the end of that call. Handlers run inside the
-// signal handler: they must not allocate, lock or use stdio.
+// sim call is performed at the end of that call. In this mode each port
+// access also takes 1 us of simulated time, as an ISA I/O cycle does, so time
+// passes inside handlers too and a timer request can come up while a UART
+// handler runs. Handlers run inside the signal handler: they must not
+// allocate, lock or use stdio.
 // Start reserves the sent-bytes record (4 Mi bytes per UART), 64 Ki queued
 // peer bytes per UART and, if the trace is on, about a million trace
 // entries; what does not fit while signals run is counted, not stored.
