@@ -132,4 +132,22 @@ TEST_F(DeliveryTest, RunUntilStopsWhenThePredicateHolds) {
     EXPECT_FALSE(sim_run_until([] { return false; }, 1000000));
 }
 
+// Re-raises its own request every time: a PC would never get out of it.
+void storm() {
+    port_in(COM1 + UART_IIR);
+    port_out(COM1 + UART_IER, 0);
+    port_out(COM1 + UART_IER, UART_IER_THRI);
+    port_out(PIC_CMD, PIC_EOI);
+}
+PLATFORM_INTERRUPT_ENTRY(storm_entry, storm);
+
+TEST_F(DeliveryTest, InterruptStormEndsTheCallWithACountInsteadOfHanging) {
+    vector_set(VEC_IRQ4, entry_address(storm_entry));
+    port_out(PIC_IMR, 0xEF);
+    sim_trace_enable(false);
+    wr(UART_IER, UART_IER_THRI);
+    EXPECT_EQ(sim_deliver(), 65536);
+    EXPECT_TRUE(sim_interrupt_flag());
+}
+
 }  // namespace
