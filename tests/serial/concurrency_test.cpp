@@ -83,12 +83,20 @@ protected:
 };
 
 // A simulated 115200 Bd line moves 1 MiB in about 91 s; each signal grants
-// 1 ms every 50 us, so a run takes a few seconds of real time.
-constexpr uint32_t SIGNAL_PERIOD_US = 50;
-constexpr uint64_t GRANT_NS = 1000000;
+// 0.5 ms every 25 us, so a run takes a few seconds of real time. The byte
+// stream uses the shorter period: the more often a signal comes, the more
+// often one lands between the read and the write of a count update. The
+// other streams take twice the grant at half the rate, to keep the suite
+// short.
+constexpr uint32_t SIGNAL_PERIOD_US = 25;
+constexpr uint64_t GRANT_NS = 500000;
+constexpr uint32_t COARSE_PERIOD_US = 50;
+constexpr uint64_t COARSE_GRANT_NS = 1000000;
 constexpr double LINE_BYTES_PER_S = 11520.0 * GRANT_NS / (SIGNAL_PERIOD_US * 1000.0);
+static_assert(GRANT_NS / SIGNAL_PERIOD_US == COARSE_GRANT_NS / COARSE_PERIOD_US, "same line rate in real time");
 constexpr uint16_t RX_BACKLOG = 256;   // received bytes at which the foreground stops pacing itself
 constexpr uint16_t TX_RESERVE = 1024;  // queued bytes below which it does the same
+constexpr uint16_t TX_TARGET = 2048;   // queued bytes it keeps the ring at, neither empty nor full
 
 volatile uint32_t spin_sink;
 void spin(uint32_t rounds) {
@@ -113,15 +121,20 @@ uint32_t calibrate_spin(double bytes_per_s) {
 
 bool behind(const ComPort* port) { return port->rx_count >= RX_BACKLOG || port->tx_count < TX_RESERVE; }
 
-// Fills part of the transmit ring before the signals start, so that in the
-// steady state the transmitter never runs dry: the foreground then never
-// disables interrupts (no kick), and a whole signal's grant of simulated
-// time can never fall into an interrupts-off section and overrun the
-// receiver.
-uint32_t prefill(ComPort* port, uint32_t n) {
+// Fills the transmit ring before the signals start (the put that finds it
+// full is refused and counted), so that in the steady state the transmitter
+// never runs dry: the foreground then never disables interrupts (no kick),
+// and a whole signal's grant of simulated time can never fall into an
+// interrupts-off section and overrun the receiver.
+uint32_t prefill(ComPort* port, uint32_t n, uint32_t* refused) {
     uint32_t queued = 0;
-    while (queued < n && port->tx_count < 2 * TX_RESERVE)
-        if (com_putc(out_pattern(queued), port) == 0) ++queued;
+    while (queued < n) {
+        if (com_putc(out_pattern(queued), port) != 0) {
+            ++*refused;
+            break;
+        }
+        ++queued;
+    }
     return queued;
 }
 
@@ -129,12 +142,14 @@ TEST_F(Concurrency, ByteAtATimeBothWaysWhileInterruptsPreempt) {
     const uint32_t n = MIB;
     uint32_t taken = 0, refused = 0, wrong = 0, first_wrong = 0;
     const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
-    uint32_t queued = prefill(port, n);
+    uint32_t queued = prefill(port, n, &refused);
     start_clock(60);
     sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
     while ((queued < n || taken < n) && !out_of_time() && wrong == 0 && peer.mismatches.load() == 0) {
         if (!behind(port)) spin(rounds);
-        if (queued < n) {
+        // Kept below full, so that each put succeeds and the puts are as
+        // evenly spread as the pacing makes them.
+        if (queued < n && port->tx_count < TX_TARGET) {
             if (com_putc(out_pattern(queued), port) == 0)
                 ++queued;
             else
@@ -162,7 +177,6 @@ TEST_F(Concurrency, ByteAtATimeBothWaysWhileInterruptsPreempt) {
     EXPECT_EQ(port->rx_dropped, 0);
     EXPECT_EQ(port->overrun_errors, 0);
     EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(refused)) << "every refusal counted";
-    EXPECT_GT(refused, 0u) << "the ring ran full, so the foreground raced the service routine";
     EXPECT_EQ(port->tx_count, 0);
     EXPECT_EQ(port->rx_count, 0);
     EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
@@ -173,10 +187,10 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
     const uint32_t n = MIB / 4;
     peer.to_send = n;
     uint8_t block[97], in[61];
-    uint32_t taken = 0, wrong = 0, first_wrong = 0, refusals = 0;
-    uint32_t queued = prefill(port, n);
+    uint32_t taken = 0, wrong = 0, first_wrong = 0, refusals = 0, prefill_refused = 0;
+    uint32_t queued = prefill(port, n, &prefill_refused);
     start_clock(60);
-    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    sim_free_run_start(COARSE_PERIOD_US, COARSE_GRANT_NS);
     while ((queued < n || taken < n) && !out_of_time()) {
         if (queued < n) {
             uint16_t len = static_cast<uint16_t>(n - queued < sizeof block ? n - queued : sizeof block);
@@ -202,7 +216,7 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
     EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
     EXPECT_EQ(read_total(&port->tx_total), n);
     EXPECT_EQ(read_total(&port->rx_total), n);
-    EXPECT_EQ(port->tx_rejected, 0) << "a refused block is not counted";
+    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(prefill_refused)) << "a refused block is not counted";
     EXPECT_GT(refusals, 0u);
     EXPECT_EQ(port->rx_dropped, 0);
     EXPECT_EQ(port->overrun_errors, 0);
@@ -213,12 +227,12 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
 // run dry, some restarted while the service routine is still stopping it. A
 // byte stranded by a lost restart stalls the stream and fails the drain.
 TEST_F(Concurrency, TransmitterRestartsAfterEveryDrain) {
-    const uint32_t n = MIB / 4;
+    const uint32_t n = MIB / 8;
     peer.to_send = 0;
     const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
     uint32_t queued = 0, refused = 0, burst = 0, restarts = 0;
     start_clock(60);
-    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    sim_free_run_start(COARSE_PERIOD_US, COARSE_GRANT_NS);
     while (queued < n && !out_of_time() && peer.mismatches.load() == 0) {
         uint32_t len = 1 + (burst++ * 7) % 23;
         if (port->tx_active == 0) ++restarts;
@@ -246,6 +260,47 @@ TEST_F(Concurrency, TransmitterRestartsAfterEveryDrain) {
     EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(refused));
     EXPECT_GT(restarts, 1000u) << "the transmitter went idle and was restarted often";
     EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
+}
+
+// The count and the positions of the transmit ring must agree at every
+// moment the foreground looks, however often the service routine took bytes
+// in the middle of a put. Puts here are not held to the line's pace: the
+// foreground refills the ring as fast as it can and discards it whenever it
+// is full, so that the signals find it inside com_putc far more often than
+// a paced stream would.
+TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
+    peer.to_send = 0;
+    uint32_t puts = 0, checks = 0, disagreements = 0, flushes = 0;
+    start_clock(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
+    while (std::chrono::steady_clock::now() < until && disagreements == 0) {
+        for (int i = 0; i < 4096; ++i) {
+            // The same put as com_putc's, without the kick: the foreground
+            // stays out of the simulator and runs at full speed.
+            if (com_queue_byte(static_cast<uint8_t>(puts), port) == 0) {
+                ++puts;
+                continue;
+            }
+            irq_disable();
+            uint16_t held = static_cast<uint16_t>((port->tx_head + port->tx_size - port->tx_tail) % port->tx_size);
+            if (held != port->tx_count) ++disagreements;
+            ++checks;
+            irq_enable();
+            com_flush(COM_FLUSH_TX, port);
+            ++flushes;
+            // Restarted with enough queued that it keeps sending, one
+            // THR-empty interrupt after another, while the ring refills.
+            for (int k = 0; k < 64; ++k) com_queue_byte(static_cast<uint8_t>(puts++), port);
+            if (com_putc(static_cast<uint8_t>(puts), port) == 0) ++puts;
+        }
+    }
+    sim_free_run_stop();
+    EXPECT_EQ(disagreements, 0u) << "after " << checks << " checks";
+    if (disagreements == 0) {
+        EXPECT_GT(flushes, 100u) << "puts " << puts;
+        EXPECT_GT(read_total(&port->tx_total), 1000u) << "the service routine was sending meanwhile";
+    }
 }
 
 }  // namespace
