@@ -97,15 +97,17 @@ inline FarPtr entry_address(const InterruptEntry& entry) {
 }
 
 // One add or sub on the memory operand: an interrupt arrives before or after
-// it, never between its read and its write.
+// it, never between its read and its write. The memory clobber keeps the
+// ring's data accesses on their side of it: bytes are stored before a count
+// grows and read before it shrinks.
 inline void count_add(volatile uint16_t* count, uint16_t n) {
-    asm volatile("addw %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+    asm volatile("addw %1, %0" : "+m"(*count) : "ri"(n) : "cc", "memory");
 }
 inline void count_sub(volatile uint16_t* count, uint16_t n) {
-    asm volatile("subw %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+    asm volatile("subw %1, %0" : "+m"(*count) : "ri"(n) : "cc", "memory");
 }
 inline void count_add32(volatile uint32_t* count, uint32_t n) {
-    asm volatile("addl %1, %0" : "+m"(*count) : "ri"(n) : "cc");
+    asm volatile("addl %1, %0" : "+m"(*count) : "ri"(n) : "cc", "memory");
 }
 
 // The interrupt stub. On entry only CS and the IRET frame on SS:SP are known.
