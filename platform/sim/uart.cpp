@@ -152,10 +152,13 @@ void write_thr(Uart& u, uint8_t value) {
     update_irq(u);
 }
 
+// THR empty is an event of THR becoming empty: clearing a FIFO that held
+// nothing raises no interrupt.
 void clear_tx_fifo(Uart& u) {
+    bool had_bytes = u.tx_count > 0;
     u.tx_head = 0;
     u.tx_count = 0;
-    if (!u.stalled) thr_became_empty(u);
+    if (had_bytes && !u.stalled) thr_became_empty(u);
 }
 
 void record_sent(Uart& u, uint64_t t) {

@@ -388,6 +388,25 @@ TEST_F(UartTest, FcrClearsEachFifoAndTogglingTheEnableClearsBoth) {
     EXPECT_FALSE(sim_uart_regs(COM1).fifo_on);
 }
 
+TEST_F(UartTest, ClearingTheTransmitFifoRaisesThreOnlyIfItHeldBytes) {
+    add(SimUartModel::U16550A);
+    fifo_on();
+    wr(UART_IER, UART_IER_THRI);
+    EXPECT_EQ(rd(UART_IIR), 0xC2);
+    wr(UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_XMIT);  // already empty
+    EXPECT_EQ(rd(UART_IIR), 0xC1);
+    sim_uart_stall_tx(COM1, true);
+    wr(UART_TX, 0x01);
+    sim_uart_stall_tx(COM1, false);  // the byte moves to the shift register at once
+    EXPECT_EQ(rd(UART_IIR), 0xC2);
+    for (uint8_t b : {2, 3}) wr(UART_TX, b);
+    EXPECT_EQ(rd(UART_IIR), 0xC1);
+    wr(UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_XMIT);
+    EXPECT_EQ(rd(UART_IIR), 0xC2);
+    sim_advance(3 * char_ns(12, 10));
+    EXPECT_EQ(sent_values(), (std::vector<uint8_t>{0x01}));  // 2 and 3 were cleared
+}
+
 // ---- modem lines and loopback -------------------------------------------------------------
 
 TEST_F(UartTest, MsrShowsLineChangesAsDeltasUntilRead) {
