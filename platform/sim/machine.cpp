@@ -58,6 +58,14 @@ void sim_reset() {
 // so that it runs after `m` is constructed.
 static const bool g_powered_on = (sim_reset(), true);
 
+// A process that ends while free running (exit() from the program, a test
+// that returned early) stops the signals before `m` is destroyed: static
+// objects of this file are destroyed in reverse order of definition.
+struct PowerSwitch {
+    ~PowerSwitch() { sim_free_run_stop(); }
+};
+static PowerSwitch g_power_switch;
+
 void sim_add_uart(uint16_t base, SimUartModel model, int irq) {
     Section s;
     Uart* u = uart_by_base(base);
