@@ -30,6 +30,18 @@ TEST_F(TraceTest, RecordsEveryAccessInOrderWithItsValue) {
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_TRUE(same(sim_trace()[i], want[i])) << "access " << i;
 }
 
+TEST_F(TraceTest, EachAccessCarriesTheInterruptFlagItWasMadeWith) {
+    port_in(COM1 + UART_IER);
+    irq_disable();
+    port_out(COM1 + UART_IER, 0x01);
+    irq_enable();
+    port_in(COM1 + UART_IER);
+    ASSERT_EQ(sim_trace().size(), 3u);
+    EXPECT_TRUE(sim_trace()[0].iflag);
+    EXPECT_FALSE(sim_trace()[1].iflag);
+    EXPECT_TRUE(sim_trace()[2].iflag);
+}
+
 TEST_F(TraceTest, ClearEmptiesAndDisableStopsRecording) {
     port_in(COM1 + UART_IIR);
     sim_trace_clear();
