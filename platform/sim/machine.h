@@ -37,6 +37,9 @@ struct RxSlot {
     uint8_t errors;  // OE/PE/FE/BI reported when this byte reaches the top
 };
 
+static_assert(sizeof(RxSlot) == 2, "a received byte and its error bits");
+static_assert(UART_FIFO_DEPTH <= 255, "FIFO indices are 8-bit");
+
 struct Uart {
     bool present;
     SimUartModel model;
@@ -108,6 +111,8 @@ struct Pic {
     bool read_isr;      // OCW3 selected the ISR for reads of 20h
     uint32_t eoi_count;
 };
+
+static_assert(IRQ_LINES == 8 && sizeof(Pic::irr) == 1, "one bit per request line of the master PIC");
 
 void pic_reset(Pic& p);
 void pic_set_line(int irq, bool level);
