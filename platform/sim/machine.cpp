@@ -78,7 +78,11 @@ uint64_t sim_now_ns() { return m.cpu.now_ns; }
 
 void sim_advance(uint64_t ns) { run_until(m.cpu.now_ns + ns, false, NEVER); }
 
-int sim_deliver() { return deliver_all(); }
+int sim_deliver() {
+    uint64_t before = m.cpu.delivered;
+    deliver_all();
+    return static_cast<int>(m.cpu.delivered - before);  // nested deliveries included
+}
 
 void sim_run(uint64_t ns, uint64_t step_ns) {
     run_until(m.cpu.now_ns + ns, true, step_ns ? step_ns : DEFAULT_STEP_NS);

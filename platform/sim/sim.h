@@ -67,7 +67,8 @@ uint64_t sim_now_ns();
 void sim_advance(uint64_t ns);
 // Delivers every pending unmasked request now, highest priority first, if the
 // interrupt flag is set (each handler runs with the flag clear, as after an
-// INT, and the flag comes back at its IRET). Returns the number delivered.
+// INT, and the flag comes back at its IRET). Returns the number delivered,
+// nested deliveries included.
 // While a delivered handler runs, an irq_enable() or a port access with IF
 // set delivers nested requests that the PIC lets through, as a CPU would; at
 // the top level (the test's own code) nothing is delivered in this mode until

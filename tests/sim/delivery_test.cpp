@@ -109,7 +109,7 @@ PLATFORM_INTERRUPT_ENTRY(nesting_entry, TimerInsideUart::body);
 TEST_F(DeliveryTest, NestedDeliveryHappensAtTheHandlersIrqEnable) {
     vector_set(VEC_IRQ4, entry_address(nesting_entry));
     wr(UART_IER, UART_IER_THRI);
-    EXPECT_EQ(sim_deliver(), 1);
+    EXPECT_EQ(sim_deliver(), 2);
     EXPECT_EQ(g_log, "U(T|)");
     EXPECT_EQ(sim_pic_isr(), 0);
 }

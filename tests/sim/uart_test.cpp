@@ -407,6 +407,44 @@ TEST_F(UartTest, ClearingTheTransmitFifoRaisesThreOnlyIfItHeldBytes) {
     EXPECT_EQ(sent_values(), (std::vector<uint8_t>{0x01}));  // 2 and 3 were cleared
 }
 
+// A far end that answers each byte with its complement.
+struct ComplementPeer : SimPeer {
+    std::vector<uint8_t> heard;
+    std::vector<uint64_t> heard_at;
+    int pending = -1;
+    void on_byte(uint8_t value, uint64_t time_ns) override {
+        heard.push_back(value);
+        heard_at.push_back(time_ns);
+        pending = static_cast<uint8_t>(~value);
+    }
+    int next_byte(uint64_t) override {
+        int v = pending;
+        pending = -1;
+        return v;
+    }
+};
+
+TEST_F(UartTest, AttachedPeerHearsTheLineAndFeedsTheReceiver) {
+    add(SimUartModel::U16450);
+    ComplementPeer peer;
+    sim_uart_attach_peer(COM1, &peer);
+    wr(UART_TX, 0x0F);
+    const uint64_t ct = char_ns(12, 10);
+    sim_advance(ct);
+    ASSERT_EQ(peer.heard, (std::vector<uint8_t>{0x0F}));
+    EXPECT_NEAR(double(peer.heard_at[0]), double(ct), 2.0);
+    EXPECT_TRUE(sim_uart_sent(COM1).empty());  // the peer took it instead of the record
+    EXPECT_EQ(rd(UART_LSR) & UART_LSR_DR, 0);
+    sim_advance(ct);
+    EXPECT_EQ(rd(UART_RX), 0xF0);
+    sim_uart_attach_peer(COM1, nullptr);
+    wr(UART_TX, 0x01);
+    sim_advance(ct);
+    EXPECT_EQ(sent_values(), (std::vector<uint8_t>{0x01}));
+    sim_uart_sent_clear(COM1);
+    EXPECT_TRUE(sim_uart_sent(COM1).empty());
+}
+
 // ---- modem lines and loopback -------------------------------------------------------------
 
 TEST_F(UartTest, MsrShowsLineChangesAsDeltasUntilRead) {
