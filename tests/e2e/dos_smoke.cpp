@@ -10,6 +10,7 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
+#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 
@@ -27,8 +28,6 @@ constexpr uint8_t LINE_8N1 = UART_LCR_WLEN8;
 constexpr uint8_t FIFO_ON = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_8;
 constexpr uint8_t MCR_ON = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 constexpr uint8_t IER_ON = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
-constexpr uint16_t BDA_SEGMENT = 0x40;
-constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 // BIOS ticks (about 55 ms) without progress before the program gives up,
 // and the ones left after the last byte for the emulator to pass it on.
 constexpr uint32_t STALL_TICKS = 36;
@@ -54,21 +53,6 @@ struct Saved {
 Saved saved;
 
 uint16_t reg(ComReg r) { return com_port_regs[PORT_INDEX][r]; }
-
-uint32_t bios_ticks() {
-    uint32_t value;
-    irq_disable();
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:(%2), %0\n\t"
-        "popw %%es"
-        : "=r"(value)
-        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
-        : "memory");
-    irq_enable();
-    return value;
-}
 
 void set_divisor(uint8_t lcr, uint8_t dll, uint8_t dlm) {
     port_out(reg(COM_LCR), static_cast<uint8_t>(lcr | UART_LCR_DLAB));

@@ -21,14 +21,13 @@
 #include "platform/dos/include/dos_layout.h"
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
+#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr uint8_t VEC_TEST_A = 0x66;
 constexpr uint8_t VEC_TEST_B = 0x67;
-constexpr uint16_t BDA_SEGMENT = 0x40;
-constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 constexpr uint16_t FAST_DIVISOR = 1193;  // about 1 kHz
 constexpr uint16_t FAST_PER_BIOS = 55;   // fast ticks per BIOS tick, near enough
 constexpr uint32_t FAST_TICKS = 2000;
@@ -73,21 +72,6 @@ uint16_t current_flags() {
     uint16_t v;
     asm volatile("pushfw\n\tpopw %w0" : "=r"(v));
     return v;
-}
-
-uint32_t bios_ticks() {
-    uint32_t value;
-    irq_disable();
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:(%2), %0\n\t"
-        "popw %%es"
-        : "=r"(value)
-        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
-        : "memory");
-    irq_enable();
-    return value;
 }
 
 // What an entry body saw.

@@ -7,6 +7,7 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
+#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 
@@ -18,8 +19,6 @@ constexpr uint16_t RING_SIZE = 1024;
 constexpr int32_t BAUD[PORT_COUNT] = {115200, 57600, 38400, 19200};
 constexpr uint16_t UNUSUAL_DIVISOR = 0x0130;  // 378 baud
 constexpr uint8_t UNUSUAL_LCR = 0x1A;        // 7E1
-constexpr uint16_t BDA_SEGMENT = 0x40;
-constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 constexpr uint32_t DRAIN_TIMEOUT_BIOS_TICKS = 91;  // about 5 s
 constexpr uint32_t FLUSH_BIOS_TICKS = 4;           // DOSBox sends to TCP every 12 ms
 
@@ -30,21 +29,6 @@ struct UartState {
     FarPtr vector;
     uint8_t imr;
 };
-
-uint32_t bios_ticks() {
-    uint32_t value;
-    irq_disable();
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:(%2), %0\n\t"
-        "popw %%es"
-        : "=r"(value)
-        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
-        : "memory");
-    irq_enable();
-    return value;
-}
 
 void wait_bios_ticks(uint32_t n) {
     uint32_t start = bios_ticks();

@@ -6,6 +6,7 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
+#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "tick/tick.h"
 
@@ -16,28 +17,9 @@ constexpr uint32_t MEASURED_TICKS = 455;  // about 5 s at 91 Hz
 constexpr int16_t WAIT_TICKS = 91;
 constexpr uint16_t TONE_TICKS = 20;
 constexpr uint8_t SPEAKER_BITS = SPEAKER_GATE | SPEAKER_DATA;
-constexpr uint16_t BDA_SEGMENT = 0x40;
-constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 // Loop bound for waits on the BIOS clock, so a dead clock ends the program
 // with a message instead of hanging the emulator.
 constexpr uint32_t SPIN_LIMIT = 200000000;
-
-// The BIOS tick count at 0040:006Ch; the BIOS handler writes it, so it is
-// read with interrupts off.
-uint32_t bios_ticks() {
-    uint32_t value;
-    irq_disable();
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:(%2), %0\n\t"
-        "popw %%es"
-        : "=r"(value)
-        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
-        : "memory");
-    irq_enable();
-    return value;
-}
 
 // The largest channel 0 count seen over many latched reads; in mode 3 it
 // stays at or below the divisor.
