@@ -117,21 +117,31 @@ int deliver_all() {
 
 // Performs what the interrupt line asks for: in free-running mode the time
 // the signals granted, then every deliverable request.
+// Granted time is only spent while IF is set. A signal that finds IF clear
+// keeps its grant for the STI: a cli section lasts a few instructions on a
+// PC, not a whole grant, and spending the grant inside it would let a
+// 16450 overrun where a PC would not. (Time still passes inside a cli
+// section by the bus time of its port accesses, so polling loops go on.)
 void service() {
     if (m.cpu.busy.load() != 0) {
         m.cpu.work.store(true);
         return;
     }
     if (!m.cpu.free_running.load() || m.cpu.in_service.load() > 0) {
-        m.cpu.work.store(false);
+        // Deterministic nesting, or inside a handler that a service is
+        // delivering: that service's loop spends any new grant.
         if (m.cpu.iflag.load()) deliver_all();
+        return;
+    }
+    if (!m.cpu.iflag.load()) {
+        m.cpu.work.store(true);
         return;
     }
     m.cpu.in_service.fetch_add(1);
     do {
         m.cpu.work.store(false);
         run_until(m.cpu.target_ns.load(), true, NEVER);
-    } while (m.cpu.work.load());
+    } while (m.cpu.work.load() && m.cpu.iflag.load());
     m.cpu.in_service.fetch_sub(1);
     if (m.cpu.iflag.load()) deliver_all();
 }

@@ -2,6 +2,8 @@
 // instructions while IF is set, and irq_disable() holds delivery off.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
@@ -51,13 +53,32 @@ TEST_F(FreeRunTest, IrqDisableHoldsDeliveryOffUntilIrqEnable) {
     uint32_t before = g_ticks;
     uint64_t start = sim_now_ns();
     uint64_t spins = 0;
-    // Time goes on while IF is clear (requests latch at the PIC) ...
-    while (sim_now_ns() - start < 5000000 && spins < SPIN_LIMIT) ++spins;
+    // A polling loop with IF clear: its port accesses take bus time, the
+    // timer's requests latch at the PIC ...
+    while (sim_now_ns() - start < 5000000 && spins < SPIN_LIMIT) {
+        port_in(PIC_IMR);
+        ++spins;
+    }
     EXPECT_EQ(g_ticks, before);
     EXPECT_NE(sim_pic_irr() & 0x01, 0);
     // ... and the STI delivers what is pending at once, in the foreground.
     irq_enable();
-    EXPECT_EQ(g_ticks, before + 1);
+    EXPECT_GE(g_ticks, before + 1);
+    sim_free_run_stop();
+}
+
+TEST_F(FreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
+    sim_free_run_start(20, 200000);
+    irq_disable();
+    uint64_t start = sim_now_ns();
+    auto wall = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - wall < std::chrono::milliseconds(5)) {
+    }
+    EXPECT_EQ(sim_now_ns(), start);  // no I/O, no time: a cli section is short on a PC
+    uint32_t before = g_ticks;
+    irq_enable();                    // the grants of those 5 ms, with deliveries
+    EXPECT_GT(sim_now_ns(), start + 5000000);
+    EXPECT_GT(g_ticks, before + 4);
     sim_free_run_stop();
 }
 
