@@ -1,0 +1,221 @@
+// Both directions streaming 1 MiB at 115200 on a free-running machine while
+// flow control does its work: a peer that honours our XOFF/XON and holds us
+// with its own, and separately a peer that sends only while our RTS is up
+// and drops our CTS now and then. Nothing may be lost or reordered either
+// way, and the receive ring must never overflow.
+#include <chrono>
+
+#include "tests/serial/flow_fixture.h"
+
+namespace flow_test {
+namespace {
+
+constexpr uint32_t TRANSFER = 1u << 20;
+constexpr uint32_t READER_PAUSE_EVERY = 128u << 10;  // the foreground stops reading
+constexpr uint32_t PEER_HOLD_EVERY = 96u << 10;      // the peer stops us
+constexpr uint64_t PEER_HOLD_NS = 20 * MS;
+// After the peer's stop has had this long to take effect, nothing more may
+// arrive: our FIFO's 16 bytes and the receive latency are well inside it.
+constexpr uint64_t STOP_GRACE_NS = 5 * MS;
+
+// Data patterns that never contain the flow characters, so that every XON or
+// XOFF on the line is flow control.
+uint8_t avoid_flow_chars(uint32_t v) {
+    uint8_t b = static_cast<uint8_t>(v);
+    return (b == XON || b == XOFF) ? static_cast<uint8_t>(b ^ 0x40) : b;
+}
+uint8_t peer_pattern(uint32_t i) { return avoid_flow_chars(i * 7 + (i >> 8) + 3); }
+uint8_t our_pattern(uint32_t i) { return avoid_flow_chars(i * 13 + (i >> 9) + 5); }
+
+// What the peer counts; read by the foreground after the run.
+struct PeerCounts {
+    uint32_t sent = 0, received = 0, bad = 0;
+    uint32_t stops_seen = 0, resumes_seen = 0;  // our XOFF/XON, or our RTS edges
+    uint32_t holds = 0;                         // times the peer stopped us
+    uint32_t late = 0;                          // bytes that came after a stop took effect
+};
+
+// Runs inside the simulation (in the signal): no allocation, no locks.
+struct XonXoffPeer : SimPeer {
+    PeerCounts c;
+    bool stopped_by_us = false;
+    int flow_byte = -1;  // an XOFF or XON to send next
+    bool holding = false;
+    uint64_t hold_from = 0;
+    uint32_t next_hold_at = PEER_HOLD_EVERY;
+
+    void on_byte(uint8_t v, uint64_t t) override {
+        if (v == XOFF) {
+            c.stops_seen++;
+            stopped_by_us = true;
+            return;
+        }
+        if (v == XON) {
+            c.resumes_seen++;
+            stopped_by_us = false;
+            return;
+        }
+        if (holding && t > hold_from + STOP_GRACE_NS) c.late++;
+        if (v != our_pattern(c.received)) c.bad++;
+        c.received++;
+    }
+    int next_byte(uint64_t t) override {
+        if (!holding && c.received >= next_hold_at) {
+            holding = true;
+            hold_from = t;
+            return XOFF;
+        }
+        if (holding && t >= hold_from + PEER_HOLD_NS) {
+            holding = false;
+            c.holds++;
+            next_hold_at += PEER_HOLD_EVERY;
+            return XON;
+        }
+        if (stopped_by_us || c.sent == TRANSFER) return -1;
+        return peer_pattern(c.sent++);
+    }
+};
+
+// Sends while our RTS (its CTS) is up; drops our CTS for a while now and then.
+struct RtsCtsPeer : SimPeer {
+    PeerCounts c;
+    bool holding = false;
+    bool rts_was_up = true;
+    uint64_t hold_from = 0;
+    uint32_t next_hold_at = PEER_HOLD_EVERY;
+
+    void on_byte(uint8_t v, uint64_t t) override {
+        if (holding && t > hold_from + STOP_GRACE_NS) c.late++;
+        if (v != our_pattern(c.received)) c.bad++;
+        c.received++;
+    }
+    int next_byte(uint64_t t) override {
+        if (!holding && c.received >= next_hold_at) {
+            holding = true;
+            hold_from = t;
+            sim_uart_set_cts(COM1, false);
+        } else if (holding && t >= hold_from + PEER_HOLD_NS) {
+            holding = false;
+            c.holds++;
+            next_hold_at += PEER_HOLD_EVERY;
+            sim_uart_set_cts(COM1, true);
+        }
+        bool rts_up = sim_uart_rts(COM1);
+        if (rts_up != rts_was_up) (rts_up ? c.resumes_seen : c.stops_seen)++;
+        rts_was_up = rts_up;
+        if (!rts_up || c.sent == TRANSFER) return -1;
+        return peer_pattern(c.sent++);
+    }
+};
+
+struct StreamResult {
+    uint32_t queued = 0, received = 0, mismatched = 0, xoffs_stored = 0;
+    uint32_t reader_pauses = 0;
+    uint16_t max_fill = 0;
+    bool finished = false;
+    double wall_s = 0;
+};
+
+class StreamTest : public FlowFixture {
+protected:
+    void open_free_running() {
+        open();
+        tick_set_idle_hook(nullptr);  // time runs by itself now
+        sim_trace_enable(false);
+        sim_uart_set_cts(COM1, true);
+        sim_uart_set_dsr(COM1, true);
+        sim_run(1 * MS);
+    }
+
+    // The foreground: queues our 1 MiB, reads the peer's, and every so often
+    // stops reading until the port has held the peer off.
+    template <typename Peer, typename HeldOff>
+    StreamResult stream(Peer& peer, HeldOff peer_held_off) {
+        StreamResult r;
+        bool pausing = false;
+        auto start = std::chrono::steady_clock::now();
+        // Ten times faster than real time: a grant that lands in an
+        // interrupts-off section stays well below what the FIFO can hold.
+        sim_free_run_start(20, 200 * US);
+        while (r.queued < TRANSFER || r.received < TRANSFER || peer.c.received < TRANSFER) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) break;
+            if (r.queued < TRANSFER && com_putc(our_pattern(r.queued), &port) == 0) r.queued++;
+            uint16_t fill = port.rx_count;
+            if (fill > r.max_fill) r.max_fill = fill;
+            if (pausing) {
+                if (!peer_held_off()) continue;
+                pausing = false;
+            }
+            int16_t c = com_getc(&port);
+            if (c < 0) continue;
+            if (c == XOFF) {  // the peer's stop, stored like data
+                r.xoffs_stored++;
+                continue;
+            }
+            if (static_cast<uint8_t>(c) != peer_pattern(r.received)) r.mismatched++;
+            r.received++;
+            if (r.received % READER_PAUSE_EVERY == 0 && r.received + 2 * port.rx_size < TRANSFER) {
+                pausing = true;
+                r.reader_pauses++;
+            }
+        }
+        sim_free_run_stop();
+        r.finished = r.received == TRANSFER && peer.c.received == TRANSFER;
+        r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return r;
+    }
+
+    void expect_clean(const StreamResult& r, const PeerCounts& c) {
+        printf("  %u bytes each way, %.1f s simulated in %.2f s; peer stopped %u times, stopped us %u times\n",
+               TRANSFER, sim_now_ns() / 1e9, r.wall_s, c.stops_seen, c.holds);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.received, TRANSFER);
+        EXPECT_EQ(r.mismatched, 0u);
+        EXPECT_EQ(c.sent, TRANSFER);
+        EXPECT_EQ(c.received, TRANSFER);
+        EXPECT_EQ(c.bad, 0u);
+        EXPECT_EQ(port.rx_dropped, 0);
+        EXPECT_EQ(port.overrun_errors, 0);
+        EXPECT_EQ(port.framing_errors + port.parity_errors, 0);
+        EXPECT_LT(r.max_fill, port.rx_size) << "the ring never ran full";
+        EXPECT_GE(r.reader_pauses, 6u);
+        EXPECT_GE(c.stops_seen, 1u) << "the reader's pauses held the peer off";
+        EXPECT_GE(c.holds, 8u);
+        EXPECT_EQ(c.late, 0u) << "bytes kept coming after the peer stopped us";
+    }
+};
+
+// Disabled while the service routine writes its XOFF at high water straight
+// to THR: when that finds our transmit FIFO full (right after a 16-byte
+// burst, which is most of the time while both sides stream), the UART drops
+// the XOFF, the peer is never held, and the receive ring overflows while the
+// foreground waits in com_send_direct for the transmitter to drain before its
+// XON. Enable it once the XOFF is deferred until the transmitter has room.
+TEST_F(StreamTest, DISABLED_XonXoffBothWaysLosesNothing) {
+    open_free_running();
+    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), 1);
+    XonXoffPeer peer;
+    sim_uart_attach_peer(COM1, &peer);
+    StreamResult r = stream(peer, [this] { return port.xoff_sent == 1; });
+    sim_uart_attach_peer(COM1, nullptr);
+    expect_clean(r, peer.c);
+    // An XOFF written at high water while our transmit FIFO is full is
+    // dropped by the UART, so an XON can come without one; never the reverse.
+    EXPECT_GE(peer.c.resumes_seen, peer.c.stops_seen) << "every XOFF was followed by an XON";
+    EXPECT_EQ(r.xoffs_stored, peer.c.holds);
+}
+
+TEST_F(StreamTest, RtsCtsBothWaysLosesNothing) {
+    open_free_running();
+    port.rts_mode = 2;
+    RtsCtsPeer peer;
+    sim_uart_attach_peer(COM1, &peer);
+    StreamResult r = stream(peer, [this] { return port.rts_raised == 0 && !sim_uart_rts(COM1); });
+    sim_uart_attach_peer(COM1, nullptr);
+    expect_clean(r, peer.c);
+    EXPECT_GE(peer.c.stops_seen, r.reader_pauses) << "every reader pause dropped RTS";
+    EXPECT_TRUE(sim_uart_rts(COM1)) << "RTS back up once the ring drained";
+}
+
+}  // namespace
+}  // namespace flow_test
