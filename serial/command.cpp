@@ -98,9 +98,11 @@ uint16_t reply_units_to_take(const ComPort* port) {
     return units < max_units ? units : max_units;
 }
 
+// Read even when nothing came: the read's resume checks are what releases a
+// peer that an XOFF or a lowered RTS still holds, and a held peer is the
+// likeliest reason for a missing reply.
 void take_reply(ComPort* port) {
-    uint16_t units = reply_units_to_take(port);
-    if (units != 0) com_read(reinterpret_cast<uint8_t*>(com_reply), units, port);
+    com_read(reinterpret_cast<uint8_t*>(com_reply), reply_units_to_take(port), port);
 }
 
 }  // namespace
