@@ -156,6 +156,12 @@ size_t sim_uart_sent_overflow(uint16_t base) {
     return n;
 }
 
+size_t sim_uart_tx_lost(uint16_t base) {
+    size_t n = 0;
+    with_uart(base, [&](Uart& u) { n = u.tx_lost; });
+    return n;
+}
+
 void sim_uart_attach_peer(uint16_t base, SimPeer* peer) {
     with_uart(base, [&](Uart& u) {
         u.peer = peer;

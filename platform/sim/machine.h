@@ -77,6 +77,7 @@ struct Uart {
     uint16_t tsr_divisor;
     uint64_t tsr_done_at;
     bool stalled;
+    size_t tx_lost;  // THR writes that found THR (or the FIFO) full
 
     // Line side.
     std::vector<SimTxByte> sent;

@@ -135,6 +135,9 @@ void sim_uart_sent_clear(uint16_t base);
 // Sent bytes that found the record full while signals were running (the
 // record holds at least 4 Mi bytes in free-running mode).
 size_t sim_uart_sent_overflow(uint16_t base);
+// THR writes that found THR (8250/16450, or FIFOs off) or the 16-byte FIFO
+// full: the byte written (FIFO) or the one waiting in THR is lost.
+size_t sim_uart_tx_lost(uint16_t base);
 
 // A peer that runs inside the simulation (also in free-running mode, in the
 // signal handler: it must not allocate). on_byte sees each byte that leaves

@@ -142,6 +142,7 @@ void start_transmit(Uart& u, uint64_t t) {
 void write_thr(Uart& u, uint8_t value) {
     int depth = fifo_depth(u);
     if (u.tx_count >= depth) {
+        u.tx_lost++;
         if (depth == 1) u.tx[u.tx_head] = value;  // overwrites THR; the old byte is lost
     } else {
         u.tx[(u.tx_head + u.tx_count) % UART_FIFO_DEPTH] = value;
@@ -297,6 +298,7 @@ void uart_init(Uart& u, uint16_t base, SimUartModel model, int irq) {
     u.tsr_divisor = 0;
     u.tsr_done_at = NEVER;
     u.stalled = false;
+    u.tx_lost = 0;
     u.sent.clear();
     u.sent_overflow = 0;
     u.peer_queue.clear();

@@ -195,6 +195,7 @@ TEST_F(UartTest, WritingThrWhileFullLosesAByte) {
     for (uint8_t b : {0x01, 0x02, 0x03}) wr(UART_TX, b);  // 0x03 overwrites 0x02 in THR
     sim_advance(10 * char_ns(12, 10));
     EXPECT_EQ(sent_values(), (std::vector<uint8_t>{0x01, 0x03}));
+    EXPECT_EQ(sim_uart_tx_lost(COM1), 1u);
 
     sim_reset();
     add(SimUartModel::U16550A);
@@ -203,6 +204,7 @@ TEST_F(UartTest, WritingThrWhileFullLosesAByte) {
     sim_advance(20 * char_ns(12, 10));
     EXPECT_EQ(sim_uart_sent(COM1).size(), 17u);
     EXPECT_EQ(sent_values().back(), 16);
+    EXPECT_EQ(sim_uart_tx_lost(COM1), 1u);
 }
 
 TEST_F(UartTest, StalledTransmitterKeepsThreAndTemtClear) {
