@@ -32,7 +32,7 @@ void on_uart() {
 PLATFORM_INTERRUPT_ENTRY(timer_entry, on_timer);
 PLATFORM_INTERRUPT_ENTRY(uart_entry, on_uart);
 
-struct DeliveryTest : ::testing::Test {
+struct SimDeliveryTest : ::testing::Test {
     void SetUp() override {
         sim_reset();
         g_log.clear();
@@ -44,7 +44,7 @@ struct DeliveryTest : ::testing::Test {
     }
 };
 
-TEST_F(DeliveryTest, NothingIsDeliveredUntilTheTestAsks) {
+TEST_F(SimDeliveryTest, NothingIsDeliveredUntilTheTestAsks) {
     wr(UART_IER, UART_IER_THRI);
     sim_advance(200000000);  // several timer periods, nothing delivered
     irq_disable();
@@ -55,7 +55,7 @@ TEST_F(DeliveryTest, NothingIsDeliveredUntilTheTestAsks) {
     EXPECT_EQ(g_log, "TU()");
 }
 
-TEST_F(DeliveryTest, ClearInterruptFlagHoldsDeliveryOff) {
+TEST_F(SimDeliveryTest, ClearInterruptFlagHoldsDeliveryOff) {
     wr(UART_IER, UART_IER_THRI);
     irq_disable();
     EXPECT_EQ(sim_deliver(), 0);
@@ -79,7 +79,7 @@ void on_irq3() {
 }
 PLATFORM_INTERRUPT_ENTRY(irq3_entry, on_irq3);
 
-TEST_F(DeliveryTest, HandlerThatSetsIfIsNotInterruptedByALowerPriority) {
+TEST_F(SimDeliveryTest, HandlerThatSetsIfIsNotInterruptedByALowerPriority) {
     sim_add_uart(COM2, SimUartModel::U16450, IRQ3);
     vector_set(VEC_IRQ3, entry_address(irq3_entry));
     wr(UART_MCR, UART_MCR_OUT2, COM2);
@@ -106,7 +106,7 @@ struct TimerInsideUart {
 };
 PLATFORM_INTERRUPT_ENTRY(nesting_entry, TimerInsideUart::body);
 
-TEST_F(DeliveryTest, NestedDeliveryHappensAtTheHandlersIrqEnable) {
+TEST_F(SimDeliveryTest, NestedDeliveryHappensAtTheHandlersIrqEnable) {
     vector_set(VEC_IRQ4, entry_address(nesting_entry));
     wr(UART_IER, UART_IER_THRI);
     EXPECT_EQ(sim_deliver(), 2);
@@ -114,7 +114,7 @@ TEST_F(DeliveryTest, NestedDeliveryHappensAtTheHandlersIrqEnable) {
     EXPECT_EQ(sim_pic_isr(), 0);
 }
 
-TEST_F(DeliveryTest, SimRunDeliversEachRequestWhenItIsRaised) {
+TEST_F(SimDeliveryTest, SimRunDeliversEachRequestWhenItIsRaised) {
     port_out(PIC_IMR, 0xFE);
     port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
     port_out(PIT_CH0, 0x00);
@@ -123,7 +123,7 @@ TEST_F(DeliveryTest, SimRunDeliversEachRequestWhenItIsRaised) {
     EXPECT_EQ(g_log.size(), 29u);  // still one delivery per period
 }
 
-TEST_F(DeliveryTest, RunUntilStopsWhenThePredicateHolds) {
+TEST_F(SimDeliveryTest, RunUntilStopsWhenThePredicateHolds) {
     int polls = 0;
     bool ok = sim_run_until([&] { return ++polls, g_log.size() >= 2; }, 1000000000);
     EXPECT_TRUE(ok);
@@ -141,7 +141,7 @@ void storm() {
 }
 PLATFORM_INTERRUPT_ENTRY(storm_entry, storm);
 
-TEST_F(DeliveryTest, InterruptStormEndsTheCallWithACountInsteadOfHanging) {
+TEST_F(SimDeliveryTest, InterruptStormEndsTheCallWithACountInsteadOfHanging) {
     vector_set(VEC_IRQ4, entry_address(storm_entry));
     port_out(PIC_IMR, 0xEF);
     sim_trace_enable(false);

@@ -27,7 +27,7 @@ void fast_timer() {
     port_out(PIT_CH0, 1193 >> 8);
 }
 
-struct FreeRunTest : ::testing::Test {
+struct SimFreeRunTest : ::testing::Test {
     void SetUp() override {
         sim_reset();
         g_ticks = 0;
@@ -38,7 +38,7 @@ struct FreeRunTest : ::testing::Test {
     void TearDown() override { sim_free_run_stop(); }
 };
 
-TEST_F(FreeRunTest, HandlerPreemptsAForegroundLoopThatNeverCallsTheSim) {
+TEST_F(SimFreeRunTest, HandlerPreemptsAForegroundLoopThatNeverCallsTheSim) {
     sim_free_run_start(20, 200000);
     uint64_t spins = 0;
     while (g_ticks < 20 && spins < SPIN_LIMIT) ++spins;  // no platform call inside
@@ -47,7 +47,7 @@ TEST_F(FreeRunTest, HandlerPreemptsAForegroundLoopThatNeverCallsTheSim) {
     EXPECT_GT(sim_now_ns(), 0u);
 }
 
-TEST_F(FreeRunTest, IrqDisableHoldsDeliveryOffUntilIrqEnable) {
+TEST_F(SimFreeRunTest, IrqDisableHoldsDeliveryOffUntilIrqEnable) {
     sim_free_run_start(20, 200000);
     irq_disable();
     uint32_t before = g_ticks;
@@ -67,7 +67,7 @@ TEST_F(FreeRunTest, IrqDisableHoldsDeliveryOffUntilIrqEnable) {
     sim_free_run_stop();
 }
 
-TEST_F(FreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
+TEST_F(SimFreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
     sim_free_run_start(20, 200000);
     irq_disable();
     uint64_t start = sim_now_ns();
@@ -82,7 +82,7 @@ TEST_F(FreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
     sim_free_run_stop();
 }
 
-TEST_F(FreeRunTest, ResetAfterStopGivesAFreshDeterministicMachine) {
+TEST_F(SimFreeRunTest, ResetAfterStopGivesAFreshDeterministicMachine) {
     sim_free_run_start(20, 200000);
     uint64_t spins = 0;
     while (g_ticks < 3 && spins < SPIN_LIMIT) ++spins;
@@ -136,7 +136,7 @@ void uart_with_window() {
 }
 PLATFORM_INTERRUPT_ENTRY(window_uart_entry, uart_with_window);
 
-TEST_F(FreeRunTest, HigherPriorityNestsOnlyWhereALowerHandlerSetsIf) {
+TEST_F(SimFreeRunTest, HigherPriorityNestsOnlyWhereALowerHandlerSetsIf) {
     sim_add_uart(COM1, SimUartModel::U16450, 4);
     vector_set(VEC_TIMER, entry_address(window_tick_entry));
     vector_set(0x0C, entry_address(window_uart_entry));
@@ -157,7 +157,7 @@ TEST_F(FreeRunTest, HigherPriorityNestsOnlyWhereALowerHandlerSetsIf) {
     EXPECT_EQ(g_ticks_with_if_clear, 0u);
 }
 
-TEST_F(FreeRunTest, TraceStaysWithinItsReservationWhileSignalsRun) {
+TEST_F(SimFreeRunTest, TraceStaysWithinItsReservationWhileSignalsRun) {
     sim_trace_enable(true);
     sim_trace_clear();
     sim_add_uart(COM1, SimUartModel::U16550A, 4);

@@ -114,9 +114,9 @@ struct Case {
     const char* name;
 };
 
-struct FreeRunUartTest : ::testing::TestWithParam<Case> {};
+struct SimFreeRunUartTest : ::testing::TestWithParam<Case> {};
 
-TEST_P(FreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
+TEST_P(SimFreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
     const Case& c = GetParam();
     sim_reset();
     sim_trace_enable(false);
@@ -164,7 +164,7 @@ TEST_P(FreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
     sim_uart_attach_peer(COM1, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, FreeRunUartTest,
+INSTANTIATE_TEST_SUITE_P(SimModels, SimFreeRunUartTest,
                          ::testing::Values(Case{SimUartModel::U16550A, 16, "16550A"},
                                            Case{SimUartModel::U16450, 1, "16450"}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string("U") + i.param.name; });

@@ -30,7 +30,7 @@ PLATFORM_INTERRUPT_ENTRY(irq4_entry, on_irq4);
 PLATFORM_INTERRUPT_ENTRY(timer_entry, on_timer);
 
 // A UART whose IRQ line a test raises and drops through IER bit 1.
-struct PicTest : ::testing::Test {
+struct SimPicTest : ::testing::Test {
     void SetUp() override {
         sim_reset();
         g_log.clear();
@@ -49,7 +49,7 @@ struct PicTest : ::testing::Test {
     static void timer_request() { sim_advance(55000000); }  // one 18.2 Hz period
 };
 
-TEST_F(PicTest, ImrIsPort21hAndMaskedRequestsStayLatched) {
+TEST_F(SimPicTest, ImrIsPort21hAndMaskedRequestsStayLatched) {
     EXPECT_EQ(port_in(PIC_IMR), 0xE6);
     port_out(PIC_IMR, 0xFF);
     EXPECT_EQ(sim_pic_imr(), 0xFF);
@@ -61,7 +61,7 @@ TEST_F(PicTest, ImrIsPort21hAndMaskedRequestsStayLatched) {
     EXPECT_EQ(g_log, "4");
 }
 
-TEST_F(PicTest, RequestHeldHighAcrossTheEoiIsNotSeenAgainUntilItRisesAgain) {
+TEST_F(SimPicTest, RequestHeldHighAcrossTheEoiIsNotSeenAgainUntilItRisesAgain) {
     raise(COM1);
     EXPECT_EQ(sim_deliver(), 1);     // the handler leaves THR empty pending and EOIs
     EXPECT_EQ(sim_deliver(), 0);
@@ -73,7 +73,7 @@ TEST_F(PicTest, RequestHeldHighAcrossTheEoiIsNotSeenAgainUntilItRisesAgain) {
     EXPECT_EQ(g_log, "44");
 }
 
-TEST_F(PicTest, LatchSurvivesTheLineFallingBeforeTheCpuTakesIt) {
+TEST_F(SimPicTest, LatchSurvivesTheLineFallingBeforeTheCpuTakesIt) {
     irq_disable();
     raise(COM1);
     drop(COM1);
@@ -82,7 +82,7 @@ TEST_F(PicTest, LatchSurvivesTheLineFallingBeforeTheCpuTakesIt) {
     EXPECT_EQ(g_log, "4");
 }
 
-TEST_F(PicTest, LowerIrqNumberIsServedFirst) {
+TEST_F(SimPicTest, LowerIrqNumberIsServedFirst) {
     timer_request();
     raise(COM1);
     raise(COM2);
@@ -93,7 +93,7 @@ TEST_F(PicTest, LowerIrqNumberIsServedFirst) {
     EXPECT_EQ(sim_pic_isr(), 0);
 }
 
-TEST_F(PicTest, InServiceBitBlocksEqualAndLowerPrioritiesUntilTheEoi) {
+TEST_F(SimPicTest, InServiceBitBlocksEqualAndLowerPrioritiesUntilTheEoi) {
     g_eoi = false;
     raise(COM2);
     EXPECT_EQ(sim_deliver(), 1);
@@ -117,7 +117,7 @@ TEST_F(PicTest, InServiceBitBlocksEqualAndLowerPrioritiesUntilTheEoi) {
     EXPECT_EQ(g_log, "3034");
 }
 
-TEST_F(PicTest, SpecificEoiClearsItsOwnLevel) {
+TEST_F(SimPicTest, SpecificEoiClearsItsOwnLevel) {
     g_eoi = false;
     raise(COM2);
     sim_deliver();
@@ -128,7 +128,7 @@ TEST_F(PicTest, SpecificEoiClearsItsOwnLevel) {
     EXPECT_EQ(sim_eoi_count(), 1u);
 }
 
-TEST_F(PicTest, Ocw3SelectsIrrOrIsrForReadsOfPort20h) {
+TEST_F(SimPicTest, Ocw3SelectsIrrOrIsrForReadsOfPort20h) {
     g_eoi = false;
     raise(COM2);
     sim_deliver();

@@ -16,11 +16,11 @@ void load_ch0(uint16_t count) {
     port_out(PIT_CH0, static_cast<uint8_t>(count >> 8));
 }
 
-struct PitTest : ::testing::Test {
+struct SimPitTest : ::testing::Test {
     void SetUp() override { sim_reset(); }
 };
 
-TEST_F(PitTest, Channel0CountSetsTheTimerInterruptRate) {
+TEST_F(SimPitTest, Channel0CountSetsTheTimerInterruptRate) {
     const struct {
         uint16_t count;
         uint32_t ticks_in_10s;
@@ -36,7 +36,7 @@ TEST_F(PitTest, Channel0CountSetsTheTimerInterruptRate) {
     }
 }
 
-TEST_F(PitTest, FirstTickComesOnePeriodAfterTheCountIsLoaded) {
+TEST_F(SimPitTest, FirstTickComesOnePeriodAfterTheCountIsLoaded) {
     sim_advance(1234567);
     load_ch0(13107);
     uint64_t period = 13107ull * SECOND / PIT_INPUT_HZ;
@@ -46,14 +46,14 @@ TEST_F(PitTest, FirstTickComesOnePeriodAfterTheCountIsLoaded) {
     EXPECT_EQ(sim_bios_ticks(), 1u);
 }
 
-TEST_F(PitTest, MaskedTimerDeliversNothing) {
+TEST_F(SimPitTest, MaskedTimerDeliversNothing) {
     port_out(PIC_IMR, 0xB9);
     sim_run(SECOND, 1000000);
     EXPECT_EQ(sim_bios_ticks(), 0u);
     EXPECT_TRUE(irr_has(0));
 }
 
-TEST_F(PitTest, SpeakerSoundsAtChannel2RateWhileGateAndDataAreSet) {
+TEST_F(SimPitTest, SpeakerSoundsAtChannel2RateWhileGateAndDataAreSet) {
     EXPECT_FALSE(sim_speaker_on());
     port_out(PIT_CTRL, PIT_CH2_LOHI_MODE3);
     port_out(PIT_CH2, 1193 & 0xFF);
@@ -70,7 +70,7 @@ TEST_F(PitTest, SpeakerSoundsAtChannel2RateWhileGateAndDataAreSet) {
     EXPECT_EQ(sim_pit_ch0_divisor(), 0);  // channel 2 left channel 0 alone
 }
 
-TEST_F(PitTest, LatchedCountReadsBackLowThenHigh) {
+TEST_F(SimPitTest, LatchedCountReadsBackLowThenHigh) {
     load_ch0(10000);
     sim_advance(5000ull * SECOND / PIT_INPUT_HZ + 1);
     port_out(PIT_CTRL, 0x00);  // latch channel 0

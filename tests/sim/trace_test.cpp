@@ -7,7 +7,7 @@ using namespace simtest;
 
 namespace {
 
-struct TraceTest : ::testing::Test {
+struct SimTraceTest : ::testing::Test {
     void SetUp() override {
         sim_reset();
         sim_add_uart(COM1, SimUartModel::U16550A, IRQ4);
@@ -16,7 +16,7 @@ struct TraceTest : ::testing::Test {
 
 bool same(const SimIo& a, const SimIo& b) { return a.port == b.port && a.value == b.value && a.write == b.write; }
 
-TEST_F(TraceTest, RecordsEveryAccessInOrderWithItsValue) {
+TEST_F(SimTraceTest, RecordsEveryAccessInOrderWithItsValue) {
     port_out(COM1 + UART_LCR, 0x83);
     port_out(COM1 + UART_DLL, 0x0C);
     port_in(COM1 + UART_LSR);
@@ -30,7 +30,7 @@ TEST_F(TraceTest, RecordsEveryAccessInOrderWithItsValue) {
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_TRUE(same(sim_trace()[i], want[i])) << "access " << i;
 }
 
-TEST_F(TraceTest, EachAccessCarriesTheInterruptFlagItWasMadeWith) {
+TEST_F(SimTraceTest, EachAccessCarriesTheInterruptFlagItWasMadeWith) {
     port_in(COM1 + UART_IER);
     irq_disable();
     port_out(COM1 + UART_IER, 0x01);
@@ -42,7 +42,7 @@ TEST_F(TraceTest, EachAccessCarriesTheInterruptFlagItWasMadeWith) {
     EXPECT_TRUE(sim_trace()[2].iflag);
 }
 
-TEST_F(TraceTest, ClearEmptiesAndDisableStopsRecording) {
+TEST_F(SimTraceTest, ClearEmptiesAndDisableStopsRecording) {
     port_in(COM1 + UART_IIR);
     sim_trace_clear();
     EXPECT_TRUE(sim_trace().empty());
@@ -54,7 +54,7 @@ TEST_F(TraceTest, ClearEmptiesAndDisableStopsRecording) {
     EXPECT_EQ(sim_trace().size(), 1u);
 }
 
-TEST_F(TraceTest, ScriptedReadsReplaceTheDeviceAndLeaveItUntouched) {
+TEST_F(SimTraceTest, ScriptedReadsReplaceTheDeviceAndLeaveItUntouched) {
     port_out(COM1 + UART_IER, UART_IER_THRI);  // THR empty pending
     sim_script_reads(COM1 + UART_IIR, {0xFF, 0xC2});
     sim_script_reads(COM1 + UART_IIR, {0x01});  // appended
@@ -68,7 +68,7 @@ TEST_F(TraceTest, ScriptedReadsReplaceTheDeviceAndLeaveItUntouched) {
     EXPECT_EQ(sim_trace()[2].value, 0xC2);
 }
 
-TEST_F(TraceTest, ScriptedReadsAnswerPortsNoDeviceDecodes) {
+TEST_F(SimTraceTest, ScriptedReadsAnswerPortsNoDeviceDecodes) {
     sim_script_reads(0x2BF, {0x03});
     EXPECT_EQ(port_in(0x2BF), 0x03);
     EXPECT_EQ(port_in(0x2BF), 0xFF);

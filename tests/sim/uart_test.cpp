@@ -9,7 +9,7 @@ using namespace simtest;
 
 namespace {
 
-struct UartTest : ::testing::Test {
+struct SimUartTest : ::testing::Test {
     void SetUp() override { sim_reset(); }
     void add(SimUartModel model) { sim_add_uart(COM1, model, IRQ4); }
     void fifo_on(uint8_t trigger = UART_FCR_TRIGGER_1) {
@@ -19,7 +19,7 @@ struct UartTest : ::testing::Test {
 
 // ---- models ------------------------------------------------------------------------
 
-TEST_F(UartTest, AbsentUartAndNoneModelReadFFhOnEveryRegister) {
+TEST_F(SimUartTest, AbsentUartAndNoneModelReadFFhOnEveryRegister) {
     sim_add_uart(COM2, SimUartModel::None, IRQ3);
     for (uint8_t reg = 0; reg < 8; ++reg) {
         wr(reg, 0x00, COM2);
@@ -28,7 +28,7 @@ TEST_F(UartTest, AbsentUartAndNoneModelReadFFhOnEveryRegister) {
     }
 }
 
-TEST_F(UartTest, RegistersStartAsTheBiosLeavesThem) {
+TEST_F(SimUartTest, RegistersStartAsTheBiosLeavesThem) {
     for (SimUartModel model : {SimUartModel::U8250, SimUartModel::U16450, SimUartModel::U16550A}) {
         sim_reset();
         add(model);
@@ -47,7 +47,7 @@ struct ModelCase {
     uint8_t iir_after_fcr_81h;
 };
 
-TEST_F(UartTest, ScratchRegisterAndFifoBitsTellTheModelsApart) {
+TEST_F(SimUartTest, ScratchRegisterAndFifoBitsTellTheModelsApart) {
     const ModelCase cases[] = {
         {SimUartModel::U8250, 0xFF, 0x01},
         {SimUartModel::U16450, 0x55, 0x01},
@@ -65,7 +65,7 @@ TEST_F(UartTest, ScratchRegisterAndFifoBitsTellTheModelsApart) {
     }
 }
 
-TEST_F(UartTest, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
+TEST_F(SimUartTest, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_RDI | UART_IER_MSI);
     wr(UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8);
@@ -85,7 +85,7 @@ TEST_F(UartTest, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
 
 // All four sources pending at once: IIR names them in priority order and
 // each goes away only through its own clearing access.
-TEST_F(UartTest, IirPriorityAndWhatClearsEachSource) {
+TEST_F(SimUartTest, IirPriorityAndWhatClearsEachSource) {
     add(SimUartModel::U16450);
     peer_send({0x41}, UART_LSR_PE);
     sim_advance(char_ns(12, 10));
@@ -103,7 +103,7 @@ TEST_F(UartTest, IirPriorityAndWhatClearsEachSource) {
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
 }
 
-TEST_F(UartTest, IirReadDoesNotClearThreWhenAHigherSourceIsReported) {
+TEST_F(SimUartTest, IirReadDoesNotClearThreWhenAHigherSourceIsReported) {
     add(SimUartModel::U16450);
     peer_send({0x10});
     sim_advance(char_ns(12, 10));
@@ -113,7 +113,7 @@ TEST_F(UartTest, IirReadDoesNotClearThreWhenAHigherSourceIsReported) {
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
 }
 
-TEST_F(UartTest, ThreIsRaisedOnlyByEnablingIerBit1WhileThrIsEmpty) {
+TEST_F(SimUartTest, ThreIsRaisedOnlyByEnablingIerBit1WhileThrIsEmpty) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_THRI);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
@@ -125,7 +125,7 @@ TEST_F(UartTest, ThreIsRaisedOnlyByEnablingIerBit1WhileThrIsEmpty) {
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
 }
 
-TEST_F(UartTest, ThrWriteClearsThreUntilTheByteMovesOn) {
+TEST_F(SimUartTest, ThrWriteClearsThreUntilTheByteMovesOn) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_THRI);
     wr(UART_TX, 0x01);  // straight into the idle shift register: THR empty again
@@ -148,7 +148,7 @@ struct PaceCase {
     unsigned half_bits;  // start + data + parity + stop, in half bits
 };
 
-TEST_F(UartTest, BytesLeaveOneCharacterTimeApartAtTheProgrammedFormat) {
+TEST_F(SimUartTest, BytesLeaveOneCharacterTimeApartAtTheProgrammedFormat) {
     const PaceCase cases[] = {
         {12, UART_LCR_WLEN8, 20},                                        // 9600 8N1
         {1, UART_LCR_WLEN8, 20},                                         // 115200 8N1
@@ -177,7 +177,7 @@ TEST_F(UartTest, BytesLeaveOneCharacterTimeApartAtTheProgrammedFormat) {
     }
 }
 
-TEST_F(UartTest, At115200A16550ASends11520BytesASecond) {
+TEST_F(SimUartTest, At115200A16550ASends11520BytesASecond) {
     add(SimUartModel::U16550A);
     fifo_on();
     set_divisor(1);
@@ -190,7 +190,7 @@ TEST_F(UartTest, At115200A16550ASends11520BytesASecond) {
     EXPECT_NEAR(double(sim_uart_sent(COM1).size()), 11520.0, 2.0);
 }
 
-TEST_F(UartTest, WritingThrWhileFullLosesAByte) {
+TEST_F(SimUartTest, WritingThrWhileFullLosesAByte) {
     add(SimUartModel::U16450);
     for (uint8_t b : {0x01, 0x02, 0x03}) wr(UART_TX, b);  // 0x03 overwrites 0x02 in THR
     sim_advance(10 * char_ns(12, 10));
@@ -207,7 +207,7 @@ TEST_F(UartTest, WritingThrWhileFullLosesAByte) {
     EXPECT_EQ(sim_uart_tx_lost(COM1), 1u);
 }
 
-TEST_F(UartTest, StalledTransmitterKeepsThreAndTemtClear) {
+TEST_F(SimUartTest, StalledTransmitterKeepsThreAndTemtClear) {
     add(SimUartModel::U16550A);
     sim_uart_stall_tx(COM1, true);
     EXPECT_EQ(rd(UART_LSR) & (UART_LSR_THRE | UART_LSR_TEMT), 0);
@@ -223,7 +223,7 @@ TEST_F(UartTest, StalledTransmitterKeepsThreAndTemtClear) {
     EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
 }
 
-TEST_F(UartTest, BreakBitAndOutputPinsAreVisibleToTheTest) {
+TEST_F(SimUartTest, BreakBitAndOutputPinsAreVisibleToTheTest) {
     add(SimUartModel::U16450);
     wr(UART_MCR, UART_MCR_DTR | UART_MCR_RTS);
     EXPECT_TRUE(sim_uart_dtr(COM1));
@@ -238,7 +238,7 @@ TEST_F(UartTest, BreakBitAndOutputPinsAreVisibleToTheTest) {
 
 // ---- receiver ---------------------------------------------------------------------------
 
-TEST_F(UartTest, ReceivedByteArrivesOneCharacterTimeAfterThePeerSendsIt) {
+TEST_F(SimUartTest, ReceivedByteArrivesOneCharacterTimeAfterThePeerSendsIt) {
     add(SimUartModel::U16450);
     set_divisor(1);
     peer_send({0xA1, 0xA2});
@@ -254,7 +254,7 @@ TEST_F(UartTest, ReceivedByteArrivesOneCharacterTimeAfterThePeerSendsIt) {
     EXPECT_EQ(sim_uart_peer_pending(COM1), 0u);
 }
 
-TEST_F(UartTest, OverrunWithoutFifoKeepsTheNewestByte) {
+TEST_F(SimUartTest, OverrunWithoutFifoKeepsTheNewestByte) {
     add(SimUartModel::U16450);
     peer_send({0x01, 0x02});
     sim_advance(2 * char_ns(12, 10));
@@ -263,7 +263,7 @@ TEST_F(UartTest, OverrunWithoutFifoKeepsTheNewestByte) {
     EXPECT_EQ(rd(UART_RX), 0x02);
 }
 
-TEST_F(UartTest, OverrunWithFifoKeepsTheFirstSixteenBytes) {
+TEST_F(SimUartTest, OverrunWithFifoKeepsTheFirstSixteenBytes) {
     add(SimUartModel::U16550A);
     fifo_on(UART_FCR_TRIGGER_14);
     std::vector<uint8_t> bytes;
@@ -276,7 +276,7 @@ TEST_F(UartTest, OverrunWithFifoKeepsTheFirstSixteenBytes) {
     EXPECT_EQ(rd(UART_LSR) & UART_LSR_DR, 0);
 }
 
-TEST_F(UartTest, FifoReportsAByteErrorWhenThatByteReachesTheTop) {
+TEST_F(SimUartTest, FifoReportsAByteErrorWhenThatByteReachesTheTop) {
     add(SimUartModel::U16550A);
     fifo_on(UART_FCR_TRIGGER_14);
     peer_send({0x01});
@@ -291,7 +291,7 @@ TEST_F(UartTest, FifoReportsAByteErrorWhenThatByteReachesTheTop) {
     EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
 }
 
-TEST_F(UartTest, LineStatusInterruptComesWithTheErroredByteAndGoesWithTheLsrRead) {
+TEST_F(SimUartTest, LineStatusInterruptComesWithTheErroredByteAndGoesWithTheLsrRead) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_RLSI);
     peer_send({0x01});
@@ -305,7 +305,7 @@ TEST_F(UartTest, LineStatusInterruptComesWithTheErroredByteAndGoesWithTheLsrRead
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
 }
 
-TEST_F(UartTest, ReceivedDataInterruptWaitsForTheTriggerLevel) {
+TEST_F(SimUartTest, ReceivedDataInterruptWaitsForTheTriggerLevel) {
     const struct {
         uint8_t fcr_bits;
         int level;
@@ -327,7 +327,7 @@ TEST_F(UartTest, ReceivedDataInterruptWaitsForTheTriggerLevel) {
     }
 }
 
-TEST_F(UartTest, BytesBelowTheTriggerRaiseACharacterTimeOut) {
+TEST_F(SimUartTest, BytesBelowTheTriggerRaiseACharacterTimeOut) {
     add(SimUartModel::U16550A);
     fifo_on(UART_FCR_TRIGGER_8);
     wr(UART_IER, UART_IER_RDI);
@@ -348,7 +348,7 @@ TEST_F(UartTest, BytesBelowTheTriggerRaiseACharacterTimeOut) {
     EXPECT_EQ(rd(UART_IIR), 0xC1);  // an empty FIFO never times out
 }
 
-TEST_F(UartTest, EightTwoFiftyAndSixteenFourFiftyIgnoreTheFcr) {
+TEST_F(SimUartTest, EightTwoFiftyAndSixteenFourFiftyIgnoreTheFcr) {
     for (SimUartModel model : {SimUartModel::U8250, SimUartModel::U16450}) {
         sim_reset();
         add(model);
@@ -364,7 +364,7 @@ TEST_F(UartTest, EightTwoFiftyAndSixteenFourFiftyIgnoreTheFcr) {
     }
 }
 
-TEST_F(UartTest, FcrClearsEachFifoAndTogglingTheEnableClearsBoth) {
+TEST_F(SimUartTest, FcrClearsEachFifoAndTogglingTheEnableClearsBoth) {
     add(SimUartModel::U16550A);
     fifo_on(UART_FCR_TRIGGER_14);
     sim_uart_stall_tx(COM1, true);
@@ -390,7 +390,7 @@ TEST_F(UartTest, FcrClearsEachFifoAndTogglingTheEnableClearsBoth) {
     EXPECT_FALSE(sim_uart_regs(COM1).fifo_on);
 }
 
-TEST_F(UartTest, ClearingTheTransmitFifoRaisesThreOnlyIfItHeldBytes) {
+TEST_F(SimUartTest, ClearingTheTransmitFifoRaisesThreOnlyIfItHeldBytes) {
     add(SimUartModel::U16550A);
     fifo_on();
     wr(UART_IER, UART_IER_THRI);
@@ -426,7 +426,7 @@ struct ComplementPeer : SimPeer {
     }
 };
 
-TEST_F(UartTest, AttachedPeerHearsTheLineAndFeedsTheReceiver) {
+TEST_F(SimUartTest, AttachedPeerHearsTheLineAndFeedsTheReceiver) {
     add(SimUartModel::U16450);
     ComplementPeer peer;
     sim_uart_attach_peer(COM1, &peer);
@@ -449,7 +449,7 @@ TEST_F(UartTest, AttachedPeerHearsTheLineAndFeedsTheReceiver) {
 
 // ---- modem lines and loopback -------------------------------------------------------------
 
-TEST_F(UartTest, MsrShowsLineChangesAsDeltasUntilRead) {
+TEST_F(SimUartTest, MsrShowsLineChangesAsDeltasUntilRead) {
     add(SimUartModel::U16450);
     sim_uart_set_cts(COM1, true);
     sim_uart_set_dsr(COM1, true);
@@ -464,7 +464,7 @@ TEST_F(UartTest, MsrShowsLineChangesAsDeltasUntilRead) {
     EXPECT_EQ(rd(UART_MSR), UART_MSR_DSR | UART_MSR_DCD | UART_MSR_TERI | UART_MSR_DCTS);
 }
 
-TEST_F(UartTest, ModemStatusInterruptIsClearedByTheMsrRead) {
+TEST_F(SimUartTest, ModemStatusInterruptIsClearedByTheMsrRead) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_MSI);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
@@ -476,7 +476,7 @@ TEST_F(UartTest, ModemStatusInterruptIsClearedByTheMsrRead) {
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
 }
 
-TEST_F(UartTest, LoopbackWiresOutputsToInputs) {
+TEST_F(SimUartTest, LoopbackWiresOutputsToInputs) {
     const struct {
         uint8_t mcr;
         uint8_t msr_lines;
@@ -498,7 +498,7 @@ TEST_F(UartTest, LoopbackWiresOutputsToInputs) {
     }
 }
 
-TEST_F(UartTest, LoopbackReturnsTransmittedBytesAndSendsNothing) {
+TEST_F(SimUartTest, LoopbackReturnsTransmittedBytesAndSendsNothing) {
     add(SimUartModel::U16550A);
     fifo_on();
     wr(UART_MCR, UART_MCR_LOOP);
@@ -514,7 +514,7 @@ TEST_F(UartTest, LoopbackReturnsTransmittedBytesAndSendsNothing) {
 
 // ---- the IRQ output ----------------------------------------------------------------------
 
-TEST_F(UartTest, Out2GatesTheInterruptOutputToThePic) {
+TEST_F(SimUartTest, Out2GatesTheInterruptOutputToThePic) {
     add(SimUartModel::U16450);
     wr(UART_IER, UART_IER_RDI);
     peer_send({0x01});
@@ -527,7 +527,7 @@ TEST_F(UartTest, Out2GatesTheInterruptOutputToThePic) {
     EXPECT_TRUE(irr_has(IRQ4));
 }
 
-TEST_F(UartTest, UartsOnOneIrqShareTheLine) {
+TEST_F(SimUartTest, UartsOnOneIrqShareTheLine) {
     add(SimUartModel::U16450);
     sim_add_uart(0x3E8, SimUartModel::U16450, IRQ4);
     wr(UART_MCR, UART_MCR_OUT2);

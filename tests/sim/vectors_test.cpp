@@ -21,7 +21,7 @@ void other_body() {}
 PLATFORM_INTERRUPT_ENTRY(note_entry, note_call);
 PLATFORM_INTERRUPT_ENTRY(other_entry, other_body);
 
-struct VectorTest : ::testing::Test {
+struct SimVectorTest : ::testing::Test {
     void SetUp() override {
         sim_reset();
         g_calls = 0;
@@ -29,7 +29,7 @@ struct VectorTest : ::testing::Test {
     }
 };
 
-TEST_F(VectorTest, EveryVectorStartsAtItsOwnDefaultHandler) {
+TEST_F(SimVectorTest, EveryVectorStartsAtItsOwnDefaultHandler) {
     std::set<uint32_t> seen;
     for (int v = 0; v < 256; ++v) {
         FarPtr p = vector_get(static_cast<uint8_t>(v));
@@ -40,7 +40,7 @@ TEST_F(VectorTest, EveryVectorStartsAtItsOwnDefaultHandler) {
     EXPECT_EQ(seen.size(), 256u);
 }
 
-TEST_F(VectorTest, EntryAddressIsStableAndDistinctPerEntry) {
+TEST_F(SimVectorTest, EntryAddressIsStableAndDistinctPerEntry) {
     FarPtr a = entry_address(note_entry);
     FarPtr b = entry_address(other_entry);
     EXPECT_TRUE(far_equal(a, entry_address(note_entry)));
@@ -50,7 +50,7 @@ TEST_F(VectorTest, EntryAddressIsStableAndDistinctPerEntry) {
     for (int v = 0; v < 256; ++v) EXPECT_FALSE(far_equal(a, sim_default_vector(static_cast<uint8_t>(v))));
 }
 
-TEST_F(VectorTest, VectorSetThenGetReturnsTheAddressAndDeliveryRunsTheBody) {
+TEST_F(SimVectorTest, VectorSetThenGetReturnsTheAddressAndDeliveryRunsTheBody) {
     sim_add_uart(COM1, SimUartModel::U16450, IRQ4);
     FarPtr e = entry_address(note_entry);
     vector_set(VEC_IRQ4, e);
@@ -65,7 +65,7 @@ TEST_F(VectorTest, VectorSetThenGetReturnsTheAddressAndDeliveryRunsTheBody) {
     EXPECT_EQ(sim_vector_calls(VEC_IRQ4), 0u);
 }
 
-TEST_F(VectorTest, CallAsInterruptClearsIfInsideAndRestoresIt) {
+TEST_F(SimVectorTest, CallAsInterruptClearsIfInsideAndRestoresIt) {
     FarPtr e = entry_address(note_entry);
     call_as_interrupt(e);
     EXPECT_EQ(g_calls, 1);
@@ -77,7 +77,7 @@ TEST_F(VectorTest, CallAsInterruptClearsIfInsideAndRestoresIt) {
     irq_enable();
 }
 
-TEST_F(VectorTest, DefaultUartVectorAcknowledgesTheUnclaimedIrq) {
+TEST_F(SimVectorTest, DefaultUartVectorAcknowledgesTheUnclaimedIrq) {
     sim_add_uart(COM1, SimUartModel::U16450, IRQ4);
     port_out(PIC_IMR, 0xEF);
     wr(UART_MCR, UART_MCR_OUT2);
@@ -92,7 +92,7 @@ TEST_F(VectorTest, DefaultUartVectorAcknowledgesTheUnclaimedIrq) {
     EXPECT_TRUE(sim_trace()[0].write);
 }
 
-TEST_F(VectorTest, BiosTimerCountsCallsTheUserTickHookAndSendsItsOwnEoi) {
+TEST_F(SimVectorTest, BiosTimerCountsCallsTheUserTickHookAndSendsItsOwnEoi) {
     vector_set(0x1C, entry_address(note_entry));
     sim_trace_clear();
     sim_run(56000000);
@@ -104,14 +104,14 @@ TEST_F(VectorTest, BiosTimerCountsCallsTheUserTickHookAndSendsItsOwnEoi) {
     EXPECT_EQ(sim_trace()[0].port, PIC_CMD);
 }
 
-TEST_F(VectorTest, ChainingToTheSavedBiosHandlerCountsATick) {
+TEST_F(SimVectorTest, ChainingToTheSavedBiosHandlerCountsATick) {
     FarPtr bios = vector_get(VEC_TIMER);
     call_as_interrupt(bios);
     EXPECT_EQ(sim_bios_ticks(), 1u);
     EXPECT_EQ(sim_vector_calls(VEC_TIMER), 1u);
 }
 
-TEST_F(VectorTest, KeyboardBreaksCallVectors1BhAnd23h) {
+TEST_F(SimVectorTest, KeyboardBreaksCallVectors1BhAnd23h) {
     sim_ctrl_break();
     sim_ctrl_c();
     sim_ctrl_c();
@@ -129,7 +129,7 @@ TEST_F(VectorTest, KeyboardBreaksCallVectors1BhAnd23h) {
     EXPECT_EQ(g_calls, 2);
 }
 
-TEST_F(VectorTest, CallThroughAnAddressThatNamesNoCodeIsCounted) {
+TEST_F(SimVectorTest, CallThroughAnAddressThatNamesNoCodeIsCounted) {
     vector_set(VEC_CTRL_C, FarPtr{0, 0});
     sim_ctrl_c();
     call_as_interrupt(FarPtr{0x1234, 0x5678});
