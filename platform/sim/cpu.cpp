@@ -23,6 +23,15 @@ void poll_lines(uint64_t t) {
         if (u.present) uart_poll_line(u, t);
 }
 
+// A peer decides in time when to send (after a pause, at a hold's end), so
+// while one waits for an idle line it is asked at least every PEER_POLL_NS,
+// even across a stretch without device events.
+bool peer_waiting() {
+    for (const Uart& u : m.uarts)
+        if (u.present && u.peer && !u.rx_busy) return true;
+    return false;
+}
+
 }  // namespace
 
 void enter() { busy_enter(); }
@@ -37,6 +46,7 @@ void advance_span(uint64_t t) {
     while (m.cpu.now_ns < t) {
         poll_lines(m.cpu.now_ns);
         uint64_t e = next_device_event();
+        if (peer_waiting() && m.cpu.now_ns + PEER_POLL_NS < e) e = m.cpu.now_ns + PEER_POLL_NS;
         advance_devices_to(e < t ? e : t);
     }
 }
@@ -81,6 +91,7 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step) {
         poll_lines(now);
         uint64_t t = next_device_event();
         if (max_step != NEVER && now + max_step < t) t = now + max_step;
+        if (peer_waiting() && now + PEER_POLL_NS < t) t = now + PEER_POLL_NS;
         if (target < t) t = target;
         advance_devices_to(t);
         busy_leave();

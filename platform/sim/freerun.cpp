@@ -82,11 +82,8 @@ void install_handler() {
 }
 
 void reserve_storage() {
-    for (Uart& u : m.uarts) {
-        if (!u.present) continue;
-        u.sent.reserve(std::max(u.sent.capacity(), SENT_RESERVE));
-        u.peer_queue.reserve(std::max(u.peer_queue.capacity(), u.peer_queue.size() + PEER_RESERVE));
-    }
+    for (Uart& u : m.uarts)
+        if (u.present) reserve_uart_storage(u);
     if (m.trace_on) m.trace.reserve(std::max(m.trace.capacity(), m.trace.size() + TRACE_RESERVE));
 }
 
@@ -105,6 +102,11 @@ void arm_timer(uint32_t period_us) {
 }
 
 }  // namespace
+
+void reserve_uart_storage(Uart& u) {
+    u.sent.reserve(std::max(u.sent.capacity(), SENT_RESERVE));
+    u.peer_queue.reserve(std::max(u.peer_queue.capacity(), u.peer_queue.size() + PEER_RESERVE));
+}
 
 void free_run_stop_timer() {
     if (!g_timer_armed) return;

@@ -72,6 +72,7 @@ void sim_add_uart(uint16_t base, SimUartModel model, int irq) {
     if (!u) u = std::find_if(std::begin(m.uarts), std::end(m.uarts), [](const Uart& x) { return !x.present; });
     if (u == std::end(m.uarts)) return;
     uart_init(*u, base, model, irq);
+    if (m.cpu.free_running.load()) reserve_uart_storage(*u);
 }
 
 uint64_t sim_now_ns() { return m.cpu.now_ns; }

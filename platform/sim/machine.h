@@ -29,6 +29,7 @@ constexpr uint64_t NS_PER_S = 1000000000ull;
 constexpr uint64_t NEVER = ~0ull;
 constexpr uint64_t PORT_ACCESS_NS = 1000;   // one ISA I/O cycle, free-running only
 constexpr int MAX_DELIVERIES_PER_CALL = 1 << 16;
+constexpr uint64_t PEER_POLL_NS = 10000;  // an attached, idle peer is asked this often
 
 // ---- UART -------------------------------------------------------------------
 
@@ -225,5 +226,6 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step);
 int deliver_all();
 void service();
 void free_run_stop_timer();
+void reserve_uart_storage(Uart& u);  // what the signal path may fill
 
 }  // namespace simpc

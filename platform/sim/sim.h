@@ -146,9 +146,10 @@ size_t sim_uart_tx_lost(uint16_t base);
 struct SimPeer {
     virtual ~SimPeer() = default;
     virtual void on_byte(uint8_t value, uint64_t time_ns) = 0;
-    // Called after every time step while the UART's receiver is idle and
-    // nothing queued by sim_uart_peer_send is waiting: the next byte to
-    // send, or -1 for none. A byte given is received one character time later.
+    // Called after every time step (at least every 10 us of simulated time)
+    // while the UART's receiver is idle and nothing queued by
+    // sim_uart_peer_send is waiting: the next byte to send, or -1 for none.
+    // A byte given is received one character time later.
     virtual int next_byte(uint64_t time_ns) = 0;
 };
 void sim_uart_attach_peer(uint16_t base, SimPeer* peer);

@@ -447,6 +447,30 @@ TEST_F(SimUartTest, AttachedPeerHearsTheLineAndFeedsTheReceiver) {
     EXPECT_TRUE(sim_uart_sent(COM1).empty());
 }
 
+// Starts talking at a time of its own choosing.
+struct LatePeer : SimPeer {
+    uint64_t start_ns;
+    bool sent = false;
+    explicit LatePeer(uint64_t t) : start_ns(t) {}
+    void on_byte(uint8_t, uint64_t) override {}
+    int next_byte(uint64_t time_ns) override {
+        if (sent || time_ns < start_ns) return -1;
+        sent = true;
+        return 0x42;
+    }
+};
+
+TEST_F(SimUartTest, IdlePeerIsAskedOftenEvenWithoutDeviceEvents) {
+    add(SimUartModel::U16450);
+    set_divisor(1);
+    LatePeer peer(5000000);
+    sim_uart_attach_peer(COM1, &peer);
+    sim_advance(5000000 + char_ns(1, 10) + 10000);  // no timer tick in this stretch
+    EXPECT_EQ(rd(UART_LSR) & UART_LSR_DR, UART_LSR_DR);
+    EXPECT_EQ(rd(UART_RX), 0x42);
+    sim_uart_attach_peer(COM1, nullptr);
+}
+
 // ---- modem lines and loopback -------------------------------------------------------------
 
 TEST_F(SimUartTest, MsrShowsLineChangesAsDeltasUntilRead) {
