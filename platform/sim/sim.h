@@ -87,7 +87,7 @@ bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns,
 // Free-running mode. Every `period_us` (of the monotonic clock: CPU-time
 // timers only fire at the kernel's scheduler tick, far too coarse; and never
 // sooner after a signal than that signal's work took, so the foreground
-// keeps at least half of the CPU) a signal to the calling thread grants
+// keeps at least half of the CPU) a signal (SIGPROF) to the calling thread grants
 // `advance_ns` of simulated time. The devices
 // advance event by event and each request is delivered at the simulated time
 // it was raised, right where the foreground was preempted, while IF is set;
