@@ -232,6 +232,27 @@ TEST_F(RtsTest, ResumeRtsTable) {
     open();
 }
 
+TEST_F(RtsTest, TakeRaisesRtsBeforeItSendsXon) {
+    open();
+    port.rts_mode = 2;
+    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
+    port.xoff_sent = 1;
+    fill_ring_to(1);
+    sim_trace_clear();
+    EXPECT_GE(com_getc(&port), 0);
+    int mcr_at = -1, thr_at = -1;
+    for (size_t i = 0; i < sim_trace().size(); ++i) {
+        const SimIo& a = sim_trace()[i];
+        if (a.write && a.port == MCR && mcr_at < 0) mcr_at = static_cast<int>(i);
+        if (a.write && a.port == THR && thr_at < 0) thr_at = static_cast<int>(i);
+    }
+    ASSERT_GE(mcr_at, 0);
+    ASSERT_GE(thr_at, 0);
+    EXPECT_LT(mcr_at, thr_at) << "RTS first, then the XON";
+    run_ms(1);
+    EXPECT_EQ(line(), std::vector<uint8_t>{XON});
+}
+
 TEST_F(RtsTest, ModeOneLeavesTheReceiveSideAlone) {
     open();
     port.rts_mode = 1;

@@ -17,6 +17,16 @@ constexpr uint64_t PEER_HOLD_NS = 20 * MS;
 // After the peer's stop has had this long to take effect, nothing more may
 // arrive: our FIFO's 16 bytes and the receive latency are well inside it.
 constexpr uint64_t STOP_GRACE_NS = 5 * MS;
+// Simulated time runs ten times faster than real time (five times under the
+// sanitizers, whose slower handlers would otherwise let the receive FIFO
+// overrun): fast enough for 1 MiB each way, slow enough that the service
+// routine always keeps up with the line.
+constexpr uint32_t SIGNAL_PERIOD_US = 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t GRANT_NS = 100 * US;
+#else
+constexpr uint64_t GRANT_NS = 200 * US;
+#endif
 
 // Data patterns that never contain the flow characters, so that every XON or
 // XOFF on the line is flow control.
@@ -134,9 +144,7 @@ protected:
         StreamResult r;
         bool pausing = false;
         auto start = std::chrono::steady_clock::now();
-        // Ten times faster than real time: a grant that lands in an
-        // interrupts-off section stays well below what the FIFO can hold.
-        sim_free_run_start(20, 200 * US);
+        sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
         while (r.queued < TRANSFER || r.received < TRANSFER || peer.c.received < TRANSFER) {
             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) break;
             if (r.queued < TRANSFER && com_putc(our_pattern(r.queued), &port) == 0) r.queued++;
