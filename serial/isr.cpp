@@ -179,6 +179,13 @@ bool cts_allows_sending(const IsrRun& run) {
     return false;
 }
 
+// With software flow control on, a 16550A burst leaves one FIFO slot free:
+// the XOFF at high water goes straight to THR without a test, and a full
+// FIFO would drop it, leaving the peer sending into a full ring.
+uint8_t transmit_burst(const IsrRun& run) {
+    return run.burst == FIFO_BURST && run.port->xonxoff != 0 ? FIFO_BURST - 1 : run.burst;
+}
+
 void transmit_step(IsrRun& run) {
     ComPort* port = run.port;
     if (!(read_reg(run, UART_LSR) & UART_LSR_THRE)) {
@@ -187,7 +194,8 @@ void transmit_step(IsrRun& run) {
         run.rearm_allowed = false;
         return;
     }
-    for (uint8_t i = 0; i < run.burst; ++i) {
+    uint8_t burst = transmit_burst(run);
+    for (uint8_t i = 0; i < burst; ++i) {
         if (port->tx_active == 0) {
             stop_transmitter(port);
             continue;

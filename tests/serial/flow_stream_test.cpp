@@ -193,13 +193,10 @@ protected:
     }
 };
 
-// Disabled while the service routine writes its XOFF at high water straight
-// to THR: when that finds our transmit FIFO full (right after a 16-byte
-// burst, which is most of the time while both sides stream), the UART drops
-// the XOFF, the peer is never held, and the receive ring overflows while the
-// foreground waits in com_send_direct for the transmitter to drain before its
-// XON. Enable it once the XOFF is deferred until the transmitter has room.
-TEST_F(StreamTest, DISABLED_XonXoffBothWaysLosesNothing) {
+// Both sides stream while each holds the other off now and then. The XOFF
+// that the service routine writes at high water must never meet a full
+// transmit FIFO, or the peer goes on sending into a full ring.
+TEST_F(StreamTest, XonXoffBothWaysLosesNothing) {
     open_free_running();
     ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), 1);
     XonXoffPeer peer;
@@ -207,8 +204,6 @@ TEST_F(StreamTest, DISABLED_XonXoffBothWaysLosesNothing) {
     StreamResult r = stream(peer, [this] { return port.xoff_sent == 1; });
     sim_uart_attach_peer(COM1, nullptr);
     expect_clean(r, peer.c);
-    // An XOFF written at high water while our transmit FIFO is full is
-    // dropped by the UART, so an XON can come without one; never the reverse.
     EXPECT_GE(peer.c.resumes_seen, peer.c.stops_seen) << "every XOFF was followed by an XON";
     EXPECT_EQ(r.xoffs_stored, peer.c.holds);
 }

@@ -489,6 +489,19 @@ TEST_F(IsrTest, ThrNotEmptyWritesNothing) {
     EXPECT_EQ(port->tx_active, 1);
 }
 
+// With XON/XOFF on, one FIFO slot stays free for the XOFF that the receive
+// step writes without a test.
+TEST_F(XonXoffTest, FifteenBytesPerTransmitStepLeaveRoomForTheXoff) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
+    for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
+    port->tx_active = 1;
+    transmit_pass();
+    EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 15));
+    EXPECT_EQ(port->tx_count, 5);
+    EXPECT_EQ(port->tx_active, 1);
+}
+
 TEST_F(XonXoffTest, HeldTransmitterSendsNothingAndStaysArmed) {
     queue({1, 2, 3});
     port->tx_held = 1;
