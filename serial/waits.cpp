@@ -4,7 +4,9 @@
 
 namespace {
 
-bool wait_time_left() { return static_cast<int16_t>(tick_wait_timer) > 0; }
+// Without the tick service nothing counts the timer down: such a wait ends
+// after one pass, as tick_wait does, instead of never.
+bool wait_time_left() { return tick_installed && static_cast<int16_t>(tick_wait_timer) > 0; }
 
 uint16_t arrived_since(uint16_t start, const ComPort* port) {
     return static_cast<uint16_t>(port->rx_count - start);
