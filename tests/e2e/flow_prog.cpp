@@ -8,6 +8,7 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
+#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
 
@@ -19,28 +20,11 @@ constexpr uint16_t PATTERN_LENGTH = 4000;
 constexpr uint8_t GO = 'G';
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
-constexpr uint16_t BDA_SEGMENT = 0x40;
-constexpr uint16_t BDA_TIMER_COUNT = 0x6C;
 constexpr uint32_t GO_TIMEOUT_BIOS_TICKS = 182;     // about 10 s
 constexpr uint32_t DRAIN_TIMEOUT_BIOS_TICKS = 273;  // about 15 s
 constexpr uint32_t FLUSH_BIOS_TICKS = 4;            // DOSBox sends to TCP every 12 ms
 
 ComPort port;
-
-uint32_t bios_ticks() {
-    uint32_t value;
-    irq_disable();
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w1, %%es\n\t"
-        "movl %%es:(%2), %0\n\t"
-        "popw %%es"
-        : "=r"(value)
-        : "r"(BDA_SEGMENT), "r"(static_cast<uint32_t>(BDA_TIMER_COUNT))
-        : "memory");
-    irq_enable();
-    return value;
-}
 
 void wait_bios_ticks(uint32_t n) {
     uint32_t start = bios_ticks();
