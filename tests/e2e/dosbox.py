@@ -151,17 +151,23 @@ def serial_line(n, receiver, transparent=True, rxdelay=None, extra=""):
     return line
 
 
+def batch_lines(steps):
+    """The steps as RUN.BAT. DOSBox's autoexec holds only a few KiB, too
+    little for many steps with their errorlevel ladders; a batch file has no
+    such limit."""
+    lines = []
+    for i, step in enumerate(steps):
+        lines.append(step.command + (f" > OUT{i}.TXT" if step.capture else ""))
+        lines += errorlevel_ladder(i)
+    return lines
+
+
 def write_config(path, drive, steps, serial_lines, env, cycles):
+    (Path(drive) / "RUN.BAT").write_bytes(("\r\n".join(batch_lines(steps)) + "\r\n").encode())
     autoexec = [f'mount c "{drive}"', "c:"]
     for name, value in env.items():
         autoexec.append(f"set {name}={value}")
-    for i, step in enumerate(steps):
-        cmd = step.command
-        if step.capture:
-            cmd += f" > OUT{i}.TXT"
-        autoexec.append(cmd)
-        autoexec += errorlevel_ladder(i)
-    autoexec.append("exit")
+    autoexec += ["call RUN.BAT", "exit"]
     conf = [
         "[sdl]", "fullscreen=false", "output=surface", "autolock=false",
         "[dosbox]", "machine=svga_s3", "memsize=16",

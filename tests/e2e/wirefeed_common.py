@@ -223,27 +223,6 @@ def is_prefix(got, data):
     return data[:len(got)] == got
 
 
-def batch_lines(steps):
-    """The steps as a batch file: DOSBox's autoexec holds only a few KiB, too
-    little for many steps with their errorlevel ladders. Step i writes
-    OUT{i+1}.TXT and RC{i+1}.TXT (index 0 is the autoexec's own)."""
-    lines = []
-    for i, step in enumerate(steps, start=1):
-        lines.append(step.command + (f" > OUT{i}.TXT" if step.capture else ""))
-        lines += dosbox.errorlevel_ladder(i)
-    return lines
-
-
-def collect(drive, steps):
-    results = []
-    for i, step in enumerate(steps, start=1):
-        raw = dosbox._read_dos_file(drive, f"OUT{i}.TXT")
-        rc = dosbox._read_dos_file(drive, f"RC{i}.TXT").decode(errors="replace").strip()
-        results.append(dosbox.StepResult(step.command, raw.replace(b"\r\n", b"\n").decode("latin-1"),
-                                         raw, int(rc) if rc.isdigit() else -1))
-    return results
-
-
 def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True, cycles="max"):
     """Runs the plan in one DOSBox. receivers: {port: list of receiver
     arguments}; ports not named are disabled. Each receiver also records
@@ -255,15 +234,13 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
             print(f"session folder {work}")
         started = {}
         files = dict(plan.files)
-        files["RUN.BAT"] = ("\r\n".join(batch_lines(plan.steps)) + "\r\n").encode()
         try:
             for n, args in (receivers or {}).items():
                 stamps = Path(work) / f"com{n}.chunks"
                 args = [host_path(work, a) for a in args]
                 started[n] = dosbox.Receiver(work, f"com{n}", args + ["--timestamps", stamps],
                                              build_dir=plan.build)
-            session = dosbox.run_session(work, [dosbox.Step("call RUN.BAT", capture=False)],
-                                         serial=started, files=files, env=plan.env, timeout=timeout,
+            session = dosbox.run_session(work, plan.steps, serial=started, files=files, env=plan.env, timeout=timeout,
                                          serial_options=serial_options, cycles=cycles)
             summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}
         finally:
@@ -271,7 +248,6 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
                 r.stop()
         received = {n: r.data() for n, r in started.items()}
         chunks = {n: read_chunks(Path(work) / f"com{n}.chunks") for n in started}
-        session.steps = collect(session.drive, plan.steps)
         session.drive = None  # the folder goes with the tempdir
     outcome = Outcome(plan, session, received, summaries)
     outcome.chunks = chunks
