@@ -13,6 +13,7 @@
 #include "platform/pc_hw.h"
 #include "platform/sim/sim.h"
 #include "serial/serial.h"
+#include "tests/serial/fixture.h"
 #include "tick/tick.h"
 
 namespace flow_test {
@@ -56,12 +57,7 @@ struct Options {
 };
 
 inline void reset_driver_globals() {
-    for (int p = 0; p < COM_MAX_PORTS; ++p) com_ports[p] = nullptr;
-    for (int s = 0; s < COM_DEDICATED_ENTRIES; ++s) com_isr_slot[s] = nullptr;
-    com_shared_slot = nullptr;
-    shared_irq_type = 0;
-    shared_irq_port = 0;
-    shared_irq_status = 0;
+    core_test::reset_driver_globals();
     cmd_pause_char = '~';
     cmd_flush_rx_char = '<';
     cmd_flush_tx_char = '>';

@@ -16,6 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #include "platform/pc_hw.h"
 #include "platform/sim/sim.h"
 #include "serial/serial.h"
+#include "tests/serial/fixture.h"
 #include "tick/tick.h"
 
 namespace open_test {
@@ -28,86 +29,15 @@ constexpr uint8_t BIOS_IMR = 0xB8;  // what sim_reset leaves in the PIC mask
 constexpr uint8_t IRQ4_BIT = 0x10;
 constexpr uint8_t IRQ3_BIT = 0x08;
 
-// The tables as the program starts with them, written out independently of
-// the driver's own initialisers so that a test can put them back.
-constexpr uint16_t START_BASE[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3D8, 0x2D8, 0x3C8, 0x2C8};
-constexpr uint16_t REG_OFFSET[COM_REG_COUNT] = {0, 0, 1, 2, 3, 4, 5, 6, 0, 1, 7};
-
-inline void restore_start_tables() {
-    for (int p = 0; p < COM_MAX_PORTS; ++p) {
-        for (int i = 0; i < COM_REG_COUNT; ++i)
-            com_port_regs[p][i] = static_cast<uint16_t>(START_BASE[p % 8] + REG_OFFSET[i]);
-        com_irq_vector[p] = (p % 2) ? 0x0B : 0x0C;
-        com_pic_mask[p] = (p % 2) ? 0xF7 : 0xEF;
-    }
-}
-
-// Registry, slots and shared-interrupt settings are program-wide: every test
-// starts from the program-start state.
-inline void reset_driver_globals() {
-    for (int p = 0; p < COM_MAX_PORTS; ++p) com_ports[p] = nullptr;
-    for (int s = 0; s < COM_DEDICATED_ENTRIES; ++s) com_isr_slot[s] = nullptr;
-    com_shared_slot = nullptr;
-    shared_irq_type = 0;
-    shared_irq_port = 0;
-    shared_irq_status = 0;
-    restore_start_tables();
-}
-
-// ---- I/O trace --------------------------------------------------------------
-
-constexpr int ANY = -1;
-
-struct Access {
-    uint16_t port;
-    bool write;
-    int value;  // ANY: a read whose value the test does not fix
-};
-
-inline Access rd(uint16_t port, int value = ANY) { return {port, false, value}; }
-inline Access wr(uint16_t port, int value) { return {port, true, value}; }
-
-inline std::string describe(uint16_t port, bool write, int value) {
-    char text[32];
-    if (value == ANY)
-        snprintf(text, sizeof text, "%s %03Xh", write ? "W" : "R", port);
-    else
-        snprintf(text, sizeof text, "%s %03Xh=%02Xh", write ? "W" : "R", port, value);
-    return text;
-}
-
-inline std::string describe_trace(const std::vector<SimIo>& trace) {
-    std::string text;
-    for (const SimIo& io : trace) text += describe(io.port, io.write, io.value) + "  ";
-    return text;
-}
-
-// The trace since the last sim_trace_clear() is exactly `expected`.
-inline testing::AssertionResult trace_is(const std::vector<Access>& expected) {
-    const std::vector<SimIo>& got = sim_trace();
-    size_t n = got.size() < expected.size() ? got.size() : expected.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Access& e = expected[i];
-        const SimIo& g = got[i];
-        bool same = g.port == e.port && g.write == e.write && (e.value == ANY || g.value == e.value);
-        if (!same)
-            return testing::AssertionFailure()
-                   << "access " << i << ": expected " << describe(e.port, e.write, e.value)
-                   << ", got " << describe(g.port, g.write, g.value) << "\ntrace: "
-                   << describe_trace(got);
-    }
-    if (got.size() != expected.size())
-        return testing::AssertionFailure() << "expected " << expected.size() << " accesses, got "
-                                           << got.size() << "\ntrace: " << describe_trace(got);
-    return testing::AssertionSuccess();
-}
-
-inline std::vector<uint8_t> writes_to(uint16_t port) {
-    std::vector<uint8_t> values;
-    for (const SimIo& io : sim_trace())
-        if (io.write && io.port == port) values.push_back(io.value);
-    return values;
-}
+// The driver's program-wide state and the I/O trace checks are the core
+// fixture's.
+using core_test::Access;
+using core_test::ANY;
+using core_test::rd;
+using core_test::reset_driver_globals;
+using core_test::trace_is;
+using core_test::wr;
+using core_test::writes_to;
 
 // ---- Heap and record -----------------------------------------------------------
 
