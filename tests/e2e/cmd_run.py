@@ -88,10 +88,7 @@ def main(argv):
         failures = check(step.stdout, receiver.data(), rows, step.exit_code)
         if session.timed_out:
             failures.append("DOSBox timed out")
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return dosbox.report(failures)
 
 
 if __name__ == "__main__":

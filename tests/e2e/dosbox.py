@@ -31,6 +31,14 @@ def find_build_dir():
     return SOURCE_DIR / "build"
 
 
+def report(failures):
+    """Prints a check script's verdict; returns its exit code."""
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failure(s)")
+    return 0 if not failures else 1
+
+
 def receiver_exe(build_dir=None):
     return Path(build_dir or find_build_dir()) / "tools" / "wirefeed-receiver"
 

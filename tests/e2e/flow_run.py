@@ -130,10 +130,7 @@ def main(argv):
         print(f"longest silence {gap:.0f} ms after {before} bytes; DOSBox {session.dosbox_seconds:.1f} s")
         if session.timed_out:
             failures.append("DOSBox timed out")
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return dosbox.report(failures)
 
 
 if __name__ == "__main__":

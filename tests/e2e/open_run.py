@@ -109,10 +109,7 @@ def main(argv):
             failures.append("DOSBox timed out")
         if step.exit_code != 0:
             failures.append(f"exit code {step.exit_code}")
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return dosbox.report(failures)
 
 
 if __name__ == "__main__":

@@ -93,9 +93,7 @@ def main(argv):
             failures.append("DOSBox timed out")
         if step.exit_code != 0:
             failures.append(f"exit code {step.exit_code}")
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return dosbox.report(failures)
 
 
 if __name__ == "__main__":
