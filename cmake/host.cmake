@@ -2,6 +2,7 @@
 # the optional sanitizers, applied per target so the DOS objects never see them.
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+include(GoogleTest)
 
 set(WF_HOST_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(WF_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -15,12 +16,26 @@ function(wf_host_target target)
   endif()
 endfunction()
 
-# wf_host_test(NAME SOURCES... LIBS libs...): a GoogleTest executable under CTest.
+# wf_host_test(NAME SOURCES... LIBS libs... [WALLCLOCK filter]): a GoogleTest
+# executable under CTest, each test registered as NAME.Suite.Test. Tests run
+# against the stepped simulated PC are deterministic and carry the label
+# `host`. WALLCLOCK names, as a --gtest_filter pattern ("*" for all), the
+# tests paced by the wall clock: those that let the simulated PC run free
+# (sim_free_run_start), where a timer signal decides how far the devices get
+# between two foreground instructions. They carry the label `wallclock`
+# instead, which lets tools/run-tests give them a second run.
 function(wf_host_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "WALLCLOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   wf_host_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS host)
+  set(discover ${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30)
+  if(NOT T_WALLCLOCK)
+    gtest_discover_tests(${discover} PROPERTIES LABELS host)
+    return()
+  endif()
+  gtest_discover_tests(${discover} TEST_FILTER ${T_WALLCLOCK} PROPERTIES LABELS wallclock)
+  if(NOT T_WALLCLOCK STREQUAL "*")
+    gtest_discover_tests(${discover} TEST_FILTER -${T_WALLCLOCK} PROPERTIES LABELS host)
+  endif()
 endfunction()
-include(GoogleTest)
