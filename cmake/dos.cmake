@@ -9,11 +9,26 @@ set(WF_DOS_FLAGS
 set(WF_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(WF_DOS_SIZE_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com_size.cmake)
 
+# The memory layout of every .COM, handed to the compiler (-D), the linker
+# script (--defsym) and the size report: the initial stack pointer (dword
+# aligned, so the high half of ESP is zero), the bytes kept free below it
+# for the stack, and the paragraphs the program needs from DOS (the whole
+# segment, or stack and heap would overwrite memory DOS did not give it).
+set(WF_DOS_STACK_TOP 0xFFFC)
+set(WF_DOS_STACK_RESERVE 8192)
+set(WF_DOS_SEGMENT_PARAGRAPHS 0x1000)
+set(WF_DOS_LAYOUT_DEFINES WF_DOS_STACK_TOP=${WF_DOS_STACK_TOP} WF_DOS_STACK_RESERVE=${WF_DOS_STACK_RESERVE}
+    WF_DOS_SEGMENT_PARAGRAPHS=${WF_DOS_SEGMENT_PARAGRAPHS})
+set(WF_DOS_LAYOUT_SYMBOLS --defsym=DOS_STACK_TOP=${WF_DOS_STACK_TOP}
+    --defsym=DOS_STACK_RESERVE=${WF_DOS_STACK_RESERVE})
+set(WF_DOS_SIZE_ARGS -DSTACK_TOP=${WF_DOS_STACK_TOP} -DSTACK_RESERVE=${WF_DOS_STACK_RESERVE}
+    -P ${WF_DOS_SIZE_SCRIPT})
+
 # wf_dos_objects(target SOURCES...): an object library compiled for DOS.
 function(wf_dos_objects target)
   add_library(${target} OBJECT ${ARGN})
   target_compile_options(${target} PRIVATE ${WF_DOS_FLAGS})
-  target_compile_definitions(${target} PRIVATE WIREFEED_DOS=1)
+  target_compile_definitions(${target} PRIVATE WIREFEED_DOS=1 ${WF_DOS_LAYOUT_DEFINES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/dos/include)
 endfunction()
 
@@ -28,10 +43,7 @@ endfunction()
 function(wf_add_dos_program name)
   cmake_parse_arguments(P "" "" "SOURCES;OBJECTS" ${ARGN})
   wf_dos_objects(${name}_objs ${P_SOURCES})
-  set(libs ${P_OBJECTS} wf_dos_platform)
-  if(TARGET wf_dos_runtime)
-    list(APPEND libs wf_dos_runtime)
-  endif()
+  set(libs ${P_OBJECTS} wf_dos_platform wf_dos_runtime)
   set(objs $<TARGET_OBJECTS:${name}_objs>)
   foreach(lib ${libs})
     list(APPEND objs $<TARGET_OBJECTS:${lib}>)
@@ -41,10 +53,10 @@ function(wf_add_dos_program name)
   set(elf ${PROJECT_BINARY_DIR}/dos/${name}.elf)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dos
-    COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --oformat elf32-i386 -T ${WF_DOS_LINKER_SCRIPT}
-            -Map=${map} -o ${elf} ${objs}
-    COMMAND objcopy -O binary -j .text -j .rodata -j .data ${elf} ${out}
-    COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} -P ${WF_DOS_SIZE_SCRIPT}
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --oformat elf32-i386
+            -T ${WF_DOS_LINKER_SCRIPT} ${WF_DOS_LAYOUT_SYMBOLS} -Map=${map} -o ${elf} ${objs}
+    COMMAND ${CMAKE_OBJCOPY} -O binary -j .text -j .rodata -j .data ${elf} ${out}
+    COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} ${WF_DOS_SIZE_ARGS}
     DEPENDS ${name}_objs ${libs} ${WF_DOS_LINKER_SCRIPT} ${objs}
     COMMENT "Linking ${name}.COM"
     COMMAND_EXPAND_LISTS VERBATIM)
@@ -61,7 +73,7 @@ function(wf_define_dos_sizes)
   set(commands)
   foreach(com ${programs})
     string(REGEX REPLACE "\\.COM$" ".map" map ${com})
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DMAP=${map} -P ${WF_DOS_SIZE_SCRIPT})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DMAP=${map} ${WF_DOS_SIZE_ARGS})
   endforeach()
   add_custom_target(dos-sizes ${commands} VERBATIM)
   if(targets)

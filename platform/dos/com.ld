@@ -1,15 +1,13 @@
 /* Flat .COM image: loaded at offset 100h of the PSP segment, entered at its
-   first byte, so the start-up code comes first. The stack reserve must match
-   DOS_STACK_TOP and DOS_STACK_RESERVE in include/dos_layout.h.
+   first byte, so the start-up code comes first. DOS_STACK_TOP and
+   DOS_STACK_RESERVE come from cmake/dos.cmake through --defsym.
    The build links with --oformat elf32-i386 and then copies the image out
    with objcopy -O binary, because ld garbage-collects sections only when it
-   writes ELF; used alone, this script writes the .COM directly. */
+   writes ELF; used alone (with the same --defsym), this script writes the
+   .COM directly. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
-
-DOS_STACK_TOP = 0xFFFC;
-DOS_STACK_RESERVE = 8192;
 
 SECTIONS
 {

@@ -2,16 +2,12 @@
 # receivers, with two test-only helpers: SNAPSHOT.COM (the machine state the
 # program must put back) and TSRBREAK.COM (Ctrl-C and Ctrl-Break, which a
 # headless DOSBox cannot type).
-if(TARGET wf_dos_platform AND TARGET wf_dos_runtime)
-  wf_add_dos_program(SNAPSHOT SOURCES ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp)
-  wf_add_dos_program(TSRBREAK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_break.cpp)
-endif()
+wf_add_dos_program(SNAPSHOT SOURCES ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp)
+wf_add_dos_program(TSRBREAK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_break.cpp)
 
-if(TARGET WIREFEED AND TARGET SNAPSHOT AND TARGET TSRBREAK)
-  set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks rate)
-  foreach(t ${WF_E2E_WIREFEED_TESTS})
-    wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
-    set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
-      REQUIRED_FILES "${PROJECT_BINARY_DIR}/dos/WIREFEED.COM;${PROJECT_BINARY_DIR}/dos/SNAPSHOT.COM;${PROJECT_BINARY_DIR}/dos/TSRBREAK.COM;${PROJECT_BINARY_DIR}/tools/wirefeed-receiver")
-  endforeach()
-endif()
+set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks rate)
+foreach(t ${WF_E2E_WIREFEED_TESTS})
+  wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
+  set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
+    REQUIRED_FILES "${PROJECT_BINARY_DIR}/dos/WIREFEED.COM;${PROJECT_BINARY_DIR}/dos/SNAPSHOT.COM;${PROJECT_BINARY_DIR}/dos/TSRBREAK.COM;${PROJECT_BINARY_DIR}/tools/wirefeed-receiver")
+endforeach()

@@ -21,9 +21,6 @@ asm(".pushsection .data.dos_isr_sp,\"aw\",@progbits\n\t"
     ".word dos_isr_stack + " PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES) "\n\t"
     ".popsection");
 
-static_assert(DOS_STACK_TOP == 0xFFFC && DOS_STACK_RESERVE == 8192,
-              "com.ld repeats these two values");
-
 // A machine with less than a full segment for the program would have its
 // stack and heap overwrite memory DOS did not give it: refuse to run there.
 // PSP:0002 holds the segment just past the program's memory block.
@@ -36,11 +33,11 @@ asm(".pushsection .text.wf_startup,\"ax\",@progbits\n\t"
     "movw %ax, %es\n\t"
     "movw 0x0002, %dx\n\t"
     "subw %ax, %dx\n\t"
-    "cmpw $0x1000, %dx\n\t"
+    "cmpw $" PLATFORM_DOS_STR(WF_DOS_SEGMENT_PARAGRAPHS) ", %dx\n\t"
     "jb .Lwf_no_memory\n\t"
     "cli\n\t"
     "movw %ax, %ss\n\t"
-    "movl $0xFFFC, %esp\n\t"
+    "movl $" PLATFORM_DOS_STR(WF_DOS_STACK_TOP) ", %esp\n\t"
     "sti\n\t"
     "movw $__bss_start, %di\n\t"
     "movw $__bss_end, %cx\n\t"
