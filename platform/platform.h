@@ -42,5 +42,8 @@ struct InterruptEntry;
 //   FarPtr  entry_address(const InterruptEntry& e); the entry's far address
 //   void    count_add(volatile uint16_t* count, uint16_t n);
 //   void    count_sub(volatile uint16_t* count, uint16_t n);
+//   void    count_add32(volatile uint32_t* count, uint32_t n);
 //           one read-modify-write that no interrupt can split (a single
-//           add/sub on a memory operand on DOS, an atomic on the host)
+//           add/sub on a memory operand on DOS, an atomic on the host);
+//           the 32-bit add is for statistics that nested handlers for
+//           different ports may both increment

@@ -1,5 +1,5 @@
-// Free-running mode: a CPU-time timer signal of this thread is the CPU's
-// interrupt line. Each signal grants simulated time; the service then
+// Free-running mode: a signal from a CLOCK_MONOTONIC timer, directed at this
+// thread, is the CPU's interrupt line. Each signal grants simulated time; the service then
 // advances the devices and delivers requests right where the foreground was
 // preempted, unless a sim section is in progress (the end of the section
 // does it) or IF is clear (the next STI does it).

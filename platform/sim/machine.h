@@ -54,7 +54,7 @@ struct Uart {
     uint8_t lsr_errors;   // sticky OE/PE/FE/BI, cleared by an LSR read
     uint8_t msr_lines;    // CTS/DSR/RI/DCD as last seen by the MSR
     uint8_t msr_deltas;   // cleared by an MSR read
-    bool thr_ipending;    // THR-empty source, see uart_read_iir
+    bool thr_ipending;    // THR-empty source, see read_iir
     bool timeout_ipending;
     uint64_t timeout_at;  // NEVER when not armed
     bool intr;            // the UART's interrupt output before the OUT2 gate
