@@ -102,27 +102,20 @@ def check(step):
             failures.append(f"line {i + 1}: expected {line!r}, got {have!r}")
     if len(got) > len(want):
         failures.append(f"extra output: {got[len(want):]!r}")
-    if step.exit_code != 7:
-        failures.append(f"exit code {step.exit_code}, expected 7")
     return failures
 
 
-def main(argv):
-    program = Path(argv[1]) if len(argv) > 1 else dosbox.find_build_dir() / "dos" / "DOSRT.COM"
+def run(args):
+    program = dosbox.dos_program(args, 0, "DOSRT.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-dosrt-") as work:
         files = {"DOSRT.COM": program, "TEXT.TXT": TEXT, "ALL.BIN": ALL, "S512.BIN": S512, "IN.TXT": STDIN}
         session = dosbox.run_session(work, ["DOSRT.COM alpha  beta < IN.TXT"], files=files,
                                      env={"WFTEST": "C:\\H\\SUB DIR"}, timeout=60)
-        step = session[0]
-        failures = check(step)
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-        sys.stdout.write(step.stdout + "\n")
-        for f in failures:
-            print("FAIL:", f)
-        print(f"{'FAILED' if failures else 'passed'}: DOSBox {session.dosbox_seconds:.1f} s")
-        return 1 if failures else 0
+    step = session[0]
+    sys.stdout.write(step.stdout + "\n")
+    print(f"DOSBox {session.dosbox_seconds:.1f} s")
+    return check(step) + dosbox.session_failures(session, exit_code=7)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

@@ -38,7 +38,7 @@ def arrival_of(rows, index):
     return None
 
 
-def check(output, data, rows, exit_code):
+def check(output, data, rows):
     failures = []
     if "open 0 type 3" not in output:
         failures.append("the port did not open as a 16550A")
@@ -61,17 +61,12 @@ def check(output, data, rows, exit_code):
         s, n = arrival_of(rows, 6), arrival_of(rows, 7)
         if s is not None and n is not None and n - s > 100:
             failures.append(f"'7' came {n - s:.0f} ms after 'S' without a pause")
-    if exit_code != 0:
-        failures.append(f"exit code {exit_code}")
     return failures
 
 
-def main(argv):
+def run(args):
     build = dosbox.find_build_dir()
-    program = Path(argv[1]) if len(argv) > 1 else build / "dos" / "CMDTEST.COM"
-    if not program.exists():
-        print(f"{program} not built")
-        return 1
+    program = dosbox.dos_program(args, 0, "CMDTEST.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-cmd-") as work:
         stamps = Path(work) / "stamps.txt"
         receiver = dosbox.Receiver(work, "com1", build_dir=build,
@@ -85,11 +80,8 @@ def main(argv):
         step = session[0]
         print(step.stdout)
         rows = chunks(stamps) if stamps.exists() else []
-        failures = check(step.stdout, receiver.data(), rows, step.exit_code)
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-    return dosbox.report(failures)
+        return check(step.stdout, receiver.data(), rows) + dosbox.session_failures(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

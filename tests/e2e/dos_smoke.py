@@ -27,8 +27,8 @@ def first_difference(got, want):
     return min(len(got), len(want))
 
 
-def main(program):
-    failures = []
+def run(args):
+    program = dosbox.dos_program(args, 0, "DOSSMOKE.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-dossmoke-") as work:
         receiver = dosbox.Receiver(work, "com1", ["--baud", "115200"])
         try:
@@ -40,10 +40,7 @@ def main(program):
         got = receiver.data()
     sys.stdout.write(step.stdout)
     print(f"receiver: {summary.strip()}")
-    if session.timed_out:
-        failures.append("DOSBox timed out")
-    if step.exit_code != 0:
-        failures.append(f"exit code {step.exit_code}")
+    failures = dosbox.session_failures(session)
     if "vector, PIC mask and UART restored" not in step.stdout.splitlines():
         failures.append("the program did not restore the machine")
     want = expected_stream()
@@ -52,10 +49,8 @@ def main(program):
         failures.append(f"received {len(got)} bytes, first difference at byte {at}")
     else:
         print(f"all {len(got)} bytes as sent")
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    dosbox.main(run)

@@ -11,7 +11,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import dosbox  # noqa: E402
 
 
-def main(launcher, child):
+def run(args):
+    launcher = dosbox.dos_program(args, 0, "DOSLOW.COM")
+    child = dosbox.dos_program(args, 1, "DOSPLAT.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-doslow-") as work:
         session = dosbox.run_session(work, ["DOSLOW.COM"],
                                      files={"DOSLOW.COM": launcher, "DOSPLAT.COM": child},
@@ -19,20 +21,14 @@ def main(launcher, child):
     step = session[0]
     sys.stdout.write(step.stdout)
     lines = step.stdout.splitlines()
-    failures = []
-    if session.timed_out:
-        failures.append("DOSBox timed out")
-    if step.exit_code != 0:
-        failures.append(f"DOSLOW exit code {step.exit_code}")
+    failures = dosbox.session_failures(session)
     if not lines or lines[0] != "Not enough memory":
         failures.append("the first run did not start with 'Not enough memory'")
     for want in ("low memory: exit 1", "enough memory: exit 0"):
         if want not in lines:
             failures.append(f"no '{want}' line")
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    dosbox.main(run)

@@ -11,25 +11,20 @@ import dosbox  # noqa: E402
 CHECKS = ["startup", "vectors", "entry", "private", "slices", "chain", "count"]
 
 
-def main(program):
+def run(args):
+    program = dosbox.dos_program(args, 0, "DOSPLAT.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-dosplat-") as work:
         session = dosbox.run_session(work, ["DOSPLAT.COM"], files={"DOSPLAT.COM": program},
                                      timeout=120)
-        step = session[0]
-        sys.stdout.write(step.stdout)
-        failures = []
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-        lines = step.stdout.splitlines()
-        for name in CHECKS:
-            if f"{name} ok" not in lines:
-                failures.append(f"no '{name} ok' line")
-        if step.exit_code != 0:
-            failures.append(f"exit code {step.exit_code}")
-        for f in failures:
-            print("FAIL:", f)
-        return 1 if failures else 0
+    step = session[0]
+    sys.stdout.write(step.stdout)
+    failures = dosbox.session_failures(session)
+    lines = step.stdout.splitlines()
+    for name in CHECKS:
+        if f"{name} ok" not in lines:
+            failures.append(f"no '{name} ok' line")
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    dosbox.main(run)

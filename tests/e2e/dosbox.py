@@ -3,7 +3,37 @@
 to wirefeed-receiver processes on the host, and collects what each program
 printed, its exit code and what each receiver got.
 
-Used by the end-to-end tests; also runnable by hand:
+The DOSBox check scripts (tests/e2e/*.py, tests/dos_runtime/*.py) are built
+on it; each shows what only the real .COM under DOSBox can show, and leaves
+the rest to the host tests. A check script is:
+
+    import dosbox
+
+    def run(args):
+        program = dosbox.dos_program(args, 0, "NAME.COM")
+        with tempfile.TemporaryDirectory() as work:
+            session = dosbox.run_session(work, ["NAME"], files={"NAME.COM": program})
+        failures = dosbox.session_failures(session)
+        ...                                 # append what else is wrong
+        return failures
+
+    if __name__ == "__main__":
+        dosbox.main(run)
+
+- main(run): the one entry point. run(args) gets the command-line
+  arguments after the script's name and returns the failures, a list of
+  messages (empty: all is well). main prints the verdict (verdict()) and
+  ends the process with its exit code. A program that was not built
+  (NotBuilt) is a failure too.
+- verdict(name, failures): the one verdict printer, "FAIL: message" per
+  failure, then "NAME: ok" or "NAME: N failure(s)"; returns 0 or 1.
+- dos_program(args, index, default): the .COM named on the command line or
+  build/dos/<default>; raises NotBuilt when it is missing.
+- session_failures(session, step, exit_code): what every run is checked for,
+  DOSBox ending in time and the step's exit code.
+- Receiver, Step, run_session: the receivers, the DOS steps and the session.
+
+Also runnable by hand:
 
     python3 tests/e2e/dosbox.py --program build/dos/WIREFEED.COM --args DATA.BIN \
         --file DATA.BIN=somefile --file WIREFEED.CFG=cfgfile --serial1
@@ -31,12 +61,46 @@ def find_build_dir():
     return SOURCE_DIR / "build"
 
 
-def report(failures):
+class NotBuilt(Exception):
+    """A program a check needs is not in the build."""
+
+
+def verdict(name, failures):
     """Prints a check script's verdict; returns its exit code."""
     for f in failures:
         print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failure(s)")
+    print(f"{name}: ok" if not failures else f"{name}: {len(failures)} failure(s)")
     return 0 if not failures else 1
+
+
+def main(run):
+    """Runs run(command-line arguments), prints the verdict named after the
+    script and exits with its code."""
+    name = Path(sys.argv[0]).stem
+    try:
+        failures = list(run(sys.argv[1:]))
+    except NotBuilt as e:
+        failures = [f"not built: {e}"]
+    sys.exit(verdict(name, failures))
+
+
+def dos_program(args, index, default):
+    """args[index] if given, else the build's dos/<default>."""
+    program = Path(args[index]) if len(args) > index else find_build_dir() / "dos" / default
+    if not program.exists():
+        raise NotBuilt(program)
+    return program
+
+
+def session_failures(session, step=0, exit_code=0):
+    """DOSBox timed out, or the step's exit code is not exit_code."""
+    failures = []
+    if session.timed_out:
+        failures.append("DOSBox timed out")
+    got = session[step].exit_code
+    if got != exit_code:
+        failures.append(f"exit code {got}, expected {exit_code}")
+    return failures
 
 
 def receiver_exe(build_dir=None):
@@ -249,7 +313,7 @@ def _read_dos_file(drive, name):
     return b""
 
 
-def main(argv=None):
+def run_by_hand(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--program", required=True, help="the .COM to run")
     ap.add_argument("--args", default="", help="its command line")
@@ -285,4 +349,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_by_hand())

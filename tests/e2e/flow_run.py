@@ -61,7 +61,7 @@ def longest_silence(rows):
     return best
 
 
-def check(mode, output, data, rows, exit_code):
+def check(mode, output, data, rows):
     failures = []
     if "open 0 type 3" not in output:
         failures.append("the port did not open as a 16550A")
@@ -97,18 +97,15 @@ def check(mode, output, data, rows, exit_code):
     elif not STOP_AFTER <= before <= STOP_AFTER + STOP_SLACK:
         failures.append(f"the silence came after {before} bytes, expected {STOP_AFTER} to "
                         f"{STOP_AFTER + STOP_SLACK}")
-    if exit_code != 0:
-        failures.append(f"exit code {exit_code}")
     return failures, gap, before
 
 
-def main(argv):
-    mode = argv[1] if len(argv) > 1 else "rts"
+def run(args):
+    mode = args[0] if args else "rts"
+    if mode not in SCRIPTS:
+        return [f"usage: flow_run.py rts|xon [FLOWTEST.COM], not {mode}"]
     build = dosbox.find_build_dir()
-    program = Path(argv[2]) if len(argv) > 2 else build / "dos" / "FLOWTEST.COM"
-    if mode not in SCRIPTS or not program.exists():
-        print(f"usage: flow_run.py rts|xon [FLOWTEST.COM] ({program} not built?)")
-        return 1
+    program = dosbox.dos_program(args, 1, "FLOWTEST.COM")
     with tempfile.TemporaryDirectory(prefix=f"wirefeed-flow-{mode}-") as work:
         script = Path(work) / "script.txt"
         script.write_text("\n".join(SCRIPTS[mode]) + "\n")
@@ -126,12 +123,10 @@ def main(argv):
         step = session[0]
         print(step.stdout)
         rows = chunks(stamps) if stamps.exists() else []
-        failures, gap, before = check(mode, step.stdout, receiver.data(), rows, step.exit_code)
+        failures, gap, before = check(mode, step.stdout, receiver.data(), rows)
         print(f"longest silence {gap:.0f} ms after {before} bytes; DOSBox {session.dosbox_seconds:.1f} s")
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-    return dosbox.report(failures)
+        return failures + dosbox.session_failures(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

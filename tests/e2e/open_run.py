@@ -85,12 +85,9 @@ def check(output, received):
     return failures
 
 
-def main(argv):
+def run(args):
     build = dosbox.find_build_dir()
-    program = Path(argv[1]) if len(argv) > 1 else build / "dos" / "OPENTEST.COM"
-    if not program.exists():
-        print(f"{program} not built")
-        return 1
+    program = dosbox.dos_program(args, 0, "OPENTEST.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-open-") as work:
         receivers = {n: dosbox.Receiver(work, f"com{n}", build_dir=build) for n in PORTS}
         try:
@@ -104,13 +101,8 @@ def main(argv):
         step = session[0]
         print(step.stdout)
         received = {n: r.data() for n, r in receivers.items()}
-        failures = check(step.stdout, received)
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-        if step.exit_code != 0:
-            failures.append(f"exit code {step.exit_code}")
-    return dosbox.report(failures)
+        return check(step.stdout, received) + dosbox.session_failures(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

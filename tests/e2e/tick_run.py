@@ -76,25 +76,15 @@ def check(output):
     return failures
 
 
-def main(argv):
-    build = dosbox.find_build_dir()
-    program = Path(argv[1]) if len(argv) > 1 else build / "dos" / "TICKTEST.COM"
-    if not program.exists():
-        print(f"{program} not built")
-        return 1
+def run(args):
+    program = dosbox.dos_program(args, 0, "TICKTEST.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-tick-") as work:
         session = dosbox.run_session(work, ["TICKTEST"], files={"TICKTEST.COM": program}, timeout=120)
-        step = session[0]
-        print(step.stdout, end="")
-        print(f"[exit code {step.exit_code}, DOSBox {session.dosbox_seconds:.1f} s"
-              f"{', timed out' if session.timed_out else ''}]")
-        failures = check(step.stdout)
-        if session.timed_out:
-            failures.append("DOSBox timed out")
-        if step.exit_code != 0:
-            failures.append(f"exit code {step.exit_code}")
-    return dosbox.report(failures)
+    step = session[0]
+    print(step.stdout, end="")
+    print(f"[exit code {step.exit_code}, DOSBox {session.dosbox_seconds:.1f} s]")
+    return check(step.stdout) + dosbox.session_failures(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

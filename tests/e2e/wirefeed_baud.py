@@ -13,6 +13,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 RATES = (9600, 38400, 115200)
@@ -24,10 +25,9 @@ SLOW = ((1200, 0), (300, 1))
 SECONDS_PER_RUN = 1.0
 
 
-def main():
+def run(args):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     rows = []
     lines = [(baud, stop) for baud in RATES for stop in (0, 1)] + list(SLOW)
     for baud, stop_selector in lines:
@@ -46,8 +46,8 @@ def main():
         print(f"{run.label}: {len(run.data)} bytes, "
               f"{f'{rate:.0f} B/s' if rate else '-'}, {share}")
         start += len(run.data)
-    return outcome.finish("wirefeed_baud")
+    return outcome.failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

@@ -32,6 +32,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 BLOCK = 256
@@ -88,8 +89,7 @@ def check_case(outcome, run, tsr_steps, data, phase):
 
 def run_case(label, breaks, baud, port, size, phase, seed):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return ["programs not built"]
+    wf.require_programs(plan)
     data = wf.test_data(size, seed)
     tsr_steps = [plan.command(f"TSRBREAK {vector} {ticks}") for vector, ticks in breaks]
     run = plan.run(label, wf.settings(baud, 0, port), plan.data_file(data), exit_code=0)
@@ -100,15 +100,12 @@ def run_case(label, breaks, baud, port, size, phase, seed):
     return outcome.failures
 
 
-def main():
+def run(args):
     failures = []
     for seed, case in enumerate(CASES):
         failures += run_case(*case, seed=80 + seed)
-    for f in failures:
-        print("FAIL:", f)
-    print("wirefeed_breaks: ok" if not failures else f"wirefeed_breaks: {len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

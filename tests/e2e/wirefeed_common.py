@@ -190,12 +190,6 @@ class Outcome:
             if len(got) != pos:
                 self.fail(f"COM{n}: receiver got {len(got)} bytes, the runs sent {pos}")
 
-    def finish(self, name):
-        for f in self.failures:
-            print("FAIL:", f)
-        print(f"{name}: ok" if not self.failures else f"{name}: {len(self.failures)} failure(s)")
-        return 0 if not self.failures else 1
-
 
 def parse_snapshot(text):
     """{"vector 08": {"at": "f000:fea5"}, "pic mask": {"value": "b8"},
@@ -296,9 +290,10 @@ def show_session(outcome):
 
 
 def require_programs(plan):
+    """Raises dosbox.NotBuilt unless the plan's programs and the receiver
+    are built."""
     missing = [str(p) for p in plan.files.values() if isinstance(p, Path) and not p.exists()]
     if not dosbox.receiver_exe(plan.build).exists():
         missing.append(str(dosbox.receiver_exe(plan.build)))
-    for m in missing:
-        print(f"not built: {m}")
-    return not missing
+    if missing:
+        raise dosbox.NotBuilt(", ".join(missing))

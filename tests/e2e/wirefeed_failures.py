@@ -16,6 +16,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 S = wf.settings
@@ -60,10 +61,9 @@ ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, stat
 )
 
 
-def main():
+def run(args):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     plan.file("DATA.BIN", wf.test_data(300, 60))
     plan.file("EMPTY.BIN", b"")
     plan.file("EMPTY.TXT", b"")
@@ -71,8 +71,8 @@ def main():
         plan.run(label, cfg, args, stdout, code, changes=changes[0] if changes else None)
     outcome = wf.execute(plan, {1: [], 2: [], 4: []}, timeout=60)
     outcome.check_runs()  # no run sends, so every receiver must get nothing
-    return outcome.finish("wirefeed_failures")
+    return outcome.failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

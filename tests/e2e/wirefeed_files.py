@@ -13,15 +13,15 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 SIZES = (0, 1, 255, 256, 512, 4096, 4097, 70000)
 
 
-def main():
+def run(args):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     cfg = wf.settings(115200, 0, "com1")
     for seed, n in enumerate(SIZES):
         data = wf.test_data(n, seed)
@@ -39,8 +39,8 @@ def main():
 
     outcome = wf.execute(plan, {1: ["--baud", "115200"]})
     outcome.check_runs()
-    return outcome.finish("wirefeed_files")
+    return outcome.failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

@@ -14,6 +14,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 FILE_SIZE = 24000      # about 2 s at 115200 baud; the peer's bytes take 0.5 s
@@ -22,10 +23,9 @@ PEER_AFTER = 2000
 RING = 4096
 
 
-def main():
+def run(args):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     data = wf.test_data(FILE_SIZE, 70)
     report = f"Parity err 0 framing err 0 overrun err 0 dropped {PEER_BYTES - RING}\n"
     plan.run("peer sends 5000 bytes", wf.settings(115200, 0, "com1"), plan.data_file(data),
@@ -36,8 +36,8 @@ def main():
     outcome = wf.execute(plan, {1: ["--script", script]}, serial_options={1: dict(rxdelay=1000)},
                          timeout=60)
     outcome.check_runs()
-    return outcome.finish("wirefeed_peer")
+    return outcome.failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

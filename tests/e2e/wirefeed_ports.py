@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""WIREFEED.COM on each serial port: com1 to com4 in mixed case and the
-address,IRQ form, each run's bytes checked at the receiver of the port it
-names and nowhere else. Two sessions:
+"""WIREFEED.COM on each of DOSBox's serial ports, named and by address and
+IRQ, each run's bytes checked at the receiver of the port it names and
+nowhere else. The forms a port setting may take are the host tests'
+business; here each port and IRQ line is reached once. Two sessions:
 
-  standard IRQs  com1, cOm2, Com3, COM4; 2f8,3 and 3e8,4 (COM2, COM3), 3f8,4
-                 (COM1), 2f8,3x and 2f8,3,9 (what follows the IRQ is ignored)
+  standard IRQs  com1 to COM4, and 2f8,3 (COM2 by its address)
   moved IRQs     COM1 on IRQ 3 and COM4 on IRQ 4: ffff,3 keeps base 3F8h and
                  takes IRQ 3, 2e8,ffff takes base 2E8h and keeps IRQ 4
 
@@ -15,13 +15,13 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 BAUD = 115200
 
 STANDARD = (  # port setting, port that must get the bytes
-    ("com1", 1), ("cOm2", 2), ("Com3", 3), ("COM4", 4),
-    ("2f8,3", 2), ("3e8,4", 3), ("3f8,4", 1), ("2f8,3x", 2), ("2f8,3,9", 2),
+    ("com1", 1), ("cOm2", 2), ("Com3", 3), ("COM4", 4), ("2f8,3", 2),
 )
 MOVED = (("ffff,3", 1), ("2e8,ffff", 4))
 MOVED_IRQ = {1: 3, 4: 4}
@@ -38,8 +38,7 @@ def plan_for(rows, seed0):
 
 def session(name, rows, seed0, serial_options=None):
     plan = plan_for(rows, seed0)
-    if not wf.require_programs(plan):
-        return ["programs not built"]
+    wf.require_programs(plan)
     ports = sorted({p for _, p in rows}) if serial_options else (1, 2, 3, 4)
     print(f"=== {name}")
     outcome = wf.execute(plan, {n: ["--baud", str(BAUD)] for n in ports}, serial_options=serial_options)
@@ -47,15 +46,12 @@ def session(name, rows, seed0, serial_options=None):
     return outcome.failures
 
 
-def main():
+def run(args):
     failures = session("standard IRQs", STANDARD, 0)
     failures += session("moved IRQs", MOVED, 50,
                         {n: dict(extra=f"irq:{irq}") for n, irq in MOVED_IRQ.items()})
-    for f in failures:
-        print("FAIL:", f)
-    print("wirefeed_ports: ok" if not failures else f"wirefeed_ports: {len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)

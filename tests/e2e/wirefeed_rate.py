@@ -12,6 +12,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 SIZE = 65536
@@ -33,11 +34,10 @@ def measure(baud, seed):
     return outcome, outcome.summaries.get(1, "")
 
 
-def main(argv):
-    rates = [int(a) for a in argv[1:]] or list(DEFAULT_RATES)
+def run(args):
+    rates = [int(a) for a in args] or list(DEFAULT_RATES)
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     figures = [f"WIREFEED.COM: {plan.files['WIREFEED.COM'].stat().st_size} bytes"]
     failures = []
     for seed, baud in enumerate(rates):
@@ -45,11 +45,8 @@ def main(argv):
         failures += outcome.failures
         figures.append(f"64 KiB at {baud} 8N1: receiver {summary}")
     print("\n".join(figures))
-    for f in failures:
-        print("FAIL:", f)
-    print("wirefeed_rate: ok" if not failures else f"wirefeed_rate: {len(failures)} failure(s)")
-    return 0 if not failures else 1
+    return failures
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    dosbox.main(run)

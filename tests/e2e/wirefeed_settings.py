@@ -21,6 +21,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 LOCAL_FORMS = (
@@ -31,10 +32,9 @@ LOCAL_FORMS = (
 )
 
 
-def main():
+def run(args):
     plan = wf.Plan()
-    if not wf.require_programs(plan):
-        return 1
+    wf.require_programs(plan)
     plan.env["HOME"] = "C:\\H"
     plan.file("H/.wirefeed.cfg", wf.settings(115200, 0, "com2"))
     env_step = plan.command("set", capture=True)
@@ -48,8 +48,8 @@ def main():
     outcome.check_runs()
     if "HOME=C:\\H" not in outcome.session[env_step].stdout.splitlines():
         outcome.fail(f"HOME not in the DOS environment: {outcome.session[env_step].stdout!r}")
-    return outcome.finish("wirefeed_settings")
+    return outcome.failures
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    dosbox.main(run)
