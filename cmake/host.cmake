@@ -23,19 +23,22 @@ endfunction()
 # tests paced by the wall clock: those that let the simulated PC run free
 # (sim_free_run_start), where a timer signal decides how far the devices get
 # between two foreground instructions. They carry the label `wallclock`
-# instead, which lets tools/run-tests give them a second run.
+# instead, which lets tools/run-tests give them a second run. The others run
+# with WIREFEED_DETERMINISTIC set, under which sim_free_run_start refuses to
+# run, so a free-running test left out of WALLCLOCK fails at once.
 function(wf_host_test name)
   cmake_parse_arguments(T "" "WALLCLOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   wf_host_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(discover ${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30)
+  set(deterministic LABELS host ENVIRONMENT WIREFEED_DETERMINISTIC=1)
   if(NOT T_WALLCLOCK)
-    gtest_discover_tests(${discover} PROPERTIES LABELS host)
+    gtest_discover_tests(${discover} PROPERTIES ${deterministic})
     return()
   endif()
   gtest_discover_tests(${discover} TEST_FILTER ${T_WALLCLOCK} PROPERTIES LABELS wallclock)
   if(NOT T_WALLCLOCK STREQUAL "*")
-    gtest_discover_tests(${discover} TEST_FILTER -${T_WALLCLOCK} PROPERTIES LABELS host)
+    gtest_discover_tests(${discover} TEST_FILTER -${T_WALLCLOCK} PROPERTIES ${deterministic})
   endif()
 endfunction()

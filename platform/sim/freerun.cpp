@@ -87,6 +87,17 @@ void reserve_storage() {
     if (m.trace_on) m.trace.reserve(std::max(m.trace.capacity(), m.trace.size() + TRACE_RESERVE));
 }
 
+// CTest runs the tests it takes for deterministic with WIREFEED_DETERMINISTIC
+// set (cmake/host.cmake). One that lets the machine run free depends on how
+// far the devices get between timer signals, and so on the load of the
+// machine: it fails here until it is labelled as paced by the wall clock.
+void refuse_if_deterministic() {
+    if (!getenv("WIREFEED_DETERMINISTIC")) return;
+    fprintf(stderr, "sim: this test runs the simulated PC free, paced by the wall clock; "
+                    "name it in the WALLCLOCK filter of its wf_host_test\n");
+    abort();
+}
+
 void arm_timer(uint32_t period_us) {
     struct sigevent sev = {};
     sev.sigev_notify = SIGEV_THREAD_ID;
@@ -120,6 +131,7 @@ using namespace simpc;
 
 void sim_free_run_start(uint32_t period_us, uint64_t advance_ns) {
     if (m.cpu.free_running.load()) return;
+    refuse_if_deterministic();
     if (period_us == 0) period_us = 1;
     {
         Section s;
