@@ -4,10 +4,6 @@
 #include "serial/serial.h"
 #include "tick/tick.h"
 
-bool com_transmitter_empty(const ComPort* port) {
-    return (read_reg(port, UART_LSR) & UART_LSR_TEMT) != 0;
-}
-
 namespace {
 
 // The empty test and the write belong together: a transmit interrupt taken

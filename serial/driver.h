@@ -16,16 +16,15 @@ constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
 // ---- Register access --------------------------------------------------------
 
 // Every register of a port sits at its data-sheet offset from the base (see
-// com_port_regs), so one base and UartOffset reach them all; the service
-// routine keeps the base for a whole invocation.
+// com_port_regs and com_reg_address), so one base and UartOffset reach them
+// all; the service routine and the multi-register walks keep the base in a
+// local for their whole run.
 inline uint16_t uart_base(const ComPort* port) { return port->regs[COM_RBR]; }
 
 inline uint16_t reg_address(uint16_t base, UartOffset reg) {
     return static_cast<uint16_t>(base + reg);
 }
-inline uint16_t reg_address(const ComPort* port, UartOffset reg) {
-    return reg_address(uart_base(port), reg);
-}
+inline uint16_t reg_address(const ComPort* port, UartOffset reg) { return com_reg_address(port, reg); }
 
 inline uint8_t read_reg(uint16_t base, UartOffset reg) { return port_in(reg_address(base, reg)); }
 inline void write_reg(uint16_t base, UartOffset reg, uint8_t value) {

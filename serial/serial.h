@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/pc_hw.h"
 #include "platform/platform.h"
 
 constexpr int16_t COM_MAX_PORTS = 32;
@@ -48,20 +49,21 @@ enum ComUartType : int16_t {
 
 // What the driver relies on of each UART type.
 struct ComUartChip {
-    uint8_t burst;        // bytes moved per receive or transmit step
-    bool has_fifo;        // 16-byte FIFOs, switched by FCR
-    bool has_scratch;     // SCR is saved and restored with the other registers
+    uint8_t burst : 5;        // bytes moved per receive or transmit step
+    uint8_t has_fifo : 1;     // 16-byte FIFOs, switched by FCR
+    uint8_t has_scratch : 1;  // SCR is saved and restored with the other registers
 };
+static_assert(sizeof(ComUartChip) == 1, "a row is one byte");
 
 // By ComUartType. A 16550A runs with its FIFOs on, so one THR-empty or
 // data-ready test covers 16 bytes. UART_NONE stands for a record whose
 // UART is not detected yet: the open saves the registers before it knows
 // the type, and takes SCR along in case there is one.
 inline constexpr ComUartChip COM_UART_CHIPS[] = {
-    {1, false, true},   // UART_NONE
-    {1, false, false},  // UART_8250: no scratch register
-    {1, false, true},   // UART_16450
-    {16, true, true},   // UART_16550A
+    {1, 0, 1},   // UART_NONE
+    {1, 0, 0},   // UART_8250: no scratch register
+    {1, 0, 1},   // UART_16450
+    {16, 1, 1},  // UART_16550A
 };
 static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == UART_16550A + 1,
               "one row per UART type");
@@ -218,13 +220,21 @@ extern volatile uint32_t isr_unknown_count;
 
 // ---- Register access -----------------------------------------------------
 
-// The I/O address of register role `reg` of the port, for code outside the
-// driver.
+// The I/O address of the port's register at data-sheet offset `reg`: the
+// row's base plus the offset. The driver reaches every register this way.
+inline uint16_t com_reg_address(const ComPort* port, UartOffset reg) {
+    return static_cast<uint16_t>(port->regs[COM_RBR] + reg);
+}
+
+// The I/O address of register role `reg` of the port: the same address, by
+// column of the row.
 inline uint16_t com_reg(const ComPort* port, ComReg reg) { return port->regs[reg]; }
 
 // Whether LSR says the transmitter is empty: THR, the shift register and
 // (on a 16550A) the FIFO hold nothing more to send.
-bool com_transmitter_empty(const ComPort* port);
+inline bool com_transmitter_empty(const ComPort* port) {
+    return (port_in(com_reg_address(port, UART_LSR)) & UART_LSR_TEMT) != 0;
+}
 
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port);
