@@ -71,8 +71,9 @@ static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == UART_16550A + 
 // Values of ComPort::rts_mode.
 enum ComRtsMode : int16_t {
     COM_RTS_OFF = 0,
-    COM_RTS_REQUEST = 1,  // RTS raised to ask for clearance, dropped when the ring is empty
-    COM_RTS_CTS = 2,      // RTS held high, dropped at high water; CTS gates sending
+    // CTS gates sending in both modes.
+    COM_RTS_REQUEST = 1,  // RTS raised to ask for clearance, dropped once the transmit ring is empty
+    COM_RTS_CTS = 2,      // RTS dropped at receive high water, raised again at low water
 };
 
 // Values of ComPort::xonxoff.
