@@ -161,7 +161,8 @@ bool cts_allows_sending(const IsrRun& run) {
 // the XOFF at high water goes straight to THR without a test, and a full
 // FIFO would drop it, leaving the peer sending into a full ring.
 uint8_t transmit_burst(const IsrRun& run) {
-    return run.burst > 1 && run.port->xonxoff != COM_XONXOFF_OFF ? static_cast<uint8_t>(run.burst - 1) : run.burst;
+    bool keep_slot = run.burst > 1 && run.port->xonxoff != COM_XONXOFF_OFF;
+    return keep_slot ? static_cast<uint8_t>(run.burst - 1) : run.burst;
 }
 
 void transmit_step(IsrRun& run) {
