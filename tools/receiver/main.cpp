@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -555,6 +556,7 @@ int main(int argc, char** argv) {
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
         ->type_name("FILE");
     CLI11_PARSE(app, argc, argv);
+    for (char& c : opt.hold_name) c = char(std::tolower(static_cast<unsigned char>(c)));
     opt.hold = opt.hold_name == "cts" ? receiver::HoldMethod::Cts
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;
