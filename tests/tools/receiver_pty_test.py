@@ -177,6 +177,8 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: --script /dev/zero is not a regular file"),
             (["--listen", 0, "--expect", "missing.bin"], 1,
              "wirefeed-receiver: cannot read --expect missing.bin: No such file or directory"),
+            (["--listen", 0, "--out", "./keep.bin", "--expect", "keep.bin"], 1,
+             "wirefeed-receiver: --out ./keep.bin is the --expect file"),
             (["--listen", 0, "--pace", 1000, "--hold", "cts"], 1,
              "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,

@@ -35,6 +35,12 @@ int open_regular(const std::string& path, const char* what, std::string& error) 
     return fd;
 }
 
+bool is_same_file(const std::string& path, int fd) {
+    struct stat named {}, opened {};
+    return stat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
 bool read_small_file(const std::string& path, const char* what, size_t limit, std::string& text,
                      std::string& error) {
     int fd = open_regular(path, what, error);

@@ -12,6 +12,9 @@ namespace receiver {
 // Opens `path` for reading; -1 with a message unless it is a regular file.
 int open_regular(const std::string& path, const char* what, std::string& error);
 
+// Whether `path` names the file open as `fd`.
+bool is_same_file(const std::string& path, int fd);
+
 // Reads a whole regular file of at most `limit` bytes.
 bool read_small_file(const std::string& path, const char* what, size_t limit, std::string& text,
                      std::string& error);

@@ -417,6 +417,21 @@ void close_outputs(Session& s) {
     }
 }
 
+// An output that is also an input would be truncated before it is read.
+bool outputs_spare_inputs(Session& s) {
+    const std::pair<const std::string&, const char*> outputs[] = {
+        {s.opt.out, "--out"}, {s.opt.timestamps_file, "--timestamps"}, {s.opt.events_file, "--events"}};
+    const std::pair<int, const char*> inputs[] = {{s.send_fd, "--send"}, {s.expected.fd, "--expect"}};
+    for (const auto& [path, output] : outputs) {
+        for (const auto& [fd, input] : inputs) {
+            if (path.empty() || fd < 0 || !is_same_file(path, fd)) continue;
+            fail(s, std::string(output) + " " + path + " is the " + input + " file");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool read_inputs(Session& s) {
     const Options& opt = s.opt;
     std::string error;
@@ -440,7 +455,7 @@ bool read_inputs(Session& s) {
         fail(s, error);
         return false;
     }
-    return true;
+    return outputs_spare_inputs(s);
 }
 
 // The line-state escapes only mean something on a non-transparent link.
