@@ -520,8 +520,8 @@ int main(int argc, char** argv) {
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
     app.footer(
         "Exit status: 0 done; 1 an error (the link, a file, a write); 3 what arrived differs from\n"
-        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM. Stopped by a signal, it keeps\n"
-        "every byte it received in --out and prints its summary first.");
+        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 100 or more a bad command line.\n"
+        "Stopped by a signal, it keeps every byte it received in --out and prints its summary first.");
     auto* link = app.add_option_group("link", "where the bytes come from");
     link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT (0: any free port)")
         ->check(CLI::Range(0, 65535));
