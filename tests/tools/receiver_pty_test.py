@@ -50,7 +50,12 @@ class Run:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def finish(self, timeout=20):
-        self.stdout, self.stderr = self.proc.communicate(timeout=timeout)
+        try:
+            self.stdout, self.stderr = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
         return self.proc.returncode
 
 
