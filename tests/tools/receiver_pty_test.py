@@ -1,41 +1,308 @@
 #!/usr/bin/env python3
-"""The receiver on one end of a pseudo-terminal pair: bytes written at the
-other end arrive unchanged (every value, with no tty translation), the count
-limit stops it, and the summary line reports them."""
+"""The receiver run whole, mostly on one end of a pseudo-terminal pair whose
+other end plays the sender: what it keeps, writes, prints and exits with.
+
+    receiver_pty_test.py RECEIVER [Lines|Refusals|Paced ...]
+
+Lines and Refusals do not depend on timing. Paced runs the receiver as a
+slow device against a sender paced by the wall clock."""
 
 import os
 import pty
 import re
+import select
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 import tty
+import unittest
 from pathlib import Path
 
+EXE = None
+XON, XOFF = 0x11, 0x13
 
-def main(exe):
-    master, slave = pty.openpty()
-    tty.setraw(master)
-    slave_name = os.ttyname(slave)
-    payload = bytes(range(256)) * 16
-    with tempfile.TemporaryDirectory() as tmp:
-        out = Path(tmp) / "got.bin"
-        proc = subprocess.Popen([exe, "--device", slave_name, "--baud", "9600", "--stop-bits", "2",
-                                 "--out", str(out), "--count", str(len(payload)), "--quiet"],
-                                stdout=subprocess.PIPE, text=True)
-        time.sleep(0.3)  # let it put the line in raw mode before writing
+
+def pattern(n):
+    # Every byte value, in an order that changes from block to block.
+    return bytes((i * 7 + (i >> 8)) & 0xFF for i in range(n))
+
+
+class Line:
+    """A pseudo-terminal pair: the receiver opens the device end, the test
+    writes and reads the other."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.master)  # on Linux this sets the device end's modes
+        self.device = os.ttyname(self.slave)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class Run:
+    def __init__(self, args, cwd):
+        self.proc = subprocess.Popen([EXE, "--quiet", *map(str, args)], cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def finish(self, timeout=20):
+        try:
+            self.stdout, self.stderr = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        return self.proc.returncode
+
+
+def wait_for_size(path, size, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if path.exists() and path.stat().st_size >= size:
+            return
+        time.sleep(0.01)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+        self.line = Line()
+
+    def tearDown(self):
+        self.line.close()
+        self.tmp.cleanup()
+
+    def receive(self, args, write=b"", timeout=20):
+        run = Run(["--device", self.line.device, *args], self.dir)
+        if write:
+            os.write(self.line.master, write)
+        return run, run.finish(timeout)
+
+
+class Lines(Case):
+    def test_every_byte_value_arrives_unchanged(self):
+        payload = bytes(range(256)) * 16
+        out = self.dir / "got.bin"
+        run = Run(["--device", self.line.device, "--baud", "9600", "--stop-bits", "2", "--out", out,
+                   "--count", len(payload)], self.dir)
         for i in range(0, len(payload), 512):
-            os.write(master, payload[i:i + 512])
-        summary, _ = proc.communicate(timeout=20)
-        got = out.read_bytes()
-    assert proc.returncode == 0, proc.returncode
-    assert got == payload, f"{len(got)} bytes, first difference at " \
-        f"{next((i for i, (a, b) in enumerate(zip(got, payload)) if a != b), min(len(got), len(payload)))}"
-    assert re.match(rf"received {len(payload)} bytes in [0-9.]+ s, [0-9]+ B/s, [0-9.]+% of 9600 8N2\n",
-                    summary), summary
-    print(summary, end="")
+            os.write(self.line.master, payload[i:i + 512])
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(out.read_bytes(), payload)
+        self.assertRegex(run.stdout, rf"^received {len(payload)} bytes in [0-9.]+ s, "
+                                     r"([0-9]+ B/s, [0-9.]+% of |rate n/a \()9600 8N2")
+
+    def test_count_takes_exactly_that_many_bytes(self):
+        payload = pattern(100)
+        out = self.dir / "got.bin"
+        run, rc = self.receive(["--out", out, "--count", 10], write=payload)
+        self.assertEqual(rc, 0, run.stderr)
+        self.assertEqual(out.read_bytes(), payload[:10])
+        self.assertTrue(run.stdout.startswith("received 10 bytes in "), run.stdout)
+
+    def test_a_stop_signal_keeps_every_byte_and_prints_the_summary(self):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name):
+                payload = pattern(1000)
+                out = self.dir / f"{sig.name}.bin"
+                run = Run(["--device", self.line.device, "--out", out], self.dir)
+                os.write(self.line.master, payload)
+                wait_for_size(out, len(payload))
+                run.proc.send_signal(sig)
+                self.assertEqual(run.finish(), status, run.stderr)
+                self.assertEqual(out.read_bytes(), payload)
+                self.assertTrue(run.stdout.startswith("received 1000 bytes in "), run.stdout)
+
+    def test_send_streams_a_regular_file(self):
+        payload = pattern(200_000)
+        (self.dir / "big.bin").write_bytes(payload)
+        run = Run(["--device", self.line.device, "--send", "big.bin", "--count", 1], self.dir)
+        got = bytearray()
+        end = time.monotonic() + 20
+        while len(got) < len(payload) and time.monotonic() < end:
+            if select.select([self.line.master], [], [], 0.5)[0]:
+                got += os.read(self.line.master, 65536)
+        os.write(self.line.master, b"!")  # the one byte it waits for
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(bytes(got), payload)
+
+    def test_expect_reports_the_outcome_in_line_and_status(self):
+        payload = pattern(100)
+        changed = bytearray(payload)
+        changed[37] ^= 0x40
+        cases = [
+            (payload, 100, "all 100 bytes match", 0),
+            (bytes(changed), 100, "first difference at offset 37", 3),
+            (payload, 90, "short by 10 bytes", 3),
+            (payload[:90], 100, "10 extra bytes", 3),
+        ]
+        for expected, count, verdict, status in cases:
+            with self.subTest(verdict=verdict):
+                (self.dir / "expected.bin").write_bytes(expected)
+                run, rc = self.receive(["--count", count, "--expect", "expected.bin"], write=payload[:count])
+                self.assertEqual(rc, status, run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1], verdict)
+
+    def test_a_write_failure_ends_with_an_error(self):
+        os.mkdir(self.dir / "a-folder")
+        cases = [
+            (["--out", "/dev/full"], "cannot write /dev/full: No space left on device"),
+            (["--events", "missing/events.txt", "--nontransparent"],
+             "cannot write --events missing/events.txt: No such file or directory"),
+            (["--events", "a-folder", "--nontransparent"], "cannot write --events a-folder: Is a directory"),
+            (["--timestamps", "missing/t.txt"], "cannot write --timestamps missing/t.txt: No such file or directory"),
+        ]
+        for args, error in cases:
+            with self.subTest(error=error):
+                run, rc = self.receive([*args, "--count", 100], write=pattern(100))
+                self.assertEqual(rc, 1)
+                self.assertIn(f"wirefeed-receiver: {error}\n", run.stderr)
+
+
+class Refusals(unittest.TestCase):
+    """Bad input ends at once with a clear message and status 1, and
+    changes no file."""
+
+    def test_each_refusal_names_its_reason(self):
+        line = Line()
+        self.addCleanup(line.close)
+        cases = [
+            (["--device", "/nonexistent", "--out", "keep.bin"], 1,
+             "wirefeed-receiver: open /nonexistent: No such file or directory"),
+            (["--listen", 0, "--port-file", "missing/port"], 1,
+             "wirefeed-receiver: cannot write port file missing/port: No such file or directory"),
+            (["--listen", 0, "--send", "/dev/zero"], 1, "wirefeed-receiver: --send /dev/zero is not a regular file"),
+            (["--listen", 0, "--send", "."], 1, "wirefeed-receiver: --send . is not a regular file"),
+            (["--listen", 0, "--script", "/dev/zero"], 1,
+             "wirefeed-receiver: --script /dev/zero is not a regular file"),
+            (["--listen", 0, "--expect", "missing.bin"], 1,
+             "wirefeed-receiver: cannot read --expect missing.bin: No such file or directory"),
+            (["--listen", 0, "--out", "./keep.bin", "--expect", "keep.bin"], 1,
+             "wirefeed-receiver: --out ./keep.bin is the --expect file"),
+            (["--listen", 0, "--pace", 1000, "--hold", "cts"], 1,
+             "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
+            (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
+             f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
+            (["--listen", 0, "--baud", 0], 105, "--baud: Value 0 not in range 1 to 4000000"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                keep = Path(tmp) / "keep.bin"
+                keep.write_bytes(b"kept")
+                run = Run(args, tmp)
+                self.assertEqual(run.finish(timeout=10), status, run.stderr)
+                self.assertEqual(run.stderr.splitlines()[0], message)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(keep.read_bytes(), b"kept")
+                self.assertEqual(sorted(p.name for p in Path(tmp).iterdir()), ["keep.bin"])
+
+
+def summary_figures(stdout):
+    return {k: int(v) for k, v in re.findall(r"^(pauses|overflow) (\d+)$", stdout, re.MULTILINE)}
+
+
+class Paced(Case):
+    """A sender that writes 16 bytes every 2 ms (8 KB/s) into a device that
+    takes 2000 bytes/s with a 1024-byte buffer."""
+    PAYLOAD = pattern(8192)
+    PACE = ["--pace", 2000, "--buffer", 1024]
+
+    def feed(self, write, read, obey):
+        """Writes the payload, reading the receiver's replies between writes;
+        obey(reply bytes, held) says whether the sender is held now."""
+        held, pauses, at = False, 0, 0
+        self.fed_from = time.monotonic()
+        end = self.fed_from + 30
+        while at < len(self.PAYLOAD) and time.monotonic() < end:
+            reply = read(0.002)
+            if reply:
+                now_held = obey(reply, held)
+                pauses += now_held and not held
+                held = now_held
+            if not held:
+                write(self.PAYLOAD[at:at + 16])
+                at += 16
+        return pauses
+
+    def check(self, run, rc, out, holds):
+        self.assertEqual(rc, 0, run.stderr)
+        self.assertEqual(out.read_bytes(), self.PAYLOAD)
+        figures = summary_figures(run.stdout)
+        self.assertEqual(sorted(figures), ["overflow", "pauses"], run.stdout)
+        if holds:
+            self.assertGreater(figures["pauses"], 10)
+            self.assertEqual(figures["overflow"], 0)
+        else:
+            self.assertEqual(figures["pauses"], 0)
+            # In the time the feed took, the device cannot have taken more.
+            taken = 2000 * (time.monotonic() - self.fed_from)
+            self.assertGreaterEqual(figures["overflow"], len(self.PAYLOAD) - 1024 - taken)
+            self.assertGreater(figures["overflow"], 0)
+        return figures
+
+    def assert_pauses_seen(self, figures, pauses):
+        # The last hold may come after the last write, unseen by the feed.
+        self.assertIn(figures["pauses"] - pauses, (0, 1), (figures, pauses))
+
+    def pty_read(self, timeout):
+        return os.read(self.line.master, 64) if select.select([self.line.master], [], [], timeout)[0] else b""
+
+    def test_xoff_holds_the_sender_so_nothing_overflows(self):
+        out = self.dir / "got.bin"
+        run = Run(["--device", self.line.device, "--out", out, "--count", len(self.PAYLOAD), *self.PACE,
+                   "--hold", "xon"], self.dir)
+
+        def obey(reply, held):
+            for b in reply:
+                held = {XOFF: True, XON: False}.get(b, held)
+            return held
+
+        pauses = self.feed(lambda b: os.write(self.line.master, b), self.pty_read, obey)
+        figures = self.check(run, run.finish(), out, holds=True)
+        self.assert_pauses_seen(figures, pauses)
+
+    def test_without_a_hold_the_device_overflows(self):
+        out = self.dir / "got.bin"
+        run = Run(["--device", self.line.device, "--out", out, "--count", len(self.PAYLOAD), *self.PACE,
+                   "--hold", "none"], self.dir)
+        self.assertEqual(self.feed(lambda b: os.write(self.line.master, b), self.pty_read, lambda r, h: h), 0)
+        self.check(run, run.finish(), out, holds=False)
+
+    def test_cts_holds_an_emulated_pc_through_line_state_escapes(self):
+        out = self.dir / "got.bin"
+        port_file = self.dir / "port"
+        run = Run(["--listen", 0, "--port-file", port_file, "--nontransparent", "--out", out,
+                   "--count", len(self.PAYLOAD), *self.PACE, "--hold", "cts"], self.dir)
+        wait_for_size(port_file, 1)
+        link = socket.create_connection(("127.0.0.1", int(port_file.read_text())))
+        self.addCleanup(link.close)
+        states = []
+
+        def read(timeout):
+            return link.recv(64) if select.select([link], [], [], timeout)[0] else b""
+
+        def obey(reply, held):
+            # FF then a state byte: bit 0 CTS, bit 1 DSR. No data comes back.
+            self.assertEqual(len(reply) % 2, 0, reply)
+            for i in range(0, len(reply), 2):
+                self.assertEqual(reply[i], 0xFF, reply)
+                states.append(reply[i + 1])
+                held = not reply[i + 1] & 0x01
+            return held
+
+        escaped = lambda b: link.sendall(b.replace(b"\xff", b"\xff\xff"))
+        pauses = self.feed(escaped, read, obey)
+        figures = self.check(run, run.finish(), out, holds=True)
+        self.assert_pauses_seen(figures, pauses)
+        self.assertEqual(states[0], 0x03)  # ready at the start: CTS and DSR up
+        self.assertEqual(set(states), {0x02, 0x03})
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    EXE = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
