@@ -189,8 +189,11 @@ static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
 
 // The row of the port's UART type. uart_type holds a ComUartType, like the
 // record's pointers only ever set by the open (or a test standing in for it).
+// A type outside the table (a record filled in by hand) reads as no UART
+// rather than past the table's end.
 inline const ComUartChip& com_uart_chip(const ComPort* port) {
-    return COM_UART_CHIPS[static_cast<uint16_t>(port->uart_type)];
+    uint16_t type = static_cast<uint16_t>(port->uart_type);
+    return COM_UART_CHIPS[type <= UART_16550A ? type : UART_NONE];
 }
 
 // ---- Tables, registry and shared-interrupt settings ----------------------
