@@ -6,9 +6,10 @@
 #include <atomic>
 #include <chrono>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/pattern_peer.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 constexpr uint32_t MIB = 1u << 20;
@@ -18,30 +19,6 @@ constexpr uint32_t MIB = 1u << 20;
 uint8_t out_pattern(uint32_t i) { return static_cast<uint8_t>(i * 13u + (i >> 8) * 7u + (i >> 16)); }
 uint8_t in_pattern(uint32_t i) { return static_cast<uint8_t>(i * 29u + (i >> 8) * 3u + (i >> 17) + 0x5A); }
 
-// Runs inside the signal handler: no allocation, only lock-free atomics.
-struct PatternPeer : SimPeer {
-    explicit PatternPeer(uint32_t n) : to_send(n) {}
-    void on_byte(uint8_t value, uint64_t) override {
-        uint32_t i = received.load(std::memory_order_relaxed);
-        if (value != out_pattern(i)) {
-            if (mismatches.load(std::memory_order_relaxed) == 0) first_mismatch.store(i);
-            mismatches.fetch_add(1, std::memory_order_relaxed);
-        }
-        received.store(i + 1, std::memory_order_relaxed);
-    }
-    int next_byte(uint64_t) override {
-        uint32_t i = sent.load(std::memory_order_relaxed);
-        if (i >= to_send) return -1;
-        sent.store(i + 1, std::memory_order_relaxed);
-        return in_pattern(i);
-    }
-    uint32_t to_send;  // set before free running starts
-    std::atomic<uint32_t> sent{0};
-    std::atomic<uint32_t> received{0};
-    std::atomic<uint32_t> mismatches{0};
-    std::atomic<uint32_t> first_mismatch{0};
-};
-
 // 32-bit totals that the service routine changes: read with interrupts off.
 uint32_t read_total(const volatile uint32_t* total) {
     irq_disable();
@@ -50,10 +27,10 @@ uint32_t read_total(const volatile uint32_t* total) {
     return value;
 }
 
-class Concurrency : public CoreTest {
+class Concurrency : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(SimUartModel::U16550A, 4096, 4096);
         sim_trace_enable(false);
         sim_uart_attach_peer(u.base, &peer);
@@ -62,7 +39,7 @@ protected:
         // Stopped before the rings go: a late signal must not find them freed.
         sim_free_run_stop();
         sim_uart_attach_peer(u.base, nullptr);
-        CoreTest::TearDown();
+        SerialTest::TearDown();
     }
     bool out_of_time() const { return std::chrono::steady_clock::now() > deadline; }
     void start_clock(int seconds) {
@@ -78,7 +55,7 @@ protected:
 
     ComPort* port = nullptr;
     Uart u{COM1};
-    PatternPeer peer{MIB};
+    PatternPeer peer{in_pattern, out_pattern, MIB};
     std::chrono::steady_clock::time_point deadline;
 };
 
@@ -304,4 +281,4 @@ TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

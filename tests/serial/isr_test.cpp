@@ -4,9 +4,9 @@
 // the last group runs the real UART models end to end.
 #include <string.h>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 // The statistics are program-wide; tests compare what one run added.
@@ -15,10 +15,10 @@ struct Stats {
 };
 Stats stats() { return {isr_entries, isr_idle_count, isr_unknown_count}; }
 
-class IsrTest : public CoreTest {
+class IsrTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(SimUartModel::U16550A);
         before = stats();
     }
@@ -107,18 +107,14 @@ TEST_F(IsrTest, UnknownCodesRunTheLoopToItsLimit) {
     }
 }
 
-TEST(AbsentUart, ReadsAllOnesAndIsServedSeventeenTimes) {
-    sim_reset();
-    reset_driver_globals();
-    ComPort port;
-    hand_open(&port, PortSpec{0, SimUartModel::None, 16, 16});
-    uint32_t unknown = isr_unknown_count;
-    run_isr(&port);
-    EXPECT_EQ(reads_of(COM1 + UART_IIR), 17u);
-    EXPECT_EQ(isr_unknown_count - unknown, 17u);
+// An open port whose row is moved to an address where nothing answers.
+TEST_F(IsrTest, AbsentUartReadsAllOnesAndIsServedSeventeenTimes) {
+    constexpr uint16_t EMPTY_SOCKET = 0x2E0;
+    ASSERT_EQ(com_set_address(0, EMPTY_SOCKET, -1), 0);
+    run_isr(port);
+    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 17u);
+    EXPECT_EQ(isr_unknown_count - before.unknown, 17u);
     EXPECT_EQ(sim_trace().back().port, PIC_CMD);
-    release(&port);
-    reset_driver_globals();
 }
 
 // The pass counter is tested before it is decremented: a busy UART gets at
@@ -190,7 +186,7 @@ TEST_F(IsrTest, FullFifoIsTakenInOneStep) {
 class SingleByteUartTest : public IsrTest, public testing::WithParamInterface<SimUartModel> {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(GetParam());
         before = stats();
     }
@@ -698,10 +694,10 @@ TEST_F(IsrTest, DedicatedEntryWithAnEmptySlotOnlyAcknowledges) {
     EXPECT_EQ(isr_entries, entries);
 }
 
-class SharedEntryTest : public CoreTest {
+class SharedEntryTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port5 = open_port(PortSpec{5, SimUartModel::U16550A, 16, 16});
     }
     ComPort* port5 = nullptr;
@@ -749,8 +745,8 @@ TEST_F(SharedEntryTest, NoRecordAtTheIndexOnlyAcknowledges) {
 
 TEST_F(SharedEntryTest, ClosedRecordIsNotTouched) {
     ASSERT_EQ(com_set_shared_irq(0x300, 2), 0);
-    release(port5);
-    port5->is_open = 0;
+    com_close(port5);
+    sim_trace_clear();
     ComPort copy;
     memcpy(static_cast<void*>(&copy), port5, sizeof copy);
     sim_script_reads(0x301, {0x05});
@@ -761,10 +757,10 @@ TEST_F(SharedEntryTest, ClosedRecordIsNotTouched) {
 
 // ---- The real UART models, end to end -------------------------------------------------------
 
-class ModelTest : public CoreTest, public testing::WithParamInterface<SimUartModel> {
+class ModelTest : public SerialTest, public testing::WithParamInterface<SimUartModel> {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(GetParam(), 256, 256);
         sim_trace_enable(false);
     }
@@ -833,4 +829,4 @@ TEST_F(IsrTest, QueuedBytesWaitForCtsAndGoOutWhenItRises) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

@@ -1,14 +1,14 @@
 // The IER, MCR and FCR bit updates: exact accesses, values and the
 // interrupt flag at each access (the trace records it).
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
-class RegisterTest : public CoreTest {
+class RegisterTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port();
     }
     // Every access of the trace made with interrupts disabled.
@@ -149,4 +149,4 @@ TEST_F(RegisterTest, FourByteTriggerReachesTheFifo) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

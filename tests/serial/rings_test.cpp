@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
-class RingTest : public CoreTest {
+class RingTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(SimUartModel::U16550A, 8, 8);
     }
     // Both rings empty with their positions at `at`.
@@ -495,9 +495,9 @@ TEST_F(ResumeHookTest, ReadUntilRunsTheCheckEvenWhenItTookNothing) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 // A length above 32767 would be returned as a negative number although the
@@ -517,4 +517,4 @@ TEST(PutsLimit, StringLongerThanTheResultCanCarryIsRefused) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

@@ -2,9 +2,9 @@
 // operations that change them before a port is opened.
 #include <string.h>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 struct StartRow {
@@ -75,7 +75,7 @@ TEST(StartTables, RegistrySlotsAndSharedModeStartEmpty) {
     EXPECT_EQ(shared_irq_status, 0);
 }
 
-class SetAddressTest : public CoreTest {};
+class SetAddressTest : public SerialTest {};
 
 struct AddressCase {
     int16_t index;
@@ -150,7 +150,7 @@ TEST_F(SetAddressTest, NewBaseReachesAnOpenPortAtOnce) {
     EXPECT_TRUE(trace_is({rd(0x2E2, UART_IIR_NO_INT), wr(PIC_CMD, PIC_EOI)}));
 }
 
-class SetSharedIrqTest : public CoreTest {};
+class SetSharedIrqTest : public SerialTest {};
 
 TEST_F(SetSharedIrqTest, AcceptsMinusOneAndTwoToSeven) {
     const int16_t accepted[] = {-1, 2, 3, 4, 5, 6, 7};
@@ -178,4 +178,4 @@ TEST_F(SetSharedIrqTest, ZeroIsRefusedSoSharedModeStaysOff) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test
