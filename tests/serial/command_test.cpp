@@ -1,6 +1,7 @@
 // The command exchange against a modem-like peer inside the simulation: what
 // goes on the line (number, escapes, pauses, flushes), what comes back into
-// com_reply, and the commands and replies that do not fit.
+// com_reply, the commands and replies that do not fit, and a peer held off
+// when the command goes out.
 #include <string.h>
 
 #include "tests/serial/flow_fixture.h"
@@ -295,6 +296,46 @@ TEST_F(CommandTest, StatusWordRepliesStayInsideTheBuffer) {
         com_close(&port);
     }
     open_with_peer();
+}
+
+// ---- A peer held off when the command goes out --------------------------------------
+
+// The reply's read must release the peer even when nothing came back, or the
+// link stays dead.
+TEST_F(CommandTest, NoReplySendsTheXonAPeerHeldOffIsWaitingFor) {
+    open_with_peer();
+    peer.replies.clear();
+    com_set_xonxoff(1, 0x11, 0x13, port.rx_high_water, port.rx_low_water, &port);
+    port.xoff_sent = 1;  // held off at the high-water mark earlier
+    EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);
+    sim_run(20 * MS);
+    EXPECT_EQ(peer.seen_text(), "AT\r\x11");
+    EXPECT_EQ(port.xoff_sent, 0);
+    EXPECT_EQ(port.flow_event, FLOW_XON_SENT);
+}
+
+TEST_F(CommandTest, NoReplyRaisesTheRtsThatTheHighWaterMarkLowered) {
+    open();
+    port.rts_mode = 2;
+    port.rts_raised = 0;
+    com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
+    EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);
+    EXPECT_EQ(port.rts_raised, 1);
+    EXPECT_TRUE(sim_uart_rts(COM1));
+}
+
+
+// Without the tick service nothing counts the reply's time-out down: the
+// wait makes one pass and the call returns.
+TEST_F(CommandTest, WithoutTheTickServiceItStillSendsAndReturns) {
+    open_with_peer();
+    peer.replies.clear();
+    tick_stop();
+    idle_calls = 0;
+    EXPECT_EQ(com_command("AT", -1, 500, &port), nullptr);
+    EXPECT_LE(idle_calls, 3u);
+    run_ms(1);
+    EXPECT_EQ(peer.seen_text(), "AT\r");
 }
 
 }  // namespace

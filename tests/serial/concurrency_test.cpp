@@ -2,10 +2,11 @@
 // is, as on the PC. The foreground streams a pattern out through the
 // transmit ring while a peer inside the simulation streams another one in;
 // every byte must arrive once and in order, and the counters must agree
-// with the traffic.
+// with the traffic. Ports are also opened and closed while a peer streams.
 #include <atomic>
 #include <chrono>
 
+#include "tests/serial/open_fixture.h"
 #include "tests/support/pattern_peer.h"
 #include "tests/support/serial_fixture.h"
 
@@ -282,3 +283,61 @@ TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
 
 }  // namespace
 }  // namespace wf_test
+
+namespace open_test {
+namespace {
+
+// ---- Open and close while interrupts preempt -------------------------------
+
+uint8_t counting(uint32_t i) { return static_cast<uint8_t>(i); }
+uint8_t steady(uint32_t) { return 0x3C; }
+
+class FreeRunningOpenTest : public OpenFixture {
+protected:
+    void TearDown() override {
+        sim_free_run_stop();
+        sim_uart_attach_peer(COM1, nullptr);
+        OpenFixture::TearDown();
+    }
+    bool wait_until_peer_has(uint32_t n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (peer.received.load() >= n && a.tx_active == 0) return true;
+        return false;
+    }
+    PatternPeer peer{steady, counting, PatternPeer::ENDLESS};  // never stops sending
+};
+
+// With bytes arriving all the time and interrupts landing anywhere, every
+// open must come up working and every close must leave the machine as found,
+// with no interrupt served from freed rings (the sanitizer build would see
+// one; the window is narrow, so this is a smoke test, not a proof).
+TEST_F(FreeRunningOpenTest, OpenSendCloseCyclesWhileThePeerKeepsSending) {
+    constexpr uint32_t CYCLES = 200;
+    constexpr uint16_t BYTES_PER_CYCLE = 24;
+    sim_add_uart(COM1, SimUartModel::U16550A, 4);
+    sim_trace_enable(false);
+    sim_uart_attach_peer(COM1, &peer);
+    const SimUartRegs found = sim_uart_regs(COM1);
+    uint32_t expected = 0;
+    for (uint32_t cycle = 0; cycle < CYCLES; ++cycle) {
+        SCOPED_TRACE(cycle);
+        sim_free_run_start(25, 200000);
+        ASSERT_EQ(open_8n1(0, a, 115200), COM_OPEN_OK);
+        for (uint16_t i = 0; i < BYTES_PER_CYCLE; ++i)
+            ASSERT_EQ(com_putc(static_cast<uint8_t>(expected + i), &a), 0);
+        expected += BYTES_PER_CYCLE;
+        ASSERT_TRUE(wait_until_peer_has(expected)) << peer.received.load();
+        com_close(&a);
+        sim_free_run_stop();
+        EXPECT_GT(a.rx_total, 0u);
+        EXPECT_TRUE(same_uart_regs(sim_uart_regs(COM1), found));
+        EXPECT_TRUE(far_equal(vector_get(0x0C), sim_default_vector(0x0C)));
+        EXPECT_EQ(sim_pic_imr(), BIOS_IMR);
+    }
+    EXPECT_EQ(peer.received.load(), expected);
+    EXPECT_EQ(peer.mismatches.load(), 0u);
+}
+
+}  // namespace
+}  // namespace open_test

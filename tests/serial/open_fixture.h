@@ -55,7 +55,6 @@ inline void leave_uart_as(uint16_t base, uint8_t lcr, uint16_t divisor, uint8_t 
 }
 
 inline int idle_calls;
-inline void count_idle() { ++idle_calls; }
 
 // Two records of the fixture's, `a` and `b`, that the tests open and close
 // themselves; whatever is still open at the end is closed.

@@ -1,6 +1,6 @@
-// The waits on the receive ring: arrivals against a time-out, and a quiet
-// line restarted by every arrival. Time moves only through the idle hook, so
-// each case is exact in ticks.
+// The waits on the receive ring: arrivals against a time-out, a quiet line
+// restarted by every arrival, and both without the tick service. Time moves
+// only through the idle hook, so each case is exact in ticks.
 #include "tests/serial/flow_fixture.h"
 
 namespace flow_test {
@@ -156,6 +156,30 @@ TEST_F(WaitTest, WaitQuietEndsOnceTheRingIsFullThoughThePeerGoesOn) {
     EXPECT_GE(port.rx_dropped, 1) << "the peer went on sending into the full ring";
     EXPECT_GE(ticks_since_start(), 16u * 5);
     EXPECT_LE(ticks_since_start(), 16u * 5 + 11);
+}
+
+// ---- Without the tick service ---------------------------------------------------
+
+// Nothing counts the timer down, so each wait makes one pass and returns
+// instead of spinning on.
+class UntimedWaits : public FlowFixture {
+protected:
+    void SetUp() override {
+        FlowFixture::SetUp();
+        open();
+        tick_stop();
+        idle_calls = 0;
+    }
+};
+
+TEST_F(UntimedWaits, WaitForArrivalsMakesOnePass) {
+    EXPECT_EQ(com_wait_rx(500, 1, &port), 0);
+    EXPECT_EQ(idle_calls, 1u);
+}
+
+TEST_F(UntimedWaits, QuietWaitMakesOnePass) {
+    EXPECT_EQ(com_wait_quiet(500, &port), 0u);
+    EXPECT_EQ(idle_calls, 1u);
 }
 
 }  // namespace
