@@ -132,7 +132,7 @@ TEST_F(RtsTest, CtsRiseLeavesAHeldTransmitterHeld) {
 
 // ---- RTS holding the peer off (mode 2) ----------------------------------------------
 
-TEST_F(RtsTest, EveryByteAtHighWaterLowersRts) {
+TEST_F(RtsTest, EveryByteAtHighWaterLowersRtsLineErrorsOrNot) {
     open();
     port.rts_mode = 2;
     port.rts_raised = 1;
@@ -144,26 +144,18 @@ TEST_F(RtsTest, EveryByteAtHighWaterLowersRts) {
     EXPECT_TRUE(rts_line());
     EXPECT_TRUE(writes_to(MCR).empty());
 
-    peer_sends({'c', 'd', 'e'});  // at 3687, 3688, 3689
+    peer_sends({'c'});  // at 3687, 3688 and 3689, the middle one with a framing error
+    peer_sends({'d'}, UART_LSR_FE);
+    peer_sends({'e'});
     run_ms(2);
+    EXPECT_EQ(port.framing_errors, 1);
     EXPECT_FALSE(rts_line());
     EXPECT_EQ(port.rts_raised, 0);
     EXPECT_EQ(port.rx_enabled, 0);
     std::vector<uint8_t> mcr_writes = writes_to(MCR);
-    EXPECT_EQ(mcr_writes.size(), 3u) << "lowered again for each byte";
+    EXPECT_EQ(mcr_writes.size(), 3u) << "lowered again for each byte, the one with the error too";
     for (uint8_t v : mcr_writes) EXPECT_FALSE(v & UART_MCR_RTS);
     EXPECT_EQ(port.rx_count, 3690);
-}
-
-TEST_F(RtsTest, LineErrorsDoNotStopTheRtsHold) {
-    open();
-    port.rts_mode = 2;
-    port.rts_raised = 1;
-    fill_ring_to(3700);
-    peer_sends({'z'}, UART_LSR_FE);
-    run_ms(2);
-    EXPECT_FALSE(rts_line());
-    EXPECT_EQ(port.rts_raised, 0);
 }
 
 TEST_F(RtsTest, TakeThatReachesLowWaterRaisesRtsOnce) {

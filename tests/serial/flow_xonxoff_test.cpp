@@ -122,7 +122,7 @@ TEST_F(XonXoffTest, ReceivedBytesThatChangeNothing) {
     open();
 }
 
-TEST_F(XonXoffTest, AnyByteReleasesWhenTheXonCharacterIs256) {
+TEST_F(XonXoffTest, AnyByteButXoffReleasesWhenTheXonCharacterIs256) {
     open();
     xonxoff_on(&port, 256);
     peer_sends({XOFF});
@@ -131,12 +131,17 @@ TEST_F(XonXoffTest, AnyByteReleasesWhenTheXonCharacterIs256) {
     run_ms(2);
     ASSERT_TRUE(line().empty());
 
+    peer_sends({XOFF});
+    run_ms(2);
+    EXPECT_EQ(port.tx_held, 1) << "the XOFF character itself never releases";
+    EXPECT_TRUE(line().empty());
+
     peer_sends({'x'});
     run_ms(5);
     EXPECT_EQ(port.tx_held, 0);
     EXPECT_EQ(port.flow_event, FLOW_XON_RECEIVED);
     EXPECT_EQ(line(), bytes_of("go"));
-    EXPECT_EQ(ring(), (std::vector<uint8_t>{XOFF, 'x'})) << "the releasing byte is data";
+    EXPECT_EQ(ring(), (std::vector<uint8_t>{XOFF, XOFF, 'x'})) << "the releasing byte is data";
 }
 
 TEST_F(XonXoffTest, SetterDoesNotRestartAnIdleHeldTransmitter) {
@@ -184,9 +189,11 @@ TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
 
 // ---- The peer, held by our receive ring ------------------------------------------
 
+// The XOFF goes to THR right after the RBR read of the byte that reached the
+// mark, without a test of the transmitter, and bypasses the transmit ring.
 TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
+        SCOPED_TRACE(model_name(model));
         Options o;
         o.model = model;
         open(o);
@@ -197,20 +204,27 @@ TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
         run_ms(5);
 
         EXPECT_EQ(line(), std::vector<uint8_t>{XOFF}) << "once, though ten bytes came at high water";
+        EXPECT_EQ(writes_to(THR), std::vector<uint8_t>{XOFF});
         EXPECT_EQ(port.xoff_sent, 1);
         EXPECT_EQ(port.flow_event, FLOW_XOFF_SENT);
         EXPECT_EQ(port.rx_enabled, 0);
         EXPECT_EQ(port.tx_total, 0u) << "XOFF bypasses the ring and its count";
-        EXPECT_EQ(port.rx_count, 20) << "what the peer still sends is stored";
+        EXPECT_EQ(ring(), data) << "what the peer still sends is stored";
 
-        // Written while the 11th byte is handled: ten were in the ring.
+        // Written while the 11th byte is handled (ten were in the ring),
+        // straight after its RBR read.
+        const std::vector<SimIo>& trace = sim_trace();
         size_t rbr_reads = 0;
         bool found = false;
-        for (const SimIo& a : sim_trace()) {
+        for (size_t i = 0; i < trace.size(); ++i) {
+            const SimIo& a = trace[i];
             if (a.port == THR && !a.write) ++rbr_reads;
             if (a.port == THR && a.write) {
                 EXPECT_EQ(a.value, XOFF);
                 EXPECT_EQ(rbr_reads, 11u);
+                ASSERT_GT(i, 0u);
+                EXPECT_TRUE(trace[i - 1].port == THR && !trace[i - 1].write)
+                    << "no LSR test between the RBR read and the write: " << describe_trace(trace);
                 found = true;
                 break;
             }

@@ -350,18 +350,6 @@ TEST_F(XonXoffTest, SecondXoffWhileHeldOnlyStores) {
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x13}));
 }
 
-TEST_F(XonXoffTest, AnyCharacterReleasesWhenXonIs256) {
-    port->xon_char = 256;
-    receive_clean({0x13});
-    receive_clean({0x13});  // the XOFF character itself never releases
-    EXPECT_EQ(port->tx_held, 1);
-    receive_clean({0x41});
-    EXPECT_EQ(port->tx_held, 0);
-    EXPECT_EQ(port->flow_event, FLOW_XON_RECEIVED);
-    EXPECT_EQ(port->tx_active, 1);
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x13, 0x41}));
-}
-
 // A byte with a line error is not taken for XON or XOFF; on a 16550A the
 // mark covers the rest of that burst, and the next pass looks again.
 TEST_F(XonXoffTest, LineErrorMarkSkipsFlowControlForTheRestOfThePass) {
@@ -379,27 +367,6 @@ TEST_F(XonXoffTest, LineErrorMarkSkipsFlowControlForTheRestOfThePass) {
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x41, 0x13, 0x13}));
 }
 
-TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
-    port->rx_high_water = 2;
-    fill_rx(port, 2);
-    receive_clean({0x41, 0x42});
-    EXPECT_EQ(writes_to(u.thr()), (std::vector<uint8_t>{0x13}));
-    EXPECT_EQ(port->flow_event, FLOW_XOFF_SENT);
-    EXPECT_EQ(port->xoff_sent, 1);
-    EXPECT_EQ(port->rx_enabled, 0);
-    EXPECT_EQ(port->tx_total, 0u) << "the XOFF bypasses the ring and its count";
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0, 1, 0x41, 0x42}));
-    // No LSR test before the write: it follows the RBR read directly.
-    auto p = passes();
-    ASSERT_GE(p[0].size(), 4u);
-    EXPECT_EQ(p[0][2].port, u.rbr());
-    EXPECT_TRUE(p[0][3].write && p[0][3].port == u.thr());
-
-    sim_trace_clear();
-    receive_clean({0x43});
-    EXPECT_TRUE(writes_to(u.thr()).empty()) << "not again while xoff_sent stays 1";
-}
-
 TEST_F(XonXoffTest, BelowHighWaterNoXoff) {
     port->rx_high_water = 3;
     fill_rx(port, 2);
@@ -409,20 +376,6 @@ TEST_F(XonXoffTest, BelowHighWaterNoXoff) {
 }
 
 // ---- Hardware flow control on the receive side -------------------------------------
-
-TEST_F(IsrTest, RtsDropsForEveryByteAtHighWaterInRtsCtsMode) {
-    port->rts_mode = 2;
-    port->rts_raised = 1;
-    port->rx_high_water = 2;
-    fill_rx(port, 1);
-    receive({0x41, 0x42, 0x43}, {UART_LSR_DR, UART_LSR_DR | UART_LSR_FE, UART_LSR_DR});
-    // The first byte arrived at fill 1: below the mark.
-    EXPECT_EQ(writes_to(u.mcr()).size(), 2u) << "line errors do not matter";
-    EXPECT_EQ(mcr_of(port) & UART_MCR_RTS, 0);
-    EXPECT_EQ(port->rts_raised, 0);
-    EXPECT_EQ(port->rx_enabled, 0);
-    EXPECT_EQ(port->rx_count, 4);
-}
 
 TEST_F(IsrTest, RtsIsLeftAloneInRequestMode) {
     port->rts_mode = 1;
@@ -543,20 +496,6 @@ TEST_F(IsrTest, CtsHighSendsWithoutTouchingRts) {
         EXPECT_EQ(writes_to(u.thr()), (std::vector<uint8_t>{1, 2})) << "mode " << mode;
         EXPECT_TRUE(writes_to(u.mcr()).empty()) << "mode " << mode;
     }
-}
-
-// Request mode lowers RTS when a transmit interrupt finds nothing queued.
-TEST_F(IsrTest, RequestModeLowersRtsOnAnEmptyRing) {
-    port->rts_mode = 1;
-    port->rts_raised = 1;
-    port->tx_active = 1;
-    com_ier_update(COM_SET, UART_IER_THRI, port);
-    sim_trace_clear();
-    transmit_pass();
-    EXPECT_EQ(mcr_of(port) & UART_MCR_RTS, 0);
-    EXPECT_EQ(port->rts_raised, 0);
-    EXPECT_EQ(port->tx_active, 0);
-    EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
 }
 
 // ---- Modem-status step ---------------------------------------------------------------
