@@ -80,9 +80,7 @@ TEST_F(CommandTest, NumberIsAppendedInDecimal) {
         EXPECT_EQ(reply_text(), "OK\r\n");
         EXPECT_TRUE(reply_is_all_zero_from(4));
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, PauseCharacterWaitsHalfASecondBetweenBytes) {
@@ -122,9 +120,7 @@ TEST_F(CommandTest, FlushReceiveCharacterDiscardsTheEchoSoFar) {
         EXPECT_EQ(reply_text(), c.expect_reply);
         EXPECT_EQ(peer.seen_text(), "ATZ\r");
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, FlushTransmitCharacterDiscardsWhatIsStillQueued) {
@@ -206,10 +202,8 @@ TEST_F(CommandTest, SelectorsCanBeChangedAndTheFirstMatchWins) {
         EXPECT_EQ(peer.seen_text(), c.expect_line);
         EXPECT_EQ(reply_text(), c.expect_reply);
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
         reset_driver_globals();
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, FullTransmitRingLosesTheRestOfTheCommand) {
@@ -255,9 +249,7 @@ TEST_F(CommandTest, CommandThatDoesNotFitTheWorkingCopyIsRefusedWhole) {
             EXPECT_EQ(com_reply[0], 'X') << "the last reply was left alone";
         }
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 // In status-words mode every character is a data and a status byte: the reply
@@ -293,9 +285,7 @@ TEST_F(CommandTest, StatusWordRepliesStayInsideTheBuffer) {
         EXPECT_TRUE(reply_is_all_zero_from(2 * c.expect_units));
         EXPECT_EQ(port.rx_count, c.expect_left);
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 // ---- A peer held off when the command goes out --------------------------------------

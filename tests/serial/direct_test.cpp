@@ -32,9 +32,7 @@ TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
         run_ms(5);
         EXPECT_EQ(line(), bytes_of("0123456789abcdefghijklmnopqrstuv!"));
         EXPECT_EQ(port.tx_total, 33u);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(DirectTest, GivesUpAfterOneSecondOfTicksOnAStuckTransmitter) {
@@ -68,9 +66,7 @@ TEST_F(DirectTest, WithoutTheTickServiceItGivesUpAfterOneLook) {
         EXPECT_EQ(reads_of(LSR), 1u);
         EXPECT_EQ(sim_trace().size(), 1u) << "nothing but that one LSR read";
         EXPECT_EQ(port.tx_total, 0u);
-        com_close(&port);
     }
-    open(o);
 }
 
 }  // namespace

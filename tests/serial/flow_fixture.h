@@ -63,8 +63,10 @@ protected:
 
     // A fresh machine with COM1 open 8N1 in `port` and, unless told
     // otherwise, the tick service at the sender's rate with the
-    // time-advancing idle hook.
+    // time-advancing idle hook. A port that an earlier call opened is
+    // closed first, so a table of cases can open one per case.
     void open(const Options& o = Options{}) {
+        if (port.is_open) com_close(&port);
         // The tick service of an earlier machine must not outlive it.
         if (tick_installed) tick_stop();
         sim_reset();

@@ -52,9 +52,7 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
         EXPECT_EQ(port.tx_active, 0);
         EXPECT_FALSE(thri());
         EXPECT_EQ(rts_line(), c.expect_rts_raised) << "RTS stays as it was at the end";
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(RtsTest, CtsDropInTheMiddleHoldsTheRestBack) {
@@ -219,9 +217,7 @@ TEST_F(RtsTest, ResumeRtsTable) {
         EXPECT_EQ(com_resume_rts(&port), c.expect);
         EXPECT_EQ(rts_line(), c.expect == 1);
         EXPECT_EQ(port.rts_raised, c.expect == 1 ? 1 : c.rts_raised);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(RtsTest, TakeRaisesRtsBeforeItSendsXon) {

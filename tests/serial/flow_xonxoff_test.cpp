@@ -47,9 +47,7 @@ TEST_F(XonXoffTest, SetterTakesTheValuesOnlyInModeOne) {
         EXPECT_EQ(port.xoff_sent, 0);
         EXPECT_TRUE(writes_to(COM1 + UART_IER).empty()) << "the setter touches no register";
         port.tx_held = 0;
-        com_close(&port);
     }
-    open();  // TearDown closes this one
 }
 
 // ---- Our transmitter, held by the peer ------------------------------------------
@@ -117,9 +115,7 @@ TEST_F(XonXoffTest, ReceivedBytesThatChangeNothing) {
         EXPECT_EQ(port.tx_held, c.expect_held);
         EXPECT_EQ(port.flow_event, event_before);
         EXPECT_EQ(ring(), expect_ring);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(XonXoffTest, AnyByteButXoffReleasesWhenTheXonCharacterIs256) {
@@ -182,9 +178,7 @@ TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
         EXPECT_EQ(line(), bytes_of("held"));
         EXPECT_EQ(port.tx_count, 0);
         EXPECT_EQ(port.tx_active, 0);
-        com_close(&port);
     }
-    open();
 }
 
 // ---- The peer, held by our receive ring ------------------------------------------
@@ -230,9 +224,7 @@ TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
             }
         }
         EXPECT_TRUE(found);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(XonXoffTest, TakeThatReachesLowWaterSendsXonByThePolledPath) {
@@ -308,9 +300,7 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
         if (c.expect_result && c.xon_char != 256) {
             EXPECT_EQ(port.flow_event, FLOW_XON_SENT);
         }
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(XonXoffTest, AnyCharacterResumeLetsQueuedBytesCarryTheRelease) {

@@ -81,9 +81,7 @@ TEST_F(WaitTest, WaitRxReturnsTheArrivalsOrZeroOnTimeOut) {
         EXPECT_EQ(com_wait_rx(c.timeout, c.n, &port), c.expect);
         EXPECT_GE(ticks_since_start(), c.min_ticks);
         EXPECT_LE(ticks_since_start(), c.max_ticks);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitRxCountsBytesThatArriveDuringTheLastTick) {
@@ -98,9 +96,7 @@ TEST_F(WaitTest, WaitRxCountsBytesThatArriveDuringTheLastTick) {
         EXPECT_EQ(com_wait_rx(10, 1, &port), 1);
         EXPECT_TRUE(sent_on_last_tick);
         EXPECT_EQ(tick_read_count() - start, 9u) << "returned before the tenth tick";
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitRxWithNoTimeMakesOnePass) {
@@ -123,9 +119,7 @@ TEST_F(WaitTest, WaitRxWithNoTimeMakesOnePass) {
         idle_calls = 0;
         EXPECT_EQ(com_wait_rx(c.timeout, c.n, &port), 0);
         EXPECT_EQ(idle_calls, c.expect_idle_calls);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitQuietWithoutArrivalsLastsTheQuietTime) {
