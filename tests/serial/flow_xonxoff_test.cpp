@@ -6,7 +6,19 @@
 namespace flow_test {
 namespace {
 
-using XonXoffTest = FlowFixture;
+class XonXoffTest : public FlowFixture {
+protected:
+    // XON/XOFF on with marks 10 and 4, and twelve bytes received: the peer
+    // has had our XOFF. The line record starts empty again.
+    void hold_the_peer_off() {
+        open();
+        ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 10, 4, &port), 1);
+        peer_sends(bytes_of("abcdefghijkl"));
+        run_ms(5);
+        ASSERT_EQ(port.xoff_sent, 1);
+        sim_uart_sent_clear(COM1);
+    }
+};
 
 void xonxoff_on(ComPort* port, int16_t xon = XON, uint16_t high = 0, uint16_t low = 0) {
     uint16_t hw = high ? high : port->rx_high_water;
@@ -228,12 +240,7 @@ TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
 }
 
 TEST_F(XonXoffTest, TakeThatReachesLowWaterSendsXonByThePolledPath) {
-    open();
-    xonxoff_on(&port, XON, 10, 4);
-    peer_sends(bytes_of("abcdefghijkl"));
-    run_ms(5);
-    ASSERT_EQ(port.xoff_sent, 1);
-    sim_uart_sent_clear(COM1);
+    ASSERT_NO_FATAL_FAILURE(hold_the_peer_off());
 
     uint32_t total_before = port.tx_total;
     while (port.rx_count > 5) ASSERT_GE(com_getc(&port), 0);
@@ -316,12 +323,7 @@ TEST_F(XonXoffTest, AnyCharacterResumeLetsQueuedBytesCarryTheRelease) {
 }
 
 TEST_F(XonXoffTest, SetterForgetsThePeerHoldWithoutTellingThePeer) {
-    open();
-    xonxoff_on(&port, XON, 10, 4);
-    peer_sends(bytes_of("abcdefghijkl"));
-    run_ms(5);
-    ASSERT_EQ(port.xoff_sent, 1);
-    sim_uart_sent_clear(COM1);
+    ASSERT_NO_FATAL_FAILURE(hold_the_peer_off());
 
     xonxoff_on(&port, XON, 10, 4);
     EXPECT_EQ(port.xoff_sent, 0);

@@ -387,17 +387,31 @@ TEST_F(IsrTest, RtsIsLeftAloneInRequestMode) {
 
 // ---- Transmit step ----------------------------------------------------------------
 
-TEST_F(IsrTest, SixteenBytesPerTransmitStepOnA16550A) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
-    port->tx_active = 1;
-    transmit_pass();
-    EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
-    EXPECT_EQ(port->tx_count, 4);
-    EXPECT_EQ(port->tx_tail, 16);
-    EXPECT_EQ(port->tx_total, 16u);
-    EXPECT_EQ(port->tx_active, 1);
+// With XON/XOFF on, one FIFO slot stays free for the XOFF that the receive
+// step writes without a test.
+TEST_F(IsrTest, TransmitStepOnA16550AFillsTheFifo) {
+    struct Case {
+        int16_t xonxoff;
+        uint16_t burst;
+    };
+    const Case cases[] = {{0, 16}, {1, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "XON/XOFF " << c.xonxoff);
+        com_flush(COM_FLUSH_TX, port);
+        port->tx_total = 0;
+        port->xonxoff = c.xonxoff;
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
+        for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
+        port->tx_active = 1;
+        sim_trace_clear();
+        transmit_pass();
+        EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.burst));
+        EXPECT_EQ(port->tx_count, 20 - c.burst);
+        EXPECT_EQ(port->tx_tail, c.burst);
+        EXPECT_EQ(port->tx_total, c.burst);
+        EXPECT_EQ(port->tx_active, 1);
+    }
 }
 
 TEST_F(IsrTest, BurstStopsWhenTheRingEmptiesAfterFiveBytes) {
@@ -435,19 +449,6 @@ TEST_F(IsrTest, ThrNotEmptyWritesNothing) {
     transmit_pass(0x00);
     EXPECT_TRUE(writes_to(u.thr()).empty());
     EXPECT_EQ(port->tx_count, 2);
-    EXPECT_EQ(port->tx_active, 1);
-}
-
-// With XON/XOFF on, one FIFO slot stays free for the XOFF that the receive
-// step writes without a test.
-TEST_F(XonXoffTest, FifteenBytesPerTransmitStepLeaveRoomForTheXoff) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
-    port->tx_active = 1;
-    transmit_pass();
-    EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 15));
-    EXPECT_EQ(port->tx_count, 5);
     EXPECT_EQ(port->tx_active, 1);
 }
 
