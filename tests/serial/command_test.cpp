@@ -295,7 +295,7 @@ TEST_F(CommandTest, StatusWordRepliesStayInsideTheBuffer) {
 TEST_F(CommandTest, NoReplySendsTheXonAPeerHeldOffIsWaitingFor) {
     open_with_peer();
     peer.replies.clear();
-    com_set_xonxoff(1, 0x11, 0x13, port.rx_high_water, port.rx_low_water, &port);
+    com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port);
     port.xoff_sent = 1;  // held off at the high-water mark earlier
     EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);
     sim_run(20 * MS);
@@ -306,7 +306,7 @@ TEST_F(CommandTest, NoReplySendsTheXonAPeerHeldOffIsWaitingFor) {
 
 TEST_F(CommandTest, NoReplyRaisesTheRtsThatTheHighWaterMarkLowered) {
     open();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     port.rts_raised = 0;
     com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
     EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);

@@ -193,7 +193,7 @@ protected:
 // transmit FIFO, or the peer goes on sending into a full ring.
 TEST_F(StreamTest, XonXoffBothWaysLosesNothing) {
     open_free_running();
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), COM_XONXOFF_ON);
     XonXoffPeer peer;
     sim_uart_attach_peer(COM1, &peer);
     StreamResult r = stream(peer, [this] { return port.xoff_sent == 1; });
@@ -205,7 +205,7 @@ TEST_F(StreamTest, XonXoffBothWaysLosesNothing) {
 
 TEST_F(StreamTest, RtsCtsBothWaysLosesNothing) {
     open_free_running();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     RtsCtsPeer peer;
     sim_uart_attach_peer(COM1, &peer);
     StreamResult r = stream(peer, [this] { return port.rts_raised == 0 && !sim_uart_rts(COM1); });

@@ -12,7 +12,7 @@ protected:
     // has had our XOFF. The line record starts empty again.
     void hold_the_peer_off() {
         open();
-        ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 10, 4, &port), 1);
+        ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 10, 4, &port), COM_XONXOFF_ON);
         peer_sends(bytes_of("abcdefghijkl"));
         run_ms(5);
         ASSERT_EQ(port.xoff_sent, 1);
@@ -23,7 +23,7 @@ protected:
 void xonxoff_on(ComPort* port, int16_t xon = XON, uint16_t high = 0, uint16_t low = 0) {
     uint16_t hw = high ? high : port->rx_high_water;
     uint16_t lw = low ? low : port->rx_low_water;
-    ASSERT_EQ(com_set_xonxoff(1, xon, XOFF, hw, lw, port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, xon, XOFF, hw, lw, port), COM_XONXOFF_ON);
 }
 
 // ---- Setter ---------------------------------------------------------------------
@@ -35,12 +35,12 @@ struct SetterCase {
     uint16_t expect_high, expect_low;
 };
 
-TEST_F(XonXoffTest, SetterTakesTheValuesOnlyInModeOne) {
+TEST_F(XonXoffTest, SetterTakesTheValuesOnlyWhenTurnedOn) {
     // Open leaves both characters 0 and the marks of a 4096-byte ring.
     const SetterCase cases[] = {
-        {"mode 1 sets all four", 1, 0x11, 0x13, 100, 20},
-        {"mode 0 keeps them", 0, 0, 0, 3687, 409},
-        {"mode 2 turns on with what open left", 2, 0, 0, 3687, 409},
+        {"on sets all four", COM_XONXOFF_ON, 0x11, 0x13, 100, 20},
+        {"off keeps them", COM_XONXOFF_OFF, 0, 0, 3687, 409},
+        {"any other mode turns on with what open left", 2, 0, 0, 3687, 409},
     };
     for (const SetterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,9 +130,9 @@ TEST_F(XonXoffTest, ReceivedBytesThatChangeNothing) {
     }
 }
 
-TEST_F(XonXoffTest, AnyByteButXoffReleasesWhenTheXonCharacterIs256) {
+TEST_F(XonXoffTest, AnyByteButXoffReleasesWithTheAnyCharacterXon) {
     open();
-    xonxoff_on(&port, 256);
+    xonxoff_on(&port, COM_XON_ANY);
     peer_sends({XOFF});
     run_ms(2);
     queue("go");
@@ -172,7 +172,7 @@ TEST_F(XonXoffTest, SetterDoesNotRestartAnIdleHeldTransmitter) {
 // The hold used up the THR-empty interrupt of the last kick; without a
 // restart by the setter these bytes would wait forever.
 TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
-    for (int16_t mode : {int16_t(1), int16_t(0)}) {
+    for (int16_t mode : {COM_XONXOFF_ON, COM_XONXOFF_OFF}) {
         SCOPED_TRACE(mode);
         open();
         xonxoff_on(&port);
@@ -281,12 +281,12 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
         {"at the mark", 1, 409, XON, 1, {XON}},
         {"below the mark", 1, 3, XON, 1, {XON}},
         {"peer not held", 0, 0, XON, 0, {}},
-        {"any-character XON sends no character", 1, 409, 256, 1, {}},
+        {"any-character XON sends no character", 1, 409, COM_XON_ANY, 1, {}},
     };
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
         open();
-        ASSERT_EQ(com_set_xonxoff(1, c.xon_char, XOFF, 3687, 409, &port), 1);
+        ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, c.xon_char, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
         fill_ring_to(c.fill);
         port.xoff_sent = c.xoff_sent;
         port.rx_enabled = 0;
@@ -297,14 +297,14 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
         EXPECT_EQ(line(), c.expect_line);
         EXPECT_EQ(port.xoff_sent, c.expect_result ? 0 : c.xoff_sent);
         EXPECT_EQ(port.rx_enabled, c.expect_result ? 1 : 0);
-        if (c.expect_result && c.xon_char == 256) {
+        if (c.expect_result && c.xon_char == COM_XON_ANY) {
             ASSERT_FALSE(ier_writes.empty());
             EXPECT_FALSE(ier_writes.front() & UART_IER_THRI) << "a kick: IER bit 1 off...";
             EXPECT_TRUE(ier_writes.back() & UART_IER_THRI) << "...then on";
             EXPECT_EQ(port.tx_active, 0) << "an empty ring disarms at the next interrupt";
             EXPECT_NE(port.flow_event, FLOW_XON_SENT);
         }
-        if (c.expect_result && c.xon_char != 256) {
+        if (c.expect_result && c.xon_char != COM_XON_ANY) {
             EXPECT_EQ(port.flow_event, FLOW_XON_SENT);
         }
     }
@@ -312,7 +312,7 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
 
 TEST_F(XonXoffTest, AnyCharacterResumeLetsQueuedBytesCarryTheRelease) {
     open();
-    ASSERT_EQ(com_set_xonxoff(1, 256, XOFF, 3687, 409, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, COM_XON_ANY, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
     port.xoff_sent = 1;
     ASSERT_EQ(com_queue_byte('r', &port), 0);
     run_ms(2);
@@ -335,7 +335,7 @@ TEST_F(XonXoffTest, SetterForgetsThePeerHoldWithoutTellingThePeer) {
 
 TEST_F(XonXoffTest, ReadsRunTheChecksOnlyWhenTheyTookSomething) {
     open();
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
     uint8_t buf[8];
 
     port.xoff_sent = 1;

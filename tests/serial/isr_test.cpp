@@ -300,7 +300,7 @@ class XonXoffTest : public IsrTest {
 protected:
     void SetUp() override {
         IsrTest::SetUp();
-        port->xonxoff = 1;
+        port->xonxoff = COM_XONXOFF_ON;
         port->xoff_char = 0x13;
         port->xon_char = 0x11;
     }
@@ -378,7 +378,7 @@ TEST_F(XonXoffTest, BelowHighWaterNoXoff) {
 // ---- Hardware flow control on the receive side -------------------------------------
 
 TEST_F(IsrTest, RtsIsLeftAloneInRequestMode) {
-    port->rts_mode = 1;
+    port->rts_mode = COM_RTS_REQUEST;
     port->rx_high_water = 1;
     fill_rx(port, 4);
     receive_clean({0x41});
@@ -463,7 +463,7 @@ TEST_F(XonXoffTest, HeldTransmitterSendsNothingAndStaysArmed) {
 }
 
 TEST_F(IsrTest, CtsLowInRtsCtsModeEndsThePassUntouched) {
-    port->rts_mode = 2;
+    port->rts_mode = COM_RTS_CTS;
     sim_uart_set_cts(u.base, false);
     queue({1, 2, 3});
     transmit_pass();
@@ -476,7 +476,7 @@ TEST_F(IsrTest, CtsLowInRtsCtsModeEndsThePassUntouched) {
 }
 
 TEST_F(IsrTest, CtsLowInRequestModeRaisesRts) {
-    port->rts_mode = 1;
+    port->rts_mode = COM_RTS_REQUEST;
     sim_uart_set_cts(u.base, false);
     port_out(u.mcr(), UART_MCR_DTR | UART_MCR_OUT2);
     queue({1, 2, 3});
@@ -489,7 +489,7 @@ TEST_F(IsrTest, CtsLowInRequestModeRaisesRts) {
 }
 
 TEST_F(IsrTest, CtsHighSendsWithoutTouchingRts) {
-    for (int16_t mode : {1, 2}) {
+    for (int16_t mode : {COM_RTS_REQUEST, COM_RTS_CTS}) {
         port->rts_mode = mode;
         sim_uart_set_cts(u.base, true);
         queue({1, 2});
@@ -508,9 +508,11 @@ TEST_F(IsrTest, CtsRiseRestartsTheTransmitterWhenHandshaking) {
         bool restarts;
     };
     const Case cases[] = {
-        {2, UART_MSR_DCTS | UART_MSR_CTS, true}, {1, UART_MSR_DCTS | UART_MSR_CTS, true},
-        {0, UART_MSR_DCTS | UART_MSR_CTS, false}, {2, UART_MSR_CTS, false},
-        {2, UART_MSR_DCTS, false},  // CTS fell
+        {COM_RTS_CTS, UART_MSR_DCTS | UART_MSR_CTS, true},
+        {COM_RTS_REQUEST, UART_MSR_DCTS | UART_MSR_CTS, true},
+        {COM_RTS_OFF, UART_MSR_DCTS | UART_MSR_CTS, false},
+        {COM_RTS_CTS, UART_MSR_CTS, false},
+        {COM_RTS_CTS, UART_MSR_DCTS, false},  // CTS fell
     };
     for (const Case& c : cases) {
         port->rts_mode = c.rts_mode;
@@ -754,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelTest,
 // modem-status interrupt restarts the transmitter.
 TEST_F(IsrTest, QueuedBytesWaitForCtsAndGoOutWhenItRises) {
     sim_trace_enable(false);
-    port->rts_mode = 2;
+    port->rts_mode = COM_RTS_CTS;
     sim_uart_set_cts(u.base, false);
     sim_run(100000);
     const uint8_t bytes[4] = {0xC0, 0xC1, 0xC2, 0xC3};

@@ -156,7 +156,7 @@ TEST_F(OpenTest, SuccessfulOpenLeavesTheListedFieldsAndZeroElsewhere) {
     sim_add_uart(COM2, SimUartModel::U16550A, 3);
     uint8_t scr_found = sim_uart_regs(COM2).scr;
     a.rx_dropped = 7;  // a stale record: open clears it first
-    a.rts_mode = 2;
+    a.rts_mode = COM_RTS_CTS;
     ASSERT_EQ(com_open(1, 19200, 'E', 7, 2, 1000, 2000, &a), COM_OPEN_OK);
 
     EXPECT_EQ(a.saved_ier, 0x00);

@@ -225,7 +225,7 @@ class ResumeHookTest : public RingTest {
 protected:
     void SetUp() override {
         RingTest::SetUp();
-        port->rts_mode = 2;
+        port->rts_mode = COM_RTS_CTS;
         port->rts_raised = 0;
         port->rx_low_water = 1;
     }
