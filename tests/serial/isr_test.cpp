@@ -534,6 +534,8 @@ struct GateCase {
     int ier_change;  // +1 receive sources set (after a receiver flush), -1 cleared, 0 untouched
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class GateTest : public IsrTest, public testing::WithParamInterface<GateCase> {};
 
 TEST_P(GateTest, ModemStatusStep) {

@@ -369,6 +369,8 @@ struct TrafficCase {
     uint16_t divisor;
 };
 
+void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
+
 const TrafficCase CASES[] = {
     {"8250 COM1 9600 8N1", SimUartModel::U8250, 0, COM1, 4, 9600, 'N', 8, 1, 0x03, 12},
     {"16450 COM2 19200 7E2", SimUartModel::U16450, 1, COM2, 3, 19200, 'E', 7, 2, 0x1E, 6},

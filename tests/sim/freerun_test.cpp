@@ -277,6 +277,8 @@ struct Case {
     const char* name;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 struct SimFreeRunUartTest : ::testing::TestWithParam<Case> {};
 
 TEST_P(SimFreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {

@@ -31,15 +31,6 @@ void reset_driver_globals() {
     cmd_flush_tx_char = '>';
 }
 
-const char* model_name(SimUartModel model) {
-    switch (model) {
-    case SimUartModel::U8250: return "8250";
-    case SimUartModel::U16450: return "16450";
-    case SimUartModel::U16550A: return "16550A";
-    default: return "none";
-    }
-}
-
 std::vector<uint8_t> rx_contents(const ComPort* port) {
     std::vector<uint8_t> bytes;
     uint16_t at = port->rx_tail;

@@ -12,6 +12,7 @@
 #include "serial/serial.h"
 #include "tests/support/ports.h"
 #include "tests/support/trace.h"
+#include "tests/support/uart_models.h"
 
 namespace wf_test {
 
@@ -43,8 +44,6 @@ struct PortSpec {
     uint16_t rx_size = 64;
     uint16_t tx_size = 64;
 };
-
-const char* model_name(SimUartModel model);
 
 // Bytes in the receive ring, oldest first, without taking them.
 std::vector<uint8_t> rx_contents(const ComPort* port);

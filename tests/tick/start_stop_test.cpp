@@ -33,6 +33,8 @@ struct DivisorCase {
     uint16_t per_second;
 };
 
+void PrintTo(const DivisorCase& c, std::ostream* os) { *os << "divisor " << c.divisor; }
+
 class TickDivisorTest : public TickTest, public ::testing::WithParamInterface<DivisorCase> {};
 
 TEST_P(TickDivisorTest, SetsRatioRateAndPit) {

@@ -13,6 +13,8 @@ struct ToneCase {
     uint16_t count;  // 1193181 / frequency
 };
 
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.frequency << " Hz"; }
+
 class TickToneCountTest : public TickTest, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(TickToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
