@@ -21,10 +21,8 @@ TEST_F(DirectTest, WritesAtOnceToAnEmptyTransmitter) {
 
 TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
-        Options o;
-        o.model = model;
-        open(o);
+        SCOPED_TRACE(model_name(model));
+        open({.model = model});
         queue("0123456789abcdefghijklmnopqrstuv");
         sim_run(100 * US);  // the service routine has started feeding the UART
         EXPECT_EQ(com_send_direct('!', &port), 1);

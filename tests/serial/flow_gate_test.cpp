@@ -28,9 +28,7 @@ const Gate GATES[] = {
 class GateTest : public FlowFixture {
 protected:
     void open_with_lines(bool line, bool other, SimUartModel model = SimUartModel::U16550A) {
-        Options o;
-        o.model = model;
-        open(o);
+        open({.model = model});
         set_lines(line, other);
     }
     void set_lines(bool line, bool other) {

@@ -27,9 +27,7 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Options o;
-        o.model = c.model;
-        open(o);
+        open({.model = c.model});
         sim_uart_set_cts(COM1, false);
         run_ms(1);
         // RTS low beforehand shows who raises it.
@@ -56,10 +54,7 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
 }
 
 TEST_F(RtsTest, CtsDropInTheMiddleHoldsTheRestBack) {
-    Options o;
-    o.model = SimUartModel::U8250;  // one byte per interrupt: the drop lands between bytes
-    o.baud = 9600;
-    open(o);
+    open({.model = SimUartModel::U8250, .baud = 9600});  // one byte per interrupt: the drop lands between bytes
     port.rts_mode = COM_RTS_CTS;
     queue("0123456789");
     sim_run_until([] { return sim_uart_sent(COM1).size() >= 3; }, 50 * MS);

@@ -200,9 +200,7 @@ TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
 TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
         SCOPED_TRACE(model_name(model));
-        Options o;
-        o.model = model;
-        open(o);
+        open({.model = model});
         xonxoff_on(&port, XON, 10, 4);
         std::vector<uint8_t> data;
         for (int i = 0; i < 20; ++i) data.push_back(static_cast<uint8_t>('a' + i));

@@ -86,10 +86,8 @@ TEST_F(WaitTest, WaitRxReturnsTheArrivalsOrZeroOnTimeOut) {
 
 TEST_F(WaitTest, WaitRxCountsBytesThatArriveDuringTheLastTick) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
-        Options o;
-        o.model = model;
-        open(o);
+        SCOPED_TRACE(model_name(model));
+        open({.model = model});
         sent_on_last_tick = false;
         idle_script = send_on_last_tick;
         uint32_t start = tick_read_count();
