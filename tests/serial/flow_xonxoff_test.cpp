@@ -120,13 +120,16 @@ TEST_F(XonXoffTest, ReceivedBytesThatChangeNothing) {
             ASSERT_EQ(port.tx_held, 1);
             expect_ring.push_back(XOFF);
         }
-        int16_t event_before = port.flow_event;
+        port.flow_event = 0;  // so that an event recorded again shows
+        sim_trace_clear();
         peer_sends({c.byte}, c.lsr_errors);
         run_ms(2);
         expect_ring.push_back(c.byte);
         EXPECT_EQ(port.tx_held, c.expect_held);
-        EXPECT_EQ(port.flow_event, event_before);
+        EXPECT_EQ(port.flow_event, 0);
         EXPECT_EQ(ring(), expect_ring);
+        EXPECT_EQ(port.tx_active, 0);
+        EXPECT_TRUE(writes_to(COM1 + UART_IER).empty()) << "the transmitter is not kicked";
     }
 }
 

@@ -332,24 +332,6 @@ TEST_F(XonXoffTest, XonReleasesRestartsAndIsNotStored) {
     EXPECT_EQ(ier[2] & UART_IER_THRI, UART_IER_THRI);
 }
 
-TEST_F(XonXoffTest, XonWhileNotHeldIsDataAndChangesNothing) {
-    receive_clean({0x11});
-    EXPECT_EQ(port->flow_event, 0);
-    EXPECT_EQ(port->tx_active, 0);
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x11}));
-    EXPECT_TRUE(writes_to(u.ier()).empty());
-}
-
-TEST_F(XonXoffTest, SecondXoffWhileHeldOnlyStores) {
-    receive_clean({0x13});
-    port->flow_event = 0;
-    sim_trace_clear();
-    receive_clean({0x13});
-    EXPECT_EQ(port->flow_event, 0);
-    EXPECT_TRUE(writes_to(u.ier()).empty());
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x13}));
-}
-
 // A byte with a line error is not taken for XON or XOFF; on a 16550A the
 // mark covers the rest of that burst, and the next pass looks again.
 TEST_F(XonXoffTest, LineErrorMarkSkipsFlowControlForTheRestOfThePass) {
