@@ -2,13 +2,15 @@
 // is, as on the PC. The foreground streams a pattern out through the
 // transmit ring while a peer inside the simulation streams another one in;
 // every byte must arrive once and in order, and the counters must agree
-// with the traffic.
+// with the traffic. Ports are also opened and closed while a peer streams.
 #include <atomic>
 #include <chrono>
 
-#include "tests/serial/fixture.h"
+#include "tests/serial/open_fixture.h"
+#include "tests/support/pattern_peer.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 constexpr uint32_t MIB = 1u << 20;
@@ -18,30 +20,6 @@ constexpr uint32_t MIB = 1u << 20;
 uint8_t out_pattern(uint32_t i) { return static_cast<uint8_t>(i * 13u + (i >> 8) * 7u + (i >> 16)); }
 uint8_t in_pattern(uint32_t i) { return static_cast<uint8_t>(i * 29u + (i >> 8) * 3u + (i >> 17) + 0x5A); }
 
-// Runs inside the signal handler: no allocation, only lock-free atomics.
-struct PatternPeer : SimPeer {
-    explicit PatternPeer(uint32_t n) : to_send(n) {}
-    void on_byte(uint8_t value, uint64_t) override {
-        uint32_t i = received.load(std::memory_order_relaxed);
-        if (value != out_pattern(i)) {
-            if (mismatches.load(std::memory_order_relaxed) == 0) first_mismatch.store(i);
-            mismatches.fetch_add(1, std::memory_order_relaxed);
-        }
-        received.store(i + 1, std::memory_order_relaxed);
-    }
-    int next_byte(uint64_t) override {
-        uint32_t i = sent.load(std::memory_order_relaxed);
-        if (i >= to_send) return -1;
-        sent.store(i + 1, std::memory_order_relaxed);
-        return in_pattern(i);
-    }
-    uint32_t to_send;  // set before free running starts
-    std::atomic<uint32_t> sent{0};
-    std::atomic<uint32_t> received{0};
-    std::atomic<uint32_t> mismatches{0};
-    std::atomic<uint32_t> first_mismatch{0};
-};
-
 // 32-bit totals that the service routine changes: read with interrupts off.
 uint32_t read_total(const volatile uint32_t* total) {
     irq_disable();
@@ -50,10 +28,10 @@ uint32_t read_total(const volatile uint32_t* total) {
     return value;
 }
 
-class Concurrency : public CoreTest {
+class Concurrency : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(SimUartModel::U16550A, 4096, 4096);
         sim_trace_enable(false);
         sim_uart_attach_peer(u.base, &peer);
@@ -62,7 +40,7 @@ protected:
         // Stopped before the rings go: a late signal must not find them freed.
         sim_free_run_stop();
         sim_uart_attach_peer(u.base, nullptr);
-        CoreTest::TearDown();
+        SerialTest::TearDown();
     }
     bool out_of_time() const { return std::chrono::steady_clock::now() > deadline; }
     void start_clock(int seconds) {
@@ -78,7 +56,7 @@ protected:
 
     ComPort* port = nullptr;
     Uart u{COM1};
-    PatternPeer peer{MIB};
+    PatternPeer peer{in_pattern, out_pattern, MIB};
     std::chrono::steady_clock::time_point deadline;
 };
 
@@ -304,4 +282,62 @@ TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test
+
+namespace open_test {
+namespace {
+
+// ---- Open and close while interrupts preempt -------------------------------
+
+uint8_t counting(uint32_t i) { return static_cast<uint8_t>(i); }
+uint8_t steady(uint32_t) { return 0x3C; }
+
+class FreeRunningOpenTest : public OpenFixture {
+protected:
+    void TearDown() override {
+        sim_free_run_stop();
+        sim_uart_attach_peer(COM1, nullptr);
+        OpenFixture::TearDown();
+    }
+    bool wait_until_peer_has(uint32_t n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (peer.received.load() >= n && a.tx_active == 0) return true;
+        return false;
+    }
+    PatternPeer peer{steady, counting, PatternPeer::ENDLESS};  // never stops sending
+};
+
+// With bytes arriving all the time and interrupts landing anywhere, every
+// open must come up working and every close must leave the machine as found,
+// with no interrupt served from freed rings (the sanitizer build would see
+// one; the window is narrow, so this is a smoke test, not a proof).
+TEST_F(FreeRunningOpenTest, OpenSendCloseCyclesWhileThePeerKeepsSending) {
+    constexpr uint32_t CYCLES = 200;
+    constexpr uint16_t BYTES_PER_CYCLE = 24;
+    sim_add_uart(COM1, SimUartModel::U16550A, 4);
+    sim_trace_enable(false);
+    sim_uart_attach_peer(COM1, &peer);
+    const SimUartRegs found = sim_uart_regs(COM1);
+    uint32_t expected = 0;
+    for (uint32_t cycle = 0; cycle < CYCLES; ++cycle) {
+        SCOPED_TRACE(cycle);
+        sim_free_run_start(25, 200000);
+        ASSERT_EQ(open_8n1(0, a, 115200), COM_OPEN_OK);
+        for (uint16_t i = 0; i < BYTES_PER_CYCLE; ++i)
+            ASSERT_EQ(com_putc(static_cast<uint8_t>(expected + i), &a), 0);
+        expected += BYTES_PER_CYCLE;
+        ASSERT_TRUE(wait_until_peer_has(expected)) << peer.received.load();
+        com_close(&a);
+        sim_free_run_stop();
+        EXPECT_GT(a.rx_total, 0u);
+        EXPECT_TRUE(same_uart_regs(sim_uart_regs(COM1), found));
+        EXPECT_TRUE(far_equal(vector_get(0x0C), sim_default_vector(0x0C)));
+        EXPECT_EQ(sim_pic_imr(), BIOS_IMR);
+    }
+    EXPECT_EQ(peer.received.load(), expected);
+    EXPECT_EQ(peer.mismatches.load(), 0u);
+}
+
+}  // namespace
+}  // namespace open_test

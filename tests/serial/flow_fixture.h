@@ -1,5 +1,5 @@
-// Set-up shared by the flow-control, wait and command tests: a simulated PC
-// with one UART on COM1 opened through com_open, the tick service running,
+// Set-up shared by the flow-control, wait and command tests: COM1 opened
+// through the serial fixture with 4096-byte rings, the tick service running,
 // and an idle hook that moves simulated time on, so that every wait of the
 // driver advances the machine by itself in deterministic mode.
 #pragma once
@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_hw.h"
-#include "platform/sim/sim.h"
-#include "serial/serial.h"
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 #include "tick/tick.h"
 
 namespace flow_test {
 
-constexpr uint16_t COM1 = 0x3F8;
+using namespace wf_test;
+
 constexpr uint16_t THR = COM1 + UART_TX;
 constexpr uint16_t LSR = COM1 + UART_LSR;
 constexpr uint16_t MCR = COM1 + UART_MCR;
@@ -56,35 +54,28 @@ struct Options {
     bool tick = true;
 };
 
-inline void reset_driver_globals() {
-    core_test::reset_driver_globals();
-    cmd_pause_char = '~';
-    cmd_flush_rx_char = '<';
-    cmd_flush_tx_char = '>';
-}
-
-class FlowFixture : public testing::Test {
+class FlowFixture : public SerialTest {
 protected:
-    void SetUp() override { reset_driver_globals(); }
-
     void TearDown() override {
-        tick_set_idle_hook(nullptr);
         idle_script = nullptr;
-        if (opened_) com_close(&port);
-        if (tick_installed) tick_stop();
-        sim_free_run_stop();
-        reset_driver_globals();
+        SerialTest::TearDown();
     }
 
-    // A fresh machine with COM1 open 8N1 and, unless told otherwise, the tick
-    // service at the sender's rate with the time-advancing idle hook.
+    // A fresh machine with COM1 open 8N1 in `port` and, unless told
+    // otherwise, the tick service at the sender's rate with the
+    // time-advancing idle hook. A port that an earlier call opened is
+    // closed first, so a table of cases can open one per case.
     void open(const Options& o = Options{}) {
+        if (port.is_open) com_close(&port);
         // The tick service of an earlier machine must not outlive it.
         if (tick_installed) tick_stop();
         sim_reset();
-        sim_add_uart(COM1, o.model, 4);
-        ASSERT_EQ(com_open(0, o.baud, 'N', 8, 1, o.rx_size, o.tx_size, &port), COM_OPEN_OK);
-        opened_ = true;
+        PortSpec spec;
+        spec.model = o.model;
+        spec.baud = o.baud;
+        spec.rx_size = o.rx_size;
+        spec.tx_size = o.tx_size;
+        ASSERT_NO_FATAL_FAILURE(open_into(port, spec));
         idle_step_ns = 100 * US;
         idle_calls = 0;
         idle_script = nullptr;
@@ -99,8 +90,8 @@ protected:
         sim_uart_sent_clear(COM1);
     }
 
-    uint8_t ier() const { return sim_uart_regs(COM1).ier; }
-    uint8_t mcr() const { return sim_uart_regs(COM1).mcr; }
+    uint8_t ier() const { return ier_of(&port); }
+    uint8_t mcr() const { return mcr_of(&port); }
     bool thri() const { return (ier() & UART_IER_THRI) != 0; }
     bool receive_sources_on() const {
         return (ier() & (UART_IER_RDI | UART_IER_RLSI)) == (UART_IER_RDI | UART_IER_RLSI);
@@ -113,15 +104,7 @@ protected:
         return bytes;
     }
 
-    std::vector<uint8_t> ring() const {
-        std::vector<uint8_t> bytes;
-        uint16_t at = port.rx_tail;
-        for (uint16_t i = 0; i < port.rx_count; ++i) {
-            bytes.push_back(port.rx_buf[at]);
-            if (++at == port.rx_size) at = 0;
-        }
-        return bytes;
-    }
+    std::vector<uint8_t> ring() const { return rx_contents(&port); }
 
     void peer_sends(const std::vector<uint8_t>& bytes, uint8_t lsr_errors = 0) {
         sim_uart_peer_send(COM1, bytes.data(), bytes.size(), lsr_errors);
@@ -139,32 +122,9 @@ protected:
         while (port.rx_count < n) ASSERT_EQ(com_inject(filler, &port), 0);
     }
 
-    ComPort port{};
-
-private:
-    bool opened_ = false;
+    ComPort& port = records_[0];
 };
 
 inline std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
-
-inline size_t count_of(const std::vector<uint8_t>& v, uint8_t value) {
-    size_t n = 0;
-    for (uint8_t b : v) n += b == value;
-    return n;
-}
-
-// Writes of one port in the trace, in order.
-inline std::vector<uint8_t> writes_to(uint16_t io) {
-    std::vector<uint8_t> values;
-    for (const SimIo& a : sim_trace())
-        if (a.write && a.port == io) values.push_back(a.value);
-    return values;
-}
-
-inline size_t reads_of(uint16_t io) {
-    size_t n = 0;
-    for (const SimIo& a : sim_trace()) n += !a.write && a.port == io;
-    return n;
-}
 
 }  // namespace flow_test

@@ -28,9 +28,7 @@ const Gate GATES[] = {
 class GateTest : public FlowFixture {
 protected:
     void open_with_lines(bool line, bool other, SimUartModel model = SimUartModel::U16550A) {
-        Options o;
-        o.model = model;
-        open(o);
+        open({.model = model});
         set_lines(line, other);
     }
     void set_lines(bool line, bool other) {
@@ -86,10 +84,8 @@ TEST_F(GateTest, SetterDecidesOnItsOwnLine) {
             EXPECT_TRUE(ier() & UART_IER_MSI) << "modem-status interrupts stay on";
             EXPECT_EQ(port.rx_enabled, 5) << "the setter leaves rx_enabled alone";
             EXPECT_EQ(reads_of(COM1 + UART_RX), 0u) << "the setter does not flush";
-            com_close(&port);
         }
     }
-    open();
 }
 
 // ---- The line changing while the gate is on ----------------------------------------
@@ -113,10 +109,8 @@ TEST_F(GateTest, LineFallingClosesReceive) {
             peer_sends(bytes_of("lost"));
             run_ms(2);
             EXPECT_EQ(port.rx_count, 0) << "nothing is taken while the gate is closed";
-            com_close(&port);
         }
     }
-    open();
 }
 
 TEST_F(GateTest, LineRisingWithTheOtherGateOffFlushesAndOpens) {
@@ -141,10 +135,8 @@ TEST_F(GateTest, LineRisingWithTheOtherGateOffFlushesAndOpens) {
             peer_sends(bytes_of("new"));
             run_ms(2);
             EXPECT_EQ(ring(), bytes_of("new")) << "what the UART held was discarded";
-            com_close(&port);
         }
     }
-    open();
 }
 
 TEST_F(GateTest, FlushReadsTheReceiverBurstTimesWithoutTestingLsr) {
@@ -159,10 +151,8 @@ TEST_F(GateTest, FlushReadsTheReceiverBurstTimesWithoutTestingLsr) {
             run_ms(1);
             size_t expected = model == SimUartModel::U16550A ? 16 : 1;
             EXPECT_EQ(reads_of(COM1 + UART_RX), expected);
-            com_close(&port);
         }
     }
-    open();
 }
 
 TEST_F(GateTest, LineRisingWhileTheOtherGateIsClosedOnlyRecordsIt) {
@@ -191,9 +181,7 @@ TEST_F(GateTest, LineRisingWhileTheOtherGateIsClosedOnlyRecordsIt) {
         peer_sends(bytes_of("ok"));
         run_ms(2);
         EXPECT_EQ(ring(), bytes_of("ok"));
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(GateTest, BothGatesOnWithTheOtherLinePresentThroughout) {
@@ -218,9 +206,7 @@ TEST_F(GateTest, BothGatesOnWithTheOtherLinePresentThroughout) {
         peer_sends(bytes_of("y"));
         run_ms(2);
         EXPECT_EQ(ring(), bytes_of("y"));
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(GateTest, ChangesOfAnUngatedLineDoNothing) {
@@ -237,9 +223,7 @@ TEST_F(GateTest, ChangesOfAnUngatedLineDoNothing) {
         peer_sends(bytes_of("z"));
         run_ms(2);
         EXPECT_EQ(ring(), bytes_of("z"));
-        com_close(&port);
     }
-    open();
 }
 
 }  // namespace

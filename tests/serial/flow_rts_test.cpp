@@ -1,5 +1,5 @@
 // Hardware flow control: CTS gating the transmitter in the RTS request mode
-// (1) and the RTS/CTS mode (2), and RTS holding the peer off under mode 2.
+// and the RTS/CTS mode, and RTS holding the peer off in the RTS/CTS mode.
 #include "tests/serial/flow_fixture.h"
 
 namespace flow_test {
@@ -19,17 +19,15 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
         bool expect_rts_raised;  // the request mode asks the peer with RTS
     };
     const Case cases[] = {
-        {"RTS/CTS mode, 16550A", 2, SimUartModel::U16550A, false},
-        {"RTS/CTS mode, 8250", 2, SimUartModel::U8250, false},
-        {"request mode, 16550A", 1, SimUartModel::U16550A, true},
-        {"request mode, 8250", 1, SimUartModel::U8250, true},
+        {"RTS/CTS mode, 16550A", COM_RTS_CTS, SimUartModel::U16550A, false},
+        {"RTS/CTS mode, 8250", COM_RTS_CTS, SimUartModel::U8250, false},
+        {"request mode, 16550A", COM_RTS_REQUEST, SimUartModel::U16550A, true},
+        {"request mode, 8250", COM_RTS_REQUEST, SimUartModel::U8250, true},
         {"undefined mode acts as request mode", 7, SimUartModel::U16550A, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Options o;
-        o.model = c.model;
-        open(o);
+        open({.model = c.model});
         sim_uart_set_cts(COM1, false);
         run_ms(1);
         // RTS low beforehand shows who raises it.
@@ -52,17 +50,12 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
         EXPECT_EQ(port.tx_active, 0);
         EXPECT_FALSE(thri());
         EXPECT_EQ(rts_line(), c.expect_rts_raised) << "RTS stays as it was at the end";
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(RtsTest, CtsDropInTheMiddleHoldsTheRestBack) {
-    Options o;
-    o.model = SimUartModel::U8250;  // one byte per interrupt: the drop lands between bytes
-    o.baud = 9600;
-    open(o);
-    port.rts_mode = 2;
+    open({.model = SimUartModel::U8250, .baud = 9600});  // one byte per interrupt: the drop lands between bytes
+    port.rts_mode = COM_RTS_CTS;
     queue("0123456789");
     sim_run_until([] { return sim_uart_sent(COM1).size() >= 3; }, 50 * MS);
     sim_uart_set_cts(COM1, false);
@@ -83,7 +76,7 @@ TEST_F(RtsTest, RequestModeSendsWithoutTouchingRtsWhileCtsIsHigh) {
     sim_uart_set_cts(COM1, true);
     run_ms(1);
     com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
-    port.rts_mode = 1;
+    port.rts_mode = COM_RTS_REQUEST;
     sim_trace_clear();
     queue("abc");
     run_ms(5);
@@ -96,7 +89,7 @@ TEST_F(RtsTest, RequestModeLowersRtsWhenRestartedWithNothingQueued) {
     open();
     sim_uart_set_cts(COM1, true);
     run_ms(1);
-    port.rts_mode = 1;
+    port.rts_mode = COM_RTS_REQUEST;
     port.rts_raised = 1;
     queue("xy");
     run_ms(5);
@@ -114,8 +107,8 @@ TEST_F(RtsTest, RequestModeLowersRtsWhenRestartedWithNothingQueued) {
 
 TEST_F(RtsTest, CtsRiseLeavesAHeldTransmitterHeld) {
     open();
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
-    port.rts_mode = 2;
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
+    port.rts_mode = COM_RTS_CTS;
     peer_sends({XOFF});
     run_ms(2);
     queue("wait");
@@ -130,11 +123,11 @@ TEST_F(RtsTest, CtsRiseLeavesAHeldTransmitterHeld) {
     EXPECT_EQ(line(), bytes_of("wait"));
 }
 
-// ---- RTS holding the peer off (mode 2) ----------------------------------------------
+// ---- RTS holding the peer off (RTS/CTS mode) ----------------------------------------
 
-TEST_F(RtsTest, EveryByteAtHighWaterLowersRts) {
+TEST_F(RtsTest, EveryByteAtHighWaterLowersRtsLineErrorsOrNot) {
     open();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     port.rts_raised = 1;
     fill_ring_to(3685);
     sim_trace_clear();
@@ -144,31 +137,23 @@ TEST_F(RtsTest, EveryByteAtHighWaterLowersRts) {
     EXPECT_TRUE(rts_line());
     EXPECT_TRUE(writes_to(MCR).empty());
 
-    peer_sends({'c', 'd', 'e'});  // at 3687, 3688, 3689
+    peer_sends({'c'});  // at 3687, 3688 and 3689, the middle one with a framing error
+    peer_sends({'d'}, UART_LSR_FE);
+    peer_sends({'e'});
     run_ms(2);
+    EXPECT_EQ(port.framing_errors, 1);
     EXPECT_FALSE(rts_line());
     EXPECT_EQ(port.rts_raised, 0);
     EXPECT_EQ(port.rx_enabled, 0);
     std::vector<uint8_t> mcr_writes = writes_to(MCR);
-    EXPECT_EQ(mcr_writes.size(), 3u) << "lowered again for each byte";
+    EXPECT_EQ(mcr_writes.size(), 3u) << "lowered again for each byte, the one with the error too";
     for (uint8_t v : mcr_writes) EXPECT_FALSE(v & UART_MCR_RTS);
     EXPECT_EQ(port.rx_count, 3690);
 }
 
-TEST_F(RtsTest, LineErrorsDoNotStopTheRtsHold) {
-    open();
-    port.rts_mode = 2;
-    port.rts_raised = 1;
-    fill_ring_to(3700);
-    peer_sends({'z'}, UART_LSR_FE);
-    run_ms(2);
-    EXPECT_FALSE(rts_line());
-    EXPECT_EQ(port.rts_raised, 0);
-}
-
 TEST_F(RtsTest, TakeThatReachesLowWaterRaisesRtsOnce) {
     open();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     fill_ring_to(3700);
     peer_sends({'!'});
     run_ms(2);
@@ -193,7 +178,7 @@ TEST_F(RtsTest, TakeThatReachesLowWaterRaisesRtsOnce) {
 
 TEST_F(RtsTest, FirstTakeAfterOpenRaisesRtsOnceMore) {
     open();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     ASSERT_TRUE(rts_line()) << "open raises RTS";
     ASSERT_EQ(port.rts_raised, 0);
     fill_ring_to(1);
@@ -227,15 +212,13 @@ TEST_F(RtsTest, ResumeRtsTable) {
         EXPECT_EQ(com_resume_rts(&port), c.expect);
         EXPECT_EQ(rts_line(), c.expect == 1);
         EXPECT_EQ(port.rts_raised, c.expect == 1 ? 1 : c.rts_raised);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(RtsTest, TakeRaisesRtsBeforeItSendsXon) {
     open();
-    port.rts_mode = 2;
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
+    port.rts_mode = COM_RTS_CTS;
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
     port.xoff_sent = 1;
     fill_ring_to(1);
     sim_trace_clear();
@@ -253,9 +236,9 @@ TEST_F(RtsTest, TakeRaisesRtsBeforeItSendsXon) {
     EXPECT_EQ(line(), std::vector<uint8_t>{XON});
 }
 
-TEST_F(RtsTest, ModeOneLeavesTheReceiveSideAlone) {
+TEST_F(RtsTest, RequestModeLeavesTheReceiveSideAlone) {
     open();
-    port.rts_mode = 1;
+    port.rts_mode = COM_RTS_REQUEST;
     fill_ring_to(3700);
     sim_trace_clear();
     peer_sends({'a', 'b'});
@@ -264,7 +247,7 @@ TEST_F(RtsTest, ModeOneLeavesTheReceiveSideAlone) {
     EXPECT_TRUE(writes_to(MCR).empty());
     uint8_t block[4096];
     ASSERT_EQ(com_read(block, 3702, &port), 1);
-    EXPECT_TRUE(writes_to(MCR).empty()) << "no resume check outside mode 2";
+    EXPECT_TRUE(writes_to(MCR).empty()) << "no resume check outside the RTS/CTS mode";
 }
 
 }  // namespace

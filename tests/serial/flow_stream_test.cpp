@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tests/serial/flow_fixture.h"
+#include "tests/support/pattern_peer.h"
 
 namespace flow_test {
 namespace {
@@ -37,84 +38,78 @@ uint8_t avoid_flow_chars(uint32_t v) {
 uint8_t peer_pattern(uint32_t i) { return avoid_flow_chars(i * 7 + (i >> 8) + 3); }
 uint8_t our_pattern(uint32_t i) { return avoid_flow_chars(i * 13 + (i >> 9) + 5); }
 
-// What the peer counts; read by the foreground after the run.
-struct PeerCounts {
-    uint32_t sent = 0, received = 0, bad = 0;
+// The far end of both streams: checks what we send and sends its own
+// pattern (the base's work), and holds us off for PEER_HOLD_NS after every
+// PEER_HOLD_EVERY bytes it received. How it holds us and how we hold it is
+// each derived peer's.
+struct StreamPeer : PatternPeer {
+    StreamPeer() : PatternPeer(peer_pattern, our_pattern, TRANSFER) {}
+
+    void on_byte(uint8_t v, uint64_t t) override {
+        if (holding && t > hold_from + STOP_GRACE_NS) late++;
+        PatternPeer::on_byte(v, t);
+    }
+    bool hold_starts(uint64_t t) {
+        if (holding || received.load(std::memory_order_relaxed) < next_hold_at) return false;
+        holding = true;
+        hold_from = t;
+        return true;
+    }
+    bool hold_ends(uint64_t t) {
+        if (!holding || t < hold_from + PEER_HOLD_NS) return false;
+        holding = false;
+        holds++;
+        next_hold_at += PEER_HOLD_EVERY;
+        return true;
+    }
+
+    // Read by the foreground after the run.
     uint32_t stops_seen = 0, resumes_seen = 0;  // our XOFF/XON, or our RTS edges
     uint32_t holds = 0;                         // times the peer stopped us
     uint32_t late = 0;                          // bytes that came after a stop took effect
-};
-
-// Runs inside the simulation (in the signal): no allocation, no locks.
-struct XonXoffPeer : SimPeer {
-    PeerCounts c;
-    bool stopped_by_us = false;
-    int flow_byte = -1;  // an XOFF or XON to send next
     bool holding = false;
     uint64_t hold_from = 0;
     uint32_t next_hold_at = PEER_HOLD_EVERY;
+};
+
+struct XonXoffPeer : StreamPeer {
+    bool stopped_by_us = false;
 
     void on_byte(uint8_t v, uint64_t t) override {
         if (v == XOFF) {
-            c.stops_seen++;
+            stops_seen++;
             stopped_by_us = true;
             return;
         }
         if (v == XON) {
-            c.resumes_seen++;
+            resumes_seen++;
             stopped_by_us = false;
             return;
         }
-        if (holding && t > hold_from + STOP_GRACE_NS) c.late++;
-        if (v != our_pattern(c.received)) c.bad++;
-        c.received++;
+        StreamPeer::on_byte(v, t);
     }
     int next_byte(uint64_t t) override {
-        if (!holding && c.received >= next_hold_at) {
-            holding = true;
-            hold_from = t;
-            return XOFF;
-        }
-        if (holding && t >= hold_from + PEER_HOLD_NS) {
-            holding = false;
-            c.holds++;
-            next_hold_at += PEER_HOLD_EVERY;
-            return XON;
-        }
-        if (stopped_by_us || c.sent == TRANSFER) return -1;
-        return peer_pattern(c.sent++);
+        if (hold_starts(t)) return XOFF;
+        if (hold_ends(t)) return XON;
+        if (stopped_by_us) return -1;
+        return StreamPeer::next_byte(t);
     }
 };
 
-// Sends while our RTS (its CTS) is up; drops our CTS for a while now and then.
-struct RtsCtsPeer : SimPeer {
-    PeerCounts c;
-    bool holding = false;
+// Sends while our RTS (its CTS) is up; drops our CTS to hold us.
+struct RtsCtsPeer : StreamPeer {
     bool rts_was_up = true;
-    uint64_t hold_from = 0;
-    uint32_t next_hold_at = PEER_HOLD_EVERY;
 
-    void on_byte(uint8_t v, uint64_t t) override {
-        if (holding && t > hold_from + STOP_GRACE_NS) c.late++;
-        if (v != our_pattern(c.received)) c.bad++;
-        c.received++;
-    }
     int next_byte(uint64_t t) override {
-        if (!holding && c.received >= next_hold_at) {
-            holding = true;
-            hold_from = t;
+        if (hold_starts(t))
             sim_uart_set_cts(COM1, false);
-        } else if (holding && t >= hold_from + PEER_HOLD_NS) {
-            holding = false;
-            c.holds++;
-            next_hold_at += PEER_HOLD_EVERY;
+        else if (hold_ends(t))
             sim_uart_set_cts(COM1, true);
-        }
         bool rts_up = sim_uart_rts(COM1);
-        if (rts_up != rts_was_up) (rts_up ? c.resumes_seen : c.stops_seen)++;
+        if (rts_up != rts_was_up) (rts_up ? resumes_seen : stops_seen)++;
         rts_was_up = rts_up;
-        if (!rts_up || c.sent == TRANSFER) return -1;
-        return peer_pattern(c.sent++);
+        if (!rts_up) return -1;
+        return StreamPeer::next_byte(t);
     }
 };
 
@@ -145,7 +140,7 @@ protected:
         bool pausing = false;
         auto start = std::chrono::steady_clock::now();
         sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
-        while (r.queued < TRANSFER || r.received < TRANSFER || peer.c.received < TRANSFER) {
+        while (r.queued < TRANSFER || r.received < TRANSFER || peer.received.load() < TRANSFER) {
             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) break;
             if (r.queued < TRANSFER && com_putc(our_pattern(r.queued), &port) == 0) r.queued++;
             uint16_t fill = port.rx_count;
@@ -168,28 +163,28 @@ protected:
             }
         }
         sim_free_run_stop();
-        r.finished = r.received == TRANSFER && peer.c.received == TRANSFER;
+        r.finished = r.received == TRANSFER && peer.received.load() == TRANSFER;
         r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return r;
     }
 
-    void expect_clean(const StreamResult& r, const PeerCounts& c) {
+    void expect_clean(const StreamResult& r, const StreamPeer& peer) {
         printf("  %u bytes each way, %.1f s simulated in %.2f s; peer stopped %u times, stopped us %u times\n",
-               TRANSFER, sim_now_ns() / 1e9, r.wall_s, c.stops_seen, c.holds);
+               TRANSFER, sim_now_ns() / 1e9, r.wall_s, peer.stops_seen, peer.holds);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.received, TRANSFER);
         EXPECT_EQ(r.mismatched, 0u);
-        EXPECT_EQ(c.sent, TRANSFER);
-        EXPECT_EQ(c.received, TRANSFER);
-        EXPECT_EQ(c.bad, 0u);
+        EXPECT_EQ(peer.sent.load(), TRANSFER);
+        EXPECT_EQ(peer.received.load(), TRANSFER);
+        EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
         EXPECT_EQ(port.rx_dropped, 0);
         EXPECT_EQ(port.overrun_errors, 0);
         EXPECT_EQ(port.framing_errors + port.parity_errors, 0);
         EXPECT_LT(r.max_fill, port.rx_size) << "the ring never ran full";
         EXPECT_GE(r.reader_pauses, 6u);
-        EXPECT_GE(c.stops_seen, 1u) << "the reader's pauses held the peer off";
-        EXPECT_GE(c.holds, 8u);
-        EXPECT_EQ(c.late, 0u) << "bytes kept coming after the peer stopped us";
+        EXPECT_GE(peer.stops_seen, 1u) << "the reader's pauses held the peer off";
+        EXPECT_GE(peer.holds, 8u);
+        EXPECT_EQ(peer.late, 0u) << "bytes kept coming after the peer stopped us";
     }
 };
 
@@ -198,25 +193,25 @@ protected:
 // transmit FIFO, or the peer goes on sending into a full ring.
 TEST_F(StreamTest, XonXoffBothWaysLosesNothing) {
     open_free_running();
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), COM_XONXOFF_ON);
     XonXoffPeer peer;
     sim_uart_attach_peer(COM1, &peer);
     StreamResult r = stream(peer, [this] { return port.xoff_sent == 1; });
     sim_uart_attach_peer(COM1, nullptr);
-    expect_clean(r, peer.c);
-    EXPECT_GE(peer.c.resumes_seen, peer.c.stops_seen) << "every XOFF was followed by an XON";
-    EXPECT_EQ(r.xoffs_stored, peer.c.holds);
+    expect_clean(r, peer);
+    EXPECT_GE(peer.resumes_seen, peer.stops_seen) << "every XOFF was followed by an XON";
+    EXPECT_EQ(r.xoffs_stored, peer.holds);
 }
 
 TEST_F(StreamTest, RtsCtsBothWaysLosesNothing) {
     open_free_running();
-    port.rts_mode = 2;
+    port.rts_mode = COM_RTS_CTS;
     RtsCtsPeer peer;
     sim_uart_attach_peer(COM1, &peer);
     StreamResult r = stream(peer, [this] { return port.rts_raised == 0 && !sim_uart_rts(COM1); });
     sim_uart_attach_peer(COM1, nullptr);
-    expect_clean(r, peer.c);
-    EXPECT_GE(peer.c.stops_seen, r.reader_pauses) << "every reader pause dropped RTS";
+    expect_clean(r, peer);
+    EXPECT_GE(peer.stops_seen, r.reader_pauses) << "every reader pause dropped RTS";
     EXPECT_TRUE(sim_uart_rts(COM1)) << "RTS back up once the ring drained";
 }
 

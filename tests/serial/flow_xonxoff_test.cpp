@@ -6,12 +6,24 @@
 namespace flow_test {
 namespace {
 
-using XonXoffTest = FlowFixture;
+class XonXoffTest : public FlowFixture {
+protected:
+    // XON/XOFF on with marks 10 and 4, and twelve bytes received: the peer
+    // has had our XOFF. The line record starts empty again.
+    void hold_the_peer_off() {
+        open();
+        ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 10, 4, &port), COM_XONXOFF_ON);
+        peer_sends(bytes_of("abcdefghijkl"));
+        run_ms(5);
+        ASSERT_EQ(port.xoff_sent, 1);
+        sim_uart_sent_clear(COM1);
+    }
+};
 
 void xonxoff_on(ComPort* port, int16_t xon = XON, uint16_t high = 0, uint16_t low = 0) {
     uint16_t hw = high ? high : port->rx_high_water;
     uint16_t lw = low ? low : port->rx_low_water;
-    ASSERT_EQ(com_set_xonxoff(1, xon, XOFF, hw, lw, port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, xon, XOFF, hw, lw, port), COM_XONXOFF_ON);
 }
 
 // ---- Setter ---------------------------------------------------------------------
@@ -23,12 +35,12 @@ struct SetterCase {
     uint16_t expect_high, expect_low;
 };
 
-TEST_F(XonXoffTest, SetterTakesTheValuesOnlyInModeOne) {
+TEST_F(XonXoffTest, SetterTakesTheValuesOnlyWhenTurnedOn) {
     // Open leaves both characters 0 and the marks of a 4096-byte ring.
     const SetterCase cases[] = {
-        {"mode 1 sets all four", 1, 0x11, 0x13, 100, 20},
-        {"mode 0 keeps them", 0, 0, 0, 3687, 409},
-        {"mode 2 turns on with what open left", 2, 0, 0, 3687, 409},
+        {"on sets all four", COM_XONXOFF_ON, 0x11, 0x13, 100, 20},
+        {"off keeps them", COM_XONXOFF_OFF, 0, 0, 3687, 409},
+        {"any other mode turns on with what open left", 2, 0, 0, 3687, 409},
     };
     for (const SetterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,9 +59,7 @@ TEST_F(XonXoffTest, SetterTakesTheValuesOnlyInModeOne) {
         EXPECT_EQ(port.xoff_sent, 0);
         EXPECT_TRUE(writes_to(COM1 + UART_IER).empty()) << "the setter touches no register";
         port.tx_held = 0;
-        com_close(&port);
     }
-    open();  // TearDown closes this one
 }
 
 // ---- Our transmitter, held by the peer ------------------------------------------
@@ -110,33 +120,39 @@ TEST_F(XonXoffTest, ReceivedBytesThatChangeNothing) {
             ASSERT_EQ(port.tx_held, 1);
             expect_ring.push_back(XOFF);
         }
-        int16_t event_before = port.flow_event;
+        port.flow_event = 0;  // so that an event recorded again shows
+        sim_trace_clear();
         peer_sends({c.byte}, c.lsr_errors);
         run_ms(2);
         expect_ring.push_back(c.byte);
         EXPECT_EQ(port.tx_held, c.expect_held);
-        EXPECT_EQ(port.flow_event, event_before);
+        EXPECT_EQ(port.flow_event, 0);
         EXPECT_EQ(ring(), expect_ring);
-        com_close(&port);
+        EXPECT_EQ(port.tx_active, 0);
+        EXPECT_TRUE(writes_to(COM1 + UART_IER).empty()) << "the transmitter is not kicked";
     }
-    open();
 }
 
-TEST_F(XonXoffTest, AnyByteReleasesWhenTheXonCharacterIs256) {
+TEST_F(XonXoffTest, AnyByteButXoffReleasesWithTheAnyCharacterXon) {
     open();
-    xonxoff_on(&port, 256);
+    xonxoff_on(&port, COM_XON_ANY);
     peer_sends({XOFF});
     run_ms(2);
     queue("go");
     run_ms(2);
     ASSERT_TRUE(line().empty());
 
+    peer_sends({XOFF});
+    run_ms(2);
+    EXPECT_EQ(port.tx_held, 1) << "the XOFF character itself never releases";
+    EXPECT_TRUE(line().empty());
+
     peer_sends({'x'});
     run_ms(5);
     EXPECT_EQ(port.tx_held, 0);
     EXPECT_EQ(port.flow_event, FLOW_XON_RECEIVED);
     EXPECT_EQ(line(), bytes_of("go"));
-    EXPECT_EQ(ring(), (std::vector<uint8_t>{XOFF, 'x'})) << "the releasing byte is data";
+    EXPECT_EQ(ring(), (std::vector<uint8_t>{XOFF, XOFF, 'x'})) << "the releasing byte is data";
 }
 
 TEST_F(XonXoffTest, SetterDoesNotRestartAnIdleHeldTransmitter) {
@@ -159,7 +175,7 @@ TEST_F(XonXoffTest, SetterDoesNotRestartAnIdleHeldTransmitter) {
 // The hold used up the THR-empty interrupt of the last kick; without a
 // restart by the setter these bytes would wait forever.
 TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
-    for (int16_t mode : {int16_t(1), int16_t(0)}) {
+    for (int16_t mode : {COM_XONXOFF_ON, COM_XONXOFF_OFF}) {
         SCOPED_TRACE(mode);
         open();
         xonxoff_on(&port);
@@ -177,19 +193,17 @@ TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
         EXPECT_EQ(line(), bytes_of("held"));
         EXPECT_EQ(port.tx_count, 0);
         EXPECT_EQ(port.tx_active, 0);
-        com_close(&port);
     }
-    open();
 }
 
 // ---- The peer, held by our receive ring ------------------------------------------
 
+// The XOFF goes to THR right after the RBR read of the byte that reached the
+// mark, without a test of the transmitter, and bypasses the transmit ring.
 TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
-        Options o;
-        o.model = model;
-        open(o);
+        SCOPED_TRACE(model_name(model));
+        open({.model = model});
         xonxoff_on(&port, XON, 10, 4);
         std::vector<uint8_t> data;
         for (int i = 0; i < 20; ++i) data.push_back(static_cast<uint8_t>('a' + i));
@@ -197,37 +211,37 @@ TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
         run_ms(5);
 
         EXPECT_EQ(line(), std::vector<uint8_t>{XOFF}) << "once, though ten bytes came at high water";
+        EXPECT_EQ(writes_to(THR), std::vector<uint8_t>{XOFF});
         EXPECT_EQ(port.xoff_sent, 1);
         EXPECT_EQ(port.flow_event, FLOW_XOFF_SENT);
         EXPECT_EQ(port.rx_enabled, 0);
         EXPECT_EQ(port.tx_total, 0u) << "XOFF bypasses the ring and its count";
-        EXPECT_EQ(port.rx_count, 20) << "what the peer still sends is stored";
+        EXPECT_EQ(ring(), data) << "what the peer still sends is stored";
 
-        // Written while the 11th byte is handled: ten were in the ring.
+        // Written while the 11th byte is handled (ten were in the ring),
+        // straight after its RBR read.
+        const std::vector<SimIo>& trace = sim_trace();
         size_t rbr_reads = 0;
         bool found = false;
-        for (const SimIo& a : sim_trace()) {
+        for (size_t i = 0; i < trace.size(); ++i) {
+            const SimIo& a = trace[i];
             if (a.port == THR && !a.write) ++rbr_reads;
             if (a.port == THR && a.write) {
                 EXPECT_EQ(a.value, XOFF);
                 EXPECT_EQ(rbr_reads, 11u);
+                ASSERT_GT(i, 0u);
+                EXPECT_TRUE(trace[i - 1].port == THR && !trace[i - 1].write)
+                    << "no LSR test between the RBR read and the write: " << describe_trace(trace);
                 found = true;
                 break;
             }
         }
         EXPECT_TRUE(found);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(XonXoffTest, TakeThatReachesLowWaterSendsXonByThePolledPath) {
-    open();
-    xonxoff_on(&port, XON, 10, 4);
-    peer_sends(bytes_of("abcdefghijkl"));
-    run_ms(5);
-    ASSERT_EQ(port.xoff_sent, 1);
-    sim_uart_sent_clear(COM1);
+    ASSERT_NO_FATAL_FAILURE(hold_the_peer_off());
 
     uint32_t total_before = port.tx_total;
     while (port.rx_count > 5) ASSERT_GE(com_getc(&port), 0);
@@ -268,12 +282,12 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
         {"at the mark", 1, 409, XON, 1, {XON}},
         {"below the mark", 1, 3, XON, 1, {XON}},
         {"peer not held", 0, 0, XON, 0, {}},
-        {"any-character XON sends no character", 1, 409, 256, 1, {}},
+        {"any-character XON sends no character", 1, 409, COM_XON_ANY, 1, {}},
     };
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
         open();
-        ASSERT_EQ(com_set_xonxoff(1, c.xon_char, XOFF, 3687, 409, &port), 1);
+        ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, c.xon_char, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
         fill_ring_to(c.fill);
         port.xoff_sent = c.xoff_sent;
         port.rx_enabled = 0;
@@ -284,24 +298,22 @@ TEST_F(XonXoffTest, ResumeXonAtTheLowWaterMark) {
         EXPECT_EQ(line(), c.expect_line);
         EXPECT_EQ(port.xoff_sent, c.expect_result ? 0 : c.xoff_sent);
         EXPECT_EQ(port.rx_enabled, c.expect_result ? 1 : 0);
-        if (c.expect_result && c.xon_char == 256) {
+        if (c.expect_result && c.xon_char == COM_XON_ANY) {
             ASSERT_FALSE(ier_writes.empty());
             EXPECT_FALSE(ier_writes.front() & UART_IER_THRI) << "a kick: IER bit 1 off...";
             EXPECT_TRUE(ier_writes.back() & UART_IER_THRI) << "...then on";
             EXPECT_EQ(port.tx_active, 0) << "an empty ring disarms at the next interrupt";
             EXPECT_NE(port.flow_event, FLOW_XON_SENT);
         }
-        if (c.expect_result && c.xon_char != 256) {
+        if (c.expect_result && c.xon_char != COM_XON_ANY) {
             EXPECT_EQ(port.flow_event, FLOW_XON_SENT);
         }
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(XonXoffTest, AnyCharacterResumeLetsQueuedBytesCarryTheRelease) {
     open();
-    ASSERT_EQ(com_set_xonxoff(1, 256, XOFF, 3687, 409, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, COM_XON_ANY, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
     port.xoff_sent = 1;
     ASSERT_EQ(com_queue_byte('r', &port), 0);
     run_ms(2);
@@ -312,12 +324,7 @@ TEST_F(XonXoffTest, AnyCharacterResumeLetsQueuedBytesCarryTheRelease) {
 }
 
 TEST_F(XonXoffTest, SetterForgetsThePeerHoldWithoutTellingThePeer) {
-    open();
-    xonxoff_on(&port, XON, 10, 4);
-    peer_sends(bytes_of("abcdefghijkl"));
-    run_ms(5);
-    ASSERT_EQ(port.xoff_sent, 1);
-    sim_uart_sent_clear(COM1);
+    ASSERT_NO_FATAL_FAILURE(hold_the_peer_off());
 
     xonxoff_on(&port, XON, 10, 4);
     EXPECT_EQ(port.xoff_sent, 0);
@@ -329,7 +336,7 @@ TEST_F(XonXoffTest, SetterForgetsThePeerHoldWithoutTellingThePeer) {
 
 TEST_F(XonXoffTest, ReadsRunTheChecksOnlyWhenTheyTookSomething) {
     open();
-    ASSERT_EQ(com_set_xonxoff(1, XON, XOFF, 3687, 409, &port), 1);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, 3687, 409, &port), COM_XONXOFF_ON);
     uint8_t buf[8];
 
     port.xoff_sent = 1;

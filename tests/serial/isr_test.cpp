@@ -4,9 +4,9 @@
 // the last group runs the real UART models end to end.
 #include <string.h>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
 // The statistics are program-wide; tests compare what one run added.
@@ -15,10 +15,10 @@ struct Stats {
 };
 Stats stats() { return {isr_entries, isr_idle_count, isr_unknown_count}; }
 
-class IsrTest : public CoreTest {
+class IsrTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(SimUartModel::U16550A);
         before = stats();
     }
@@ -107,18 +107,14 @@ TEST_F(IsrTest, UnknownCodesRunTheLoopToItsLimit) {
     }
 }
 
-TEST(AbsentUart, ReadsAllOnesAndIsServedSeventeenTimes) {
-    sim_reset();
-    reset_driver_globals();
-    ComPort port;
-    hand_open(&port, PortSpec{0, SimUartModel::None, 16, 16});
-    uint32_t unknown = isr_unknown_count;
-    run_isr(&port);
-    EXPECT_EQ(reads_of(COM1 + UART_IIR), 17u);
-    EXPECT_EQ(isr_unknown_count - unknown, 17u);
+// An open port whose row is moved to an address where nothing answers.
+TEST_F(IsrTest, AbsentUartReadsAllOnesAndIsServedSeventeenTimes) {
+    constexpr uint16_t EMPTY_SOCKET = 0x2E0;
+    ASSERT_EQ(com_set_address(0, EMPTY_SOCKET, -1), 0);
+    run_isr(port);
+    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 17u);
+    EXPECT_EQ(isr_unknown_count - before.unknown, 17u);
     EXPECT_EQ(sim_trace().back().port, PIC_CMD);
-    release(&port);
-    reset_driver_globals();
 }
 
 // The pass counter is tested before it is decremented: a busy UART gets at
@@ -190,7 +186,7 @@ TEST_F(IsrTest, FullFifoIsTakenInOneStep) {
 class SingleByteUartTest : public IsrTest, public testing::WithParamInterface<SimUartModel> {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(GetParam());
         before = stats();
     }
@@ -304,7 +300,7 @@ class XonXoffTest : public IsrTest {
 protected:
     void SetUp() override {
         IsrTest::SetUp();
-        port->xonxoff = 1;
+        port->xonxoff = COM_XONXOFF_ON;
         port->xoff_char = 0x13;
         port->xon_char = 0x11;
     }
@@ -336,36 +332,6 @@ TEST_F(XonXoffTest, XonReleasesRestartsAndIsNotStored) {
     EXPECT_EQ(ier[2] & UART_IER_THRI, UART_IER_THRI);
 }
 
-TEST_F(XonXoffTest, XonWhileNotHeldIsDataAndChangesNothing) {
-    receive_clean({0x11});
-    EXPECT_EQ(port->flow_event, 0);
-    EXPECT_EQ(port->tx_active, 0);
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x11}));
-    EXPECT_TRUE(writes_to(u.ier()).empty());
-}
-
-TEST_F(XonXoffTest, SecondXoffWhileHeldOnlyStores) {
-    receive_clean({0x13});
-    port->flow_event = 0;
-    sim_trace_clear();
-    receive_clean({0x13});
-    EXPECT_EQ(port->flow_event, 0);
-    EXPECT_TRUE(writes_to(u.ier()).empty());
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x13}));
-}
-
-TEST_F(XonXoffTest, AnyCharacterReleasesWhenXonIs256) {
-    port->xon_char = 256;
-    receive_clean({0x13});
-    receive_clean({0x13});  // the XOFF character itself never releases
-    EXPECT_EQ(port->tx_held, 1);
-    receive_clean({0x41});
-    EXPECT_EQ(port->tx_held, 0);
-    EXPECT_EQ(port->flow_event, FLOW_XON_RECEIVED);
-    EXPECT_EQ(port->tx_active, 1);
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x13, 0x41}));
-}
-
 // A byte with a line error is not taken for XON or XOFF; on a 16550A the
 // mark covers the rest of that burst, and the next pass looks again.
 TEST_F(XonXoffTest, LineErrorMarkSkipsFlowControlForTheRestOfThePass) {
@@ -383,27 +349,6 @@ TEST_F(XonXoffTest, LineErrorMarkSkipsFlowControlForTheRestOfThePass) {
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0x13, 0x41, 0x13, 0x13}));
 }
 
-TEST_F(XonXoffTest, XoffGoesStraightToThrOnceAtHighWater) {
-    port->rx_high_water = 2;
-    fill_rx(port, 2);
-    receive_clean({0x41, 0x42});
-    EXPECT_EQ(writes_to(u.thr()), (std::vector<uint8_t>{0x13}));
-    EXPECT_EQ(port->flow_event, FLOW_XOFF_SENT);
-    EXPECT_EQ(port->xoff_sent, 1);
-    EXPECT_EQ(port->rx_enabled, 0);
-    EXPECT_EQ(port->tx_total, 0u) << "the XOFF bypasses the ring and its count";
-    EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0, 1, 0x41, 0x42}));
-    // No LSR test before the write: it follows the RBR read directly.
-    auto p = passes();
-    ASSERT_GE(p[0].size(), 4u);
-    EXPECT_EQ(p[0][2].port, u.rbr());
-    EXPECT_TRUE(p[0][3].write && p[0][3].port == u.thr());
-
-    sim_trace_clear();
-    receive_clean({0x43});
-    EXPECT_TRUE(writes_to(u.thr()).empty()) << "not again while xoff_sent stays 1";
-}
-
 TEST_F(XonXoffTest, BelowHighWaterNoXoff) {
     port->rx_high_water = 3;
     fill_rx(port, 2);
@@ -414,22 +359,8 @@ TEST_F(XonXoffTest, BelowHighWaterNoXoff) {
 
 // ---- Hardware flow control on the receive side -------------------------------------
 
-TEST_F(IsrTest, RtsDropsForEveryByteAtHighWaterInRtsCtsMode) {
-    port->rts_mode = 2;
-    port->rts_raised = 1;
-    port->rx_high_water = 2;
-    fill_rx(port, 1);
-    receive({0x41, 0x42, 0x43}, {UART_LSR_DR, UART_LSR_DR | UART_LSR_FE, UART_LSR_DR});
-    // The first byte arrived at fill 1: below the mark.
-    EXPECT_EQ(writes_to(u.mcr()).size(), 2u) << "line errors do not matter";
-    EXPECT_EQ(mcr_of(port) & UART_MCR_RTS, 0);
-    EXPECT_EQ(port->rts_raised, 0);
-    EXPECT_EQ(port->rx_enabled, 0);
-    EXPECT_EQ(port->rx_count, 4);
-}
-
 TEST_F(IsrTest, RtsIsLeftAloneInRequestMode) {
-    port->rts_mode = 1;
+    port->rts_mode = COM_RTS_REQUEST;
     port->rx_high_water = 1;
     fill_rx(port, 4);
     receive_clean({0x41});
@@ -438,17 +369,31 @@ TEST_F(IsrTest, RtsIsLeftAloneInRequestMode) {
 
 // ---- Transmit step ----------------------------------------------------------------
 
-TEST_F(IsrTest, SixteenBytesPerTransmitStepOnA16550A) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
-    port->tx_active = 1;
-    transmit_pass();
-    EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
-    EXPECT_EQ(port->tx_count, 4);
-    EXPECT_EQ(port->tx_tail, 16);
-    EXPECT_EQ(port->tx_total, 16u);
-    EXPECT_EQ(port->tx_active, 1);
+// With XON/XOFF on, one FIFO slot stays free for the XOFF that the receive
+// step writes without a test.
+TEST_F(IsrTest, TransmitStepOnA16550AFillsTheFifo) {
+    struct Case {
+        int16_t xonxoff;
+        uint16_t burst;
+    };
+    const Case cases[] = {{0, 16}, {1, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "XON/XOFF " << c.xonxoff);
+        com_flush(COM_FLUSH_TX, port);
+        port->tx_total = 0;
+        port->xonxoff = c.xonxoff;
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
+        for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
+        port->tx_active = 1;
+        sim_trace_clear();
+        transmit_pass();
+        EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.burst));
+        EXPECT_EQ(port->tx_count, 20 - c.burst);
+        EXPECT_EQ(port->tx_tail, c.burst);
+        EXPECT_EQ(port->tx_total, c.burst);
+        EXPECT_EQ(port->tx_active, 1);
+    }
 }
 
 TEST_F(IsrTest, BurstStopsWhenTheRingEmptiesAfterFiveBytes) {
@@ -489,19 +434,6 @@ TEST_F(IsrTest, ThrNotEmptyWritesNothing) {
     EXPECT_EQ(port->tx_active, 1);
 }
 
-// With XON/XOFF on, one FIFO slot stays free for the XOFF that the receive
-// step writes without a test.
-TEST_F(XonXoffTest, FifteenBytesPerTransmitStepLeaveRoomForTheXoff) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : bytes) ASSERT_EQ(com_queue_byte(b, port), 0);
-    port->tx_active = 1;
-    transmit_pass();
-    EXPECT_EQ(writes_to(u.thr()), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 15));
-    EXPECT_EQ(port->tx_count, 5);
-    EXPECT_EQ(port->tx_active, 1);
-}
-
 TEST_F(XonXoffTest, HeldTransmitterSendsNothingAndStaysArmed) {
     queue({1, 2, 3});
     port->tx_held = 1;
@@ -513,7 +445,7 @@ TEST_F(XonXoffTest, HeldTransmitterSendsNothingAndStaysArmed) {
 }
 
 TEST_F(IsrTest, CtsLowInRtsCtsModeEndsThePassUntouched) {
-    port->rts_mode = 2;
+    port->rts_mode = COM_RTS_CTS;
     sim_uart_set_cts(u.base, false);
     queue({1, 2, 3});
     transmit_pass();
@@ -526,7 +458,7 @@ TEST_F(IsrTest, CtsLowInRtsCtsModeEndsThePassUntouched) {
 }
 
 TEST_F(IsrTest, CtsLowInRequestModeRaisesRts) {
-    port->rts_mode = 1;
+    port->rts_mode = COM_RTS_REQUEST;
     sim_uart_set_cts(u.base, false);
     port_out(u.mcr(), UART_MCR_DTR | UART_MCR_OUT2);
     queue({1, 2, 3});
@@ -539,7 +471,7 @@ TEST_F(IsrTest, CtsLowInRequestModeRaisesRts) {
 }
 
 TEST_F(IsrTest, CtsHighSendsWithoutTouchingRts) {
-    for (int16_t mode : {1, 2}) {
+    for (int16_t mode : {COM_RTS_REQUEST, COM_RTS_CTS}) {
         port->rts_mode = mode;
         sim_uart_set_cts(u.base, true);
         queue({1, 2});
@@ -547,20 +479,6 @@ TEST_F(IsrTest, CtsHighSendsWithoutTouchingRts) {
         EXPECT_EQ(writes_to(u.thr()), (std::vector<uint8_t>{1, 2})) << "mode " << mode;
         EXPECT_TRUE(writes_to(u.mcr()).empty()) << "mode " << mode;
     }
-}
-
-// Request mode lowers RTS when a transmit interrupt finds nothing queued.
-TEST_F(IsrTest, RequestModeLowersRtsOnAnEmptyRing) {
-    port->rts_mode = 1;
-    port->rts_raised = 1;
-    port->tx_active = 1;
-    com_ier_update(COM_SET, UART_IER_THRI, port);
-    sim_trace_clear();
-    transmit_pass();
-    EXPECT_EQ(mcr_of(port) & UART_MCR_RTS, 0);
-    EXPECT_EQ(port->rts_raised, 0);
-    EXPECT_EQ(port->tx_active, 0);
-    EXPECT_EQ(ier_of(port) & UART_IER_THRI, 0);
 }
 
 // ---- Modem-status step ---------------------------------------------------------------
@@ -572,9 +490,11 @@ TEST_F(IsrTest, CtsRiseRestartsTheTransmitterWhenHandshaking) {
         bool restarts;
     };
     const Case cases[] = {
-        {2, UART_MSR_DCTS | UART_MSR_CTS, true}, {1, UART_MSR_DCTS | UART_MSR_CTS, true},
-        {0, UART_MSR_DCTS | UART_MSR_CTS, false}, {2, UART_MSR_CTS, false},
-        {2, UART_MSR_DCTS, false},  // CTS fell
+        {COM_RTS_CTS, UART_MSR_DCTS | UART_MSR_CTS, true},
+        {COM_RTS_REQUEST, UART_MSR_DCTS | UART_MSR_CTS, true},
+        {COM_RTS_OFF, UART_MSR_DCTS | UART_MSR_CTS, false},
+        {COM_RTS_CTS, UART_MSR_CTS, false},
+        {COM_RTS_CTS, UART_MSR_DCTS, false},  // CTS fell
     };
     for (const Case& c : cases) {
         port->rts_mode = c.rts_mode;
@@ -595,6 +515,8 @@ struct GateCase {
     int16_t dsr_after, dcd_after;
     int ier_change;  // +1 receive sources set (after a receiver flush), -1 cleared, 0 untouched
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class GateTest : public IsrTest, public testing::WithParamInterface<GateCase> {};
 
@@ -698,10 +620,10 @@ TEST_F(IsrTest, DedicatedEntryWithAnEmptySlotOnlyAcknowledges) {
     EXPECT_EQ(isr_entries, entries);
 }
 
-class SharedEntryTest : public CoreTest {
+class SharedEntryTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port5 = open_port(PortSpec{5, SimUartModel::U16550A, 16, 16});
     }
     ComPort* port5 = nullptr;
@@ -749,8 +671,8 @@ TEST_F(SharedEntryTest, NoRecordAtTheIndexOnlyAcknowledges) {
 
 TEST_F(SharedEntryTest, ClosedRecordIsNotTouched) {
     ASSERT_EQ(com_set_shared_irq(0x300, 2), 0);
-    release(port5);
-    port5->is_open = 0;
+    com_close(port5);
+    sim_trace_clear();
     ComPort copy;
     memcpy(static_cast<void*>(&copy), port5, sizeof copy);
     sim_script_reads(0x301, {0x05});
@@ -761,10 +683,10 @@ TEST_F(SharedEntryTest, ClosedRecordIsNotTouched) {
 
 // ---- The real UART models, end to end -------------------------------------------------------
 
-class ModelTest : public CoreTest, public testing::WithParamInterface<SimUartModel> {
+class ModelTest : public SerialTest, public testing::WithParamInterface<SimUartModel> {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port(GetParam(), 256, 256);
         sim_trace_enable(false);
     }
@@ -818,7 +740,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelTest,
 // modem-status interrupt restarts the transmitter.
 TEST_F(IsrTest, QueuedBytesWaitForCtsAndGoOutWhenItRises) {
     sim_trace_enable(false);
-    port->rts_mode = 2;
+    port->rts_mode = COM_RTS_CTS;
     sim_uart_set_cts(u.base, false);
     sim_run(100000);
     const uint8_t bytes[4] = {0xC0, 0xC1, 0xC2, 0xC3};
@@ -833,4 +755,4 @@ TEST_F(IsrTest, QueuedBytesWaitForCtsAndGoOutWhenItRises) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

@@ -1,5 +1,6 @@
-// Helpers for the open/line/close tests: a fresh simulated PC and driver
-// state per test, I/O trace matching, heap accounting and record checks.
+// Helpers for the open, line and close tests, which call com_open
+// themselves: heap accounting, record checks and UARTs left as another
+// program would leave them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,37 +8,16 @@
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
-#include <stdio.h>
 #include <string.h>
 
-#include <string>
-#include <vector>
-
-#include "platform/pc_hw.h"
-#include "platform/sim/sim.h"
-#include "serial/serial.h"
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 #include "tick/tick.h"
 
 namespace open_test {
 
-constexpr uint16_t COM1 = 0x3F8;
-constexpr uint16_t COM2 = 0x2F8;
-constexpr uint16_t COM3 = 0x3E8;
-constexpr uint16_t COM4 = 0x2E8;
-constexpr uint8_t BIOS_IMR = 0xB8;  // what sim_reset leaves in the PIC mask
-constexpr uint8_t IRQ4_BIT = 0x10;
-constexpr uint8_t IRQ3_BIT = 0x08;
+using namespace wf_test;
 
-// The driver's program-wide state and the I/O trace checks are the core
-// fixture's.
-using core_test::Access;
-using core_test::ANY;
-using core_test::rd;
-using core_test::reset_driver_globals;
-using core_test::trace_is;
-using core_test::wr;
-using core_test::writes_to;
+constexpr uint8_t BIOS_IMR = 0xB8;  // what sim_reset leaves in the PIC mask
 
 // ---- Heap and record -----------------------------------------------------------
 
@@ -75,40 +55,22 @@ inline void leave_uart_as(uint16_t base, uint8_t lcr, uint16_t divisor, uint8_t 
 }
 
 inline int idle_calls;
-inline void count_idle() { ++idle_calls; }
 
-class OpenFixture : public testing::Test {
+// Two records of the fixture's, `a` and `b`, that the tests open and close
+// themselves; whatever is still open at the end is closed.
+class OpenFixture : public SerialTest {
 protected:
     void SetUp() override {
-        sim_reset();
-        reset_driver_globals();
-        tick_set_idle_hook(nullptr);
+        SerialTest::SetUp();
         idle_calls = 0;
-        memset(&a, 0, sizeof a);
-        memset(&b, 0, sizeof b);
-    }
-
-    void TearDown() override {
-        if (tick_installed) tick_stop();
-        tick_set_idle_hook(nullptr);
-        release(a);
-        release(b);
-        reset_driver_globals();
-    }
-
-    static void release(ComPort& record) {
-        free(record.rx_buf);
-        free(record.tx_buf);
-        record.rx_buf = nullptr;
-        record.tx_buf = nullptr;
     }
 
     int16_t open_8n1(int16_t index, ComPort& record, int32_t baud = 9600) {
         return com_open(index, baud, 'N', 8, 1, 4096, 4096, &record);
     }
 
-    ComPort a;
-    ComPort b;
+    ComPort& a = records_[0];
+    ComPort& b = records_[1];
 };
 
 }  // namespace open_test

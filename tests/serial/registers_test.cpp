@@ -1,14 +1,14 @@
 // The IER, MCR and FCR bit updates: exact accesses, values and the
 // interrupt flag at each access (the trace records it).
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
 
-class RegisterTest : public CoreTest {
+class RegisterTest : public SerialTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        SerialTest::SetUp();
         port = open_port();
     }
     // Every access of the trace made with interrupts disabled.
@@ -39,32 +39,35 @@ constexpr BitCase BIT_CASES[] = {
     {COM_SET, 0xF0, 0x0F, 0xFF},
 };
 
-TEST_F(RegisterTest, IerUpdateReadsOnceAndWritesTwiceWithInterruptsOff) {
-    for (const BitCase& c : BIT_CASES) {
-        for (bool if_before : {true, false}) {
-            sim_trace_clear();
-            sim_script_reads(u.ier(), {c.before});
-            if (!if_before) irq_disable();
-            EXPECT_EQ(com_ier_update(c.op, c.bits, port), c.after);
-            EXPECT_TRUE(trace_is({rd(u.ier(), c.before), wr(u.ier(), c.after), wr(u.ier(), c.after)}))
-                << "op " << c.op << " bits " << int(c.bits);
-            EXPECT_TRUE(all_with_interrupts_off()) << describe_trace(sim_trace());
-            EXPECT_TRUE(sim_interrupt_flag()) << "enabled at the end, whatever it was before";
-        }
-    }
-}
+// IER is written twice with the same byte, MCR once.
+struct UpdateCase {
+    const char* name;
+    int16_t (*update)(int16_t op, uint8_t bits, ComPort* port);
+    UartOffset reg;
+    int writes;
+};
+const UpdateCase UPDATES[] = {
+    {"IER", com_ier_update, UART_IER, 2},
+    {"MCR", com_mcr_update, UART_MCR, 1},
+};
 
-TEST_F(RegisterTest, McrUpdateReadsOnceAndWritesOnceWithInterruptsOff) {
-    for (const BitCase& c : BIT_CASES) {
-        for (bool if_before : {true, false}) {
-            sim_trace_clear();
-            sim_script_reads(u.mcr(), {c.before});
-            if (!if_before) irq_disable();
-            EXPECT_EQ(com_mcr_update(c.op, c.bits, port), c.after);
-            EXPECT_TRUE(trace_is({rd(u.mcr(), c.before), wr(u.mcr(), c.after)}))
-                << "op " << c.op << " bits " << int(c.bits);
-            EXPECT_TRUE(all_with_interrupts_off()) << describe_trace(sim_trace());
-            EXPECT_TRUE(sim_interrupt_flag());
+TEST_F(RegisterTest, UpdateReadsOnceAndWritesWithInterruptsOff) {
+    for (const UpdateCase& up : UPDATES) {
+        const uint16_t reg = u.base + up.reg;
+        for (const BitCase& c : BIT_CASES) {
+            for (bool if_before : {true, false}) {
+                SCOPED_TRACE(testing::Message() << up.name << " op " << c.op << " bits " << int(c.bits)
+                                                << (if_before ? ", IF set" : ", IF clear"));
+                sim_trace_clear();
+                sim_script_reads(reg, {c.before});
+                if (!if_before) irq_disable();
+                EXPECT_EQ(up.update(c.op, c.bits, port), c.after);
+                std::vector<Access> expected = {rd(reg, c.before)};
+                for (int i = 0; i < up.writes; ++i) expected.push_back(wr(reg, c.after));
+                EXPECT_TRUE(trace_is(expected));
+                EXPECT_TRUE(all_with_interrupts_off()) << describe_trace(sim_trace());
+                EXPECT_TRUE(sim_interrupt_flag()) << "enabled at the end, whatever it was before";
+            }
         }
     }
 }
@@ -149,4 +152,4 @@ TEST_F(RegisterTest, FourByteTriggerReachesTheFifo) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

@@ -2,20 +2,10 @@
 // operations that change them before a port is opened.
 #include <string.h>
 
-#include "tests/serial/fixture.h"
+#include "tests/support/serial_fixture.h"
 
-namespace core_test {
+namespace wf_test {
 namespace {
-
-struct StartRow {
-    uint16_t base;
-    int16_t vector;
-    uint16_t mask;
-};
-constexpr StartRow START_ROWS[8] = {
-    {0x3F8, 0x0C, 0xEF}, {0x2F8, 0x0B, 0xF7}, {0x3E8, 0x0C, 0xEF}, {0x2E8, 0x0B, 0xF7},
-    {0x3D8, 0x0C, 0xEF}, {0x2D8, 0x0B, 0xF7}, {0x3C8, 0x0C, 0xEF}, {0x2C8, 0x0B, 0xF7},
-};
 
 // A copy of every table, to show that a refusal changed nothing.
 struct Tables {
@@ -39,26 +29,24 @@ bool same(const Tables& a, const Tables& b) {
 std::vector<uint16_t> row(int16_t index) {
     return std::vector<uint16_t>(com_port_regs[index], com_port_regs[index] + COM_REG_COUNT);
 }
-std::vector<uint16_t> row_from(uint16_t base) {
-    return {uint16_t(base + 0), uint16_t(base + 0), uint16_t(base + 1), uint16_t(base + 2),
-            uint16_t(base + 3), uint16_t(base + 4), uint16_t(base + 5), uint16_t(base + 6),
-            uint16_t(base + 0), uint16_t(base + 1), uint16_t(base + 7)};
-}
 
 // The driver's own initialisers are checked here, before any test has had a
 // chance to rewrite the tables (the fixture puts them back afterwards from
-// its own copy).
+// the rows in tests/support).
 TEST(StartTables, EveryIndexRepeatsTheEightStandardRows) {
-    const uint16_t offsets[COM_REG_COUNT] = {0, 0, 1, 2, 3, 4, 5, 6, 0, 1, 7};
-    for (int i = 0; i < COM_REG_COUNT; ++i) EXPECT_EQ(com_reg_offset[i], offsets[i]) << "role " << i;
+    for (int i = 0; i < COM_REG_COUNT; ++i) EXPECT_EQ(com_reg_offset[i], ROLE_OFFSET[i]) << "role " << i;
     for (int16_t p = 0; p < COM_MAX_PORTS; ++p) {
-        const StartRow& want = START_ROWS[p % 8];
-        EXPECT_EQ(row(p), row_from(want.base)) << "index " << p;
-        EXPECT_EQ(com_irq_vector[p], want.vector) << "index " << p;
-        EXPECT_EQ(com_pic_mask[p], want.mask) << "index " << p;
+        const StartRow& want = start_row(p);
+        EXPECT_EQ(row(p), row_at(want.base)) << "index " << p;
+        EXPECT_EQ(com_irq_vector[p], 8 + want.irq) << "index " << p;
+        EXPECT_EQ(com_pic_mask[p], 0xFF & ~(1 << want.irq)) << "index " << p;
     }
     EXPECT_EQ(row(0), (std::vector<uint16_t>{0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD,
                                              0x3FE, 0x3F8, 0x3F9, 0x3FF}));
+    EXPECT_EQ(com_irq_vector[0], 0x0C);
+    EXPECT_EQ(com_pic_mask[0], 0xEF);
+    EXPECT_EQ(com_irq_vector[1], 0x0B);
+    EXPECT_EQ(com_pic_mask[1], 0xF7);
 }
 
 TEST(StartTables, IrqMasksClearOnlyTheIrqBit) {
@@ -75,7 +63,7 @@ TEST(StartTables, RegistrySlotsAndSharedModeStartEmpty) {
     EXPECT_EQ(shared_irq_status, 0);
 }
 
-class SetAddressTest : public CoreTest {};
+class SetAddressTest : public SerialTest {};
 
 struct AddressCase {
     int16_t index;
@@ -98,7 +86,7 @@ TEST_F(SetAddressTest, RewritesRowVectorAndMaskAsAsked) {
         reset_driver_globals();
         Tables before = snapshot();
         EXPECT_EQ(com_set_address(c.index, c.base, c.irq), 0) << "index " << c.index;
-        EXPECT_EQ(row(c.index), row_from(c.row_base)) << "index " << c.index;
+        EXPECT_EQ(row(c.index), row_at(c.row_base)) << "index " << c.index;
         EXPECT_EQ(com_irq_vector[c.index], c.vector) << "index " << c.index;
         EXPECT_EQ(com_pic_mask[c.index], c.mask) << "index " << c.index;
         // Nothing else moved.
@@ -150,7 +138,7 @@ TEST_F(SetAddressTest, NewBaseReachesAnOpenPortAtOnce) {
     EXPECT_TRUE(trace_is({rd(0x2E2, UART_IIR_NO_INT), wr(PIC_CMD, PIC_EOI)}));
 }
 
-class SetSharedIrqTest : public CoreTest {};
+class SetSharedIrqTest : public SerialTest {};
 
 TEST_F(SetSharedIrqTest, AcceptsMinusOneAndTwoToSeven) {
     const int16_t accepted[] = {-1, 2, 3, 4, 5, 6, 7};
@@ -178,4 +166,4 @@ TEST_F(SetSharedIrqTest, ZeroIsRefusedSoSharedModeStaysOff) {
 }
 
 }  // namespace
-}  // namespace core_test
+}  // namespace wf_test

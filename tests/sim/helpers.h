@@ -8,15 +8,16 @@
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "tests/support/ports.h"
 
 namespace simtest {
 
-constexpr uint16_t COM1 = 0x3F8;
-constexpr uint16_t COM2 = 0x2F8;
-constexpr int IRQ3 = 3;
-constexpr int IRQ4 = 4;
-constexpr uint8_t VEC_IRQ3 = 0x0B;
-constexpr uint8_t VEC_IRQ4 = 0x0C;
+using wf_test::COM1;
+using wf_test::COM2;
+using wf_test::IRQ3;
+using wf_test::IRQ4;
+using wf_test::VEC_IRQ3;
+using wf_test::VEC_IRQ4;
 
 inline uint8_t rd(uint8_t reg, uint16_t base = COM1) { return port_in(static_cast<uint16_t>(base + reg)); }
 inline void wr(uint8_t reg, uint8_t v, uint16_t base = COM1) { port_out(static_cast<uint16_t>(base + reg), v); }

@@ -25,8 +25,7 @@ TEST_F(TickIsrTest, ChainsEveryFifthTickAndEndsTheOthersItself) {
         EXPECT_EQ(sim_eoi_count() - eoi0, k) << "tick " << k;
         EXPECT_EQ(tick_chain_count, chained ? 0u : k % 5) << "tick " << k;
         // Ours on four ticks of five, the BIOS handler's on the fifth.
-        std::vector<SimIo> one_eoi = {w(PIC_CMD, PIC_EOI)};
-        EXPECT_EQ(trace_writes(), one_eoi) << "tick " << k;
+        EXPECT_TRUE(trace_is(trace_writes(), {wr(PIC_CMD, PIC_EOI)})) << "tick " << k;
         EXPECT_EQ(sim_pic_isr() & 0x01, 0) << "IRQ 0 left in service after tick " << k;
     }
 }

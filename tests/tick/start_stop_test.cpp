@@ -16,8 +16,7 @@ TEST_F(TickStartTest, ProgramsPitThenHooksTimerVector) {
     sim_trace_clear();
     tick_start(13107);
 
-    std::vector<SimIo> expected = {w(PIT_CTRL, 0x36), w(PIT_CH0, 0x33), w(PIT_CH0, 0x33)};
-    EXPECT_EQ(sim_trace(), expected);
+    EXPECT_TRUE(trace_is({wr(PIT_CTRL, 0x36), wr(PIT_CH0, 0x33), wr(PIT_CH0, 0x33)}));
     EXPECT_EQ(tick_installed, 1);
     EXPECT_EQ(tick_chain_ratio, 5u);
     EXPECT_EQ(ticks_per_second, 91);
@@ -34,6 +33,8 @@ struct DivisorCase {
     uint16_t per_second;
 };
 
+void PrintTo(const DivisorCase& c, std::ostream* os) { *os << "divisor " << c.divisor; }
+
 class TickDivisorTest : public TickTest, public ::testing::WithParamInterface<DivisorCase> {};
 
 TEST_P(TickDivisorTest, SetsRatioRateAndPit) {
@@ -41,9 +42,8 @@ TEST_P(TickDivisorTest, SetsRatioRateAndPit) {
     start(13107);
     tick_set_divisor(c.divisor);
 
-    std::vector<SimIo> expected = {w(PIT_CTRL, 0x36), w(PIT_CH0, static_cast<uint8_t>(c.divisor & 0xFF)),
-                                   w(PIT_CH0, static_cast<uint8_t>(c.divisor >> 8))};
-    EXPECT_EQ(sim_trace(), expected);
+    EXPECT_TRUE(trace_is({wr(PIT_CTRL, 0x36), wr(PIT_CH0, static_cast<uint8_t>(c.divisor & 0xFF)),
+                          wr(PIT_CH0, static_cast<uint8_t>(c.divisor >> 8))}));
     EXPECT_EQ(tick_chain_ratio, c.ratio);
     EXPECT_EQ(ticks_per_second, c.per_second);
     EXPECT_EQ(sim_pit_ch0_divisor(), c.divisor);
@@ -98,8 +98,7 @@ TEST_F(TickStartTest, StopRestoresOnceAndSecondStopDoesNothing) {
     start(13107);
     tick_stop();
 
-    std::vector<SimIo> expected = {w(PIT_CTRL, 0x36), w(PIT_CH0, 0x00), w(PIT_CH0, 0x00)};
-    EXPECT_EQ(sim_trace(), expected);
+    EXPECT_TRUE(trace_is({wr(PIT_CTRL, 0x36), wr(PIT_CH0, 0x00), wr(PIT_CH0, 0x00)}));
     EXPECT_EQ(tick_installed, 0);
     EXPECT_EQ(tick_chain_ratio, 1u);
     EXPECT_EQ(ticks_per_second, 91);
@@ -124,8 +123,7 @@ TEST_F(TickStartTest, RestartAfterStopInstallsAgain) {
     sim_trace_clear();
     tick_start(21845);
 
-    std::vector<SimIo> expected = {w(PIT_CTRL, 0x36), w(PIT_CH0, 0x55), w(PIT_CH0, 0x55)};
-    EXPECT_EQ(sim_trace(), expected);
+    EXPECT_TRUE(trace_is({wr(PIT_CTRL, 0x36), wr(PIT_CH0, 0x55), wr(PIT_CH0, 0x55)}));
     EXPECT_EQ(tick_chain_ratio, 3u);
     EXPECT_TRUE(far_equal(tick_saved_vector, bios));
     EXPECT_TRUE(far_equal(vector_get(VEC_TIMER), entry_address(tick_isr)));

@@ -6,26 +6,16 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include <cstdio>
-#include <ostream>
 #include <vector>
 
 #include "platform/pc_hw.h"
 #include "platform/sim/sim.h"
+#include "tests/support/trace.h"
 #include "tick/tick.h"
 
-// Found by argument-dependent lookup, so they live with SimIo.
-inline bool operator==(const SimIo& a, const SimIo& b) {
-    return a.port == b.port && a.value == b.value && a.write == b.write;
-}
-
-inline void PrintTo(const SimIo& io, std::ostream* os) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%s %03Xh %02Xh", io.write ? "out" : "in", io.port, io.value);
-    *os << buf;
-}
-
 namespace tick_test {
+
+using namespace wf_test;
 
 inline void reset_tick_globals() {
     tick_installed = 0;
@@ -61,9 +51,6 @@ inline std::vector<SimIo> trace_without(uint16_t port) {
         if (io.port != port) out.push_back(io);
     return out;
 }
-
-inline SimIo w(uint16_t port, uint8_t value) { return SimIo{port, value, true}; }
-inline SimIo r(uint16_t port, uint8_t value) { return SimIo{port, value, false}; }
 
 class TickTest : public ::testing::Test {
 protected:

@@ -13,6 +13,8 @@ struct ToneCase {
     uint16_t count;  // 1193181 / frequency
 };
 
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.frequency << " Hz"; }
+
 class TickToneCountTest : public TickTest, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(TickToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
@@ -24,10 +26,9 @@ TEST_P(TickToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
 
     tone_start(c.frequency, 10);
 
-    std::vector<SimIo> expected = {r(SPEAKER_PORT, port61), w(SPEAKER_PORT, static_cast<uint8_t>(port61 | 0x03)),
-                                   w(PIT_CTRL, 0xB6), w(PIT_CH2, static_cast<uint8_t>(c.count & 0xFF)),
-                                   w(PIT_CH2, static_cast<uint8_t>(c.count >> 8))};
-    EXPECT_EQ(sim_trace(), expected);
+    EXPECT_TRUE(trace_is({rd(SPEAKER_PORT, port61), wr(SPEAKER_PORT, static_cast<uint8_t>(port61 | 0x03)),
+                          wr(PIT_CTRL, 0xB6), wr(PIT_CH2, static_cast<uint8_t>(c.count & 0xFF)),
+                          wr(PIT_CH2, static_cast<uint8_t>(c.count >> 8))}));
     EXPECT_TRUE(sim_speaker_on());
     EXPECT_EQ(sim_speaker_hz(), PIT_INPUT_HZ / c.count);
     EXPECT_EQ(tone_on, 1);
@@ -69,9 +70,7 @@ TEST_F(TickToneTest, TickEndingAToneClearsOnlyTheSpeakerBits) {
     tone_start(1000, 1);
     sim_trace_clear();
     run_ticks(1);
-    std::vector<SimIo> speaker;
-    for (const SimIo& io : sim_trace())
-        if (io.port == SPEAKER_PORT) speaker.push_back(io);
+    std::vector<SimIo> speaker = accesses_to(SPEAKER_PORT);
     ASSERT_EQ(speaker.size(), 2u);
     EXPECT_FALSE(speaker[0].write);
     EXPECT_TRUE(speaker[1].write);
@@ -94,8 +93,7 @@ TEST_F(TickToneTest, SpeakerAlreadyOnGetsOnlyTheNewCount) {
     port_out(SPEAKER_PORT, static_cast<uint8_t>(port_in(SPEAKER_PORT) | 0x03));
     sim_trace_clear();
     tone_start(19, 10);
-    std::vector<SimIo> writes = {w(PIT_CH2, 0x4F), w(PIT_CH2, 0xF5)};
-    EXPECT_EQ(trace_writes(), writes);
+    EXPECT_TRUE(trace_is(trace_writes(), {wr(PIT_CH2, 0x4F), wr(PIT_CH2, 0xF5)}));
     ASSERT_EQ(sim_trace().size(), 3u);
     EXPECT_EQ(sim_trace()[0].port, SPEAKER_PORT);
     EXPECT_FALSE(sim_trace()[0].write);
@@ -108,8 +106,7 @@ TEST_F(TickToneTest, NewToneWhileSoundingChangesPitchAndRestartsDuration) {
     run_ticks(3);
     sim_trace_clear();
     tone_start(2000, 5);
-    std::vector<SimIo> writes = {w(PIT_CH2, 0x54), w(PIT_CH2, 0x02)};  // 596
-    EXPECT_EQ(trace_writes(), writes);
+    EXPECT_TRUE(trace_is(trace_writes(), {wr(PIT_CH2, 0x54), wr(PIT_CH2, 0x02)}));  // 596
     EXPECT_EQ(sim_speaker_hz(), PIT_INPUT_HZ / 596);
     run_ticks(4);
     EXPECT_TRUE(sim_speaker_on());

@@ -1,5 +1,8 @@
 // com_open: index check, ring sizes, UART detection, the exact register
-// sequence, the record it leaves, and what each refused open leaves behind.
+// sequence, the record it leaves, what each refused open leaves behind, and
+// traffic through the port it opened.
+#include <ctype.h>
+
 #include "open_fixture.h"
 
 namespace open_test {
@@ -153,7 +156,7 @@ TEST_F(OpenTest, SuccessfulOpenLeavesTheListedFieldsAndZeroElsewhere) {
     sim_add_uart(COM2, SimUartModel::U16550A, 3);
     uint8_t scr_found = sim_uart_regs(COM2).scr;
     a.rx_dropped = 7;  // a stale record: open clears it first
-    a.rts_mode = 2;
+    a.rts_mode = COM_RTS_CTS;
     ASSERT_EQ(com_open(1, 19200, 'E', 7, 2, 1000, 2000, &a), COM_OPEN_OK);
 
     EXPECT_EQ(a.saved_ier, 0x00);
@@ -349,6 +352,108 @@ TEST_F(OpenTest, RefusedLineTakesTheEntryPointOutAgain) {
     // Line setup wrote nothing: no DLAB write after the save's.
     EXPECT_EQ(writes_to(COM1 + UART_LCR), (std::vector<uint8_t>{0x83, 0x03}));
 }
+
+// ---- After a successful open the port works ---------------------------------------
+
+// Queued bytes leave at the programmed rate and format, received bytes land
+// in the receive ring, on each UART type.
+struct TrafficCase {
+    const char* name;
+    SimUartModel model;
+    int16_t index;
+    uint16_t base;
+    int irq;
+    int32_t baud;
+    int16_t parity, data_bits, stop_bits;
+    uint8_t lcr;
+    uint16_t divisor;
+};
+
+void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
+
+const TrafficCase CASES[] = {
+    {"8250 COM1 9600 8N1", SimUartModel::U8250, 0, COM1, 4, 9600, 'N', 8, 1, 0x03, 12},
+    {"16450 COM2 19200 7E2", SimUartModel::U16450, 1, COM2, 3, 19200, 'E', 7, 2, 0x1E, 6},
+    {"16550A COM3 115200 8N1", SimUartModel::U16550A, 2, COM3, 4, 115200, 'N', 8, 1, 0x03, 1},
+    {"16550A COM4 2400 8O2", SimUartModel::U16550A, 3, COM4, 3, 2400, 'O', 8, 2, 0x0F, 48},
+};
+
+uint64_t char_time_ns(const TrafficCase& c) {
+    int bits = 1 + c.data_bits + (c.parity == 'N' ? 0 : 1) + c.stop_bits;
+    return static_cast<uint64_t>(bits) * c.divisor * 1000000000ull / 115200;
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t mask) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>((i * 37 + 5) & mask));
+    return bytes;
+}
+
+class TrafficTest : public OpenFixture, public testing::WithParamInterface<TrafficCase> {
+protected:
+    void SetUp() override {
+        OpenFixture::SetUp();
+        const TrafficCase& c = GetParam();
+        sim_add_uart(c.base, c.model, c.irq);
+        ASSERT_EQ(com_open(c.index, c.baud, c.parity, c.data_bits, c.stop_bits, 4096, 4096, &a),
+                  COM_OPEN_OK);
+    }
+    void TearDown() override {
+        com_close(&a);
+        OpenFixture::TearDown();
+    }
+    uint8_t data_mask() const { return GetParam().data_bits == 8 ? 0xFF : 0x7F; }
+};
+
+TEST_P(TrafficTest, QueuedBytesLeaveAtTheProgrammedRateAndFormat) {
+    const TrafficCase& c = GetParam();
+    const std::vector<uint8_t> bytes = pattern(40, data_mask());
+    const uint64_t char_ns = char_time_ns(c);
+    uint64_t start = sim_now_ns();
+    ASSERT_EQ(com_write(bytes.data(), bytes.size(), &a), 0);
+    ASSERT_TRUE(sim_run_until([&] { return sim_uart_sent(c.base).size() >= bytes.size(); },
+                              (bytes.size() + 4) * char_ns));
+    sim_run(2 * char_ns);
+    const std::vector<SimTxByte>& sent = sim_uart_sent(c.base);
+    ASSERT_EQ(sent.size(), bytes.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].value, bytes[i]);
+        EXPECT_EQ(sent[i].lcr & 0x3F, c.lcr);
+        EXPECT_EQ(sent[i].divisor, c.divisor);
+        uint64_t previous = i == 0 ? start : sent[i - 1].time_ns;
+        EXPECT_GE(sent[i].time_ns - previous + 1000, char_ns);
+        // The driver keeps THR fed: no gap longer than a couple of steps.
+        EXPECT_LE(sent[i].time_ns - previous, char_ns + 30000);
+    }
+    EXPECT_EQ(a.tx_total, bytes.size());
+    EXPECT_EQ(a.tx_count, 0);
+    EXPECT_EQ(a.tx_active, 0);
+}
+
+TEST_P(TrafficTest, ReceivedBytesLandInTheRing) {
+    const TrafficCase& c = GetParam();
+    const std::vector<uint8_t> bytes = pattern(20, data_mask());
+    sim_uart_peer_send(c.base, bytes.data(), bytes.size());
+    ASSERT_TRUE(sim_run_until([&] { return a.rx_count >= bytes.size(); },
+                              (bytes.size() + 10) * char_time_ns(c)));
+    sim_run(8 * char_time_ns(c));
+    ASSERT_EQ(a.rx_count, bytes.size());
+    EXPECT_EQ(a.rx_total, bytes.size());
+    EXPECT_EQ(std::vector<uint8_t>(a.rx_buf, a.rx_buf + bytes.size()), bytes);
+    EXPECT_EQ(a.overrun_errors, 0);
+    EXPECT_EQ(a.framing_errors, 0);
+    EXPECT_EQ(a.parity_errors, 0);
+    EXPECT_EQ(a.rx_dropped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachUart, TrafficTest, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<TrafficCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace open_test

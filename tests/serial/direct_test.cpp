@@ -21,10 +21,8 @@ TEST_F(DirectTest, WritesAtOnceToAnEmptyTransmitter) {
 
 TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
-        Options o;
-        o.model = model;
-        open(o);
+        SCOPED_TRACE(model_name(model));
+        open({.model = model});
         queue("0123456789abcdefghijklmnopqrstuv");
         sim_run(100 * US);  // the service routine has started feeding the UART
         EXPECT_EQ(com_send_direct('!', &port), 1);
@@ -32,9 +30,7 @@ TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
         run_ms(5);
         EXPECT_EQ(line(), bytes_of("0123456789abcdefghijklmnopqrstuv!"));
         EXPECT_EQ(port.tx_total, 33u);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(DirectTest, GivesUpAfterOneSecondOfTicksOnAStuckTransmitter) {
@@ -68,9 +64,7 @@ TEST_F(DirectTest, WithoutTheTickServiceItGivesUpAfterOneLook) {
         EXPECT_EQ(reads_of(LSR), 1u);
         EXPECT_EQ(sim_trace().size(), 1u) << "nothing but that one LSR read";
         EXPECT_EQ(port.tx_total, 0u);
-        com_close(&port);
     }
-    open(o);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The command exchange against a modem-like peer inside the simulation: what
 // goes on the line (number, escapes, pauses, flushes), what comes back into
-// com_reply, and the commands and replies that do not fit.
+// com_reply, the commands and replies that do not fit, and a peer held off
+// when the command goes out.
 #include <string.h>
 
 #include "tests/serial/flow_fixture.h"
@@ -79,9 +80,7 @@ TEST_F(CommandTest, NumberIsAppendedInDecimal) {
         EXPECT_EQ(reply_text(), "OK\r\n");
         EXPECT_TRUE(reply_is_all_zero_from(4));
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, PauseCharacterWaitsHalfASecondBetweenBytes) {
@@ -121,9 +120,7 @@ TEST_F(CommandTest, FlushReceiveCharacterDiscardsTheEchoSoFar) {
         EXPECT_EQ(reply_text(), c.expect_reply);
         EXPECT_EQ(peer.seen_text(), "ATZ\r");
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, FlushTransmitCharacterDiscardsWhatIsStillQueued) {
@@ -205,10 +202,8 @@ TEST_F(CommandTest, SelectorsCanBeChangedAndTheFirstMatchWins) {
         EXPECT_EQ(peer.seen_text(), c.expect_line);
         EXPECT_EQ(reply_text(), c.expect_reply);
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
         reset_driver_globals();
     }
-    open_with_peer();
 }
 
 TEST_F(CommandTest, FullTransmitRingLosesTheRestOfTheCommand) {
@@ -254,9 +249,7 @@ TEST_F(CommandTest, CommandThatDoesNotFitTheWorkingCopyIsRefusedWhole) {
             EXPECT_EQ(com_reply[0], 'X') << "the last reply was left alone";
         }
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
-    open_with_peer();
 }
 
 // In status-words mode every character is a data and a status byte: the reply
@@ -292,9 +285,47 @@ TEST_F(CommandTest, StatusWordRepliesStayInsideTheBuffer) {
         EXPECT_TRUE(reply_is_all_zero_from(2 * c.expect_units));
         EXPECT_EQ(port.rx_count, c.expect_left);
         sim_uart_attach_peer(COM1, nullptr);
-        com_close(&port);
     }
+}
+
+// ---- A peer held off when the command goes out --------------------------------------
+
+// The reply's read must release the peer even when nothing came back, or the
+// link stays dead.
+TEST_F(CommandTest, NoReplySendsTheXonAPeerHeldOffIsWaitingFor) {
     open_with_peer();
+    peer.replies.clear();
+    com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port);
+    port.xoff_sent = 1;  // held off at the high-water mark earlier
+    EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);
+    sim_run(20 * MS);
+    EXPECT_EQ(peer.seen_text(), "AT\r\x11");
+    EXPECT_EQ(port.xoff_sent, 0);
+    EXPECT_EQ(port.flow_event, FLOW_XON_SENT);
+}
+
+TEST_F(CommandTest, NoReplyRaisesTheRtsThatTheHighWaterMarkLowered) {
+    open();
+    port.rts_mode = COM_RTS_CTS;
+    port.rts_raised = 0;
+    com_mcr_update(COM_CLEAR, UART_MCR_RTS, &port);
+    EXPECT_EQ(com_command("AT", -1, 5, &port), nullptr);
+    EXPECT_EQ(port.rts_raised, 1);
+    EXPECT_TRUE(sim_uart_rts(COM1));
+}
+
+
+// Without the tick service nothing counts the reply's time-out down: the
+// wait makes one pass and the call returns.
+TEST_F(CommandTest, WithoutTheTickServiceItStillSendsAndReturns) {
+    open_with_peer();
+    peer.replies.clear();
+    tick_stop();
+    idle_calls = 0;
+    EXPECT_EQ(com_command("AT", -1, 500, &port), nullptr);
+    EXPECT_LE(idle_calls, 3u);
+    run_ms(1);
+    EXPECT_EQ(peer.seen_text(), "AT\r");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The waits on the receive ring: arrivals against a time-out, and a quiet
-// line restarted by every arrival. Time moves only through the idle hook, so
-// each case is exact in ticks.
+// The waits on the receive ring: arrivals against a time-out, a quiet line
+// restarted by every arrival, and both without the tick service. Time moves
+// only through the idle hook, so each case is exact in ticks.
 #include "tests/serial/flow_fixture.h"
 
 namespace flow_test {
@@ -81,26 +81,20 @@ TEST_F(WaitTest, WaitRxReturnsTheArrivalsOrZeroOnTimeOut) {
         EXPECT_EQ(com_wait_rx(c.timeout, c.n, &port), c.expect);
         EXPECT_GE(ticks_since_start(), c.min_ticks);
         EXPECT_LE(ticks_since_start(), c.max_ticks);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitRxCountsBytesThatArriveDuringTheLastTick) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-        SCOPED_TRACE(static_cast<int>(model));
-        Options o;
-        o.model = model;
-        open(o);
+        SCOPED_TRACE(model_name(model));
+        open({.model = model});
         sent_on_last_tick = false;
         idle_script = send_on_last_tick;
         uint32_t start = tick_read_count();
         EXPECT_EQ(com_wait_rx(10, 1, &port), 1);
         EXPECT_TRUE(sent_on_last_tick);
         EXPECT_EQ(tick_read_count() - start, 9u) << "returned before the tenth tick";
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitRxWithNoTimeMakesOnePass) {
@@ -123,9 +117,7 @@ TEST_F(WaitTest, WaitRxWithNoTimeMakesOnePass) {
         idle_calls = 0;
         EXPECT_EQ(com_wait_rx(c.timeout, c.n, &port), 0);
         EXPECT_EQ(idle_calls, c.expect_idle_calls);
-        com_close(&port);
     }
-    open();
 }
 
 TEST_F(WaitTest, WaitQuietWithoutArrivalsLastsTheQuietTime) {
@@ -156,6 +148,30 @@ TEST_F(WaitTest, WaitQuietEndsOnceTheRingIsFullThoughThePeerGoesOn) {
     EXPECT_GE(port.rx_dropped, 1) << "the peer went on sending into the full ring";
     EXPECT_GE(ticks_since_start(), 16u * 5);
     EXPECT_LE(ticks_since_start(), 16u * 5 + 11);
+}
+
+// ---- Without the tick service ---------------------------------------------------
+
+// Nothing counts the timer down, so each wait makes one pass and returns
+// instead of spinning on.
+class UntimedWaits : public FlowFixture {
+protected:
+    void SetUp() override {
+        FlowFixture::SetUp();
+        open();
+        tick_stop();
+        idle_calls = 0;
+    }
+};
+
+TEST_F(UntimedWaits, WaitForArrivalsMakesOnePass) {
+    EXPECT_EQ(com_wait_rx(500, 1, &port), 0);
+    EXPECT_EQ(idle_calls, 1u);
+}
+
+TEST_F(UntimedWaits, QuietWaitMakesOnePass) {
+    EXPECT_EQ(com_wait_quiet(500, &port), 0u);
+    EXPECT_EQ(idle_calls, 1u);
 }
 
 }  // namespace
