@@ -1,13 +1,15 @@
 // The program's handle-buffer-count interface to its one port.
 #include "sender/sender.h"
 
-// Waits while the transmit ring is full, but not past a Ctrl-C: a port that
-// never takes bytes (a wrong IRQ) must not hold the program forever.
+// Waits while the transmit ring is full, but not past a Ctrl-C nor past a
+// transmitter that stopped: then fewer than `count` bytes are queued.
 int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
+    TransmitWatch watch;
+    transmit_watch_start(&watch);
     int16_t queued = 0;
     for (; queued < count; ++queued) {
         while (com_putc(bytes[queued], &sender_port) != 0) {
-            if (abort_requested) return queued;
+            if (abort_requested || transmit_stalled(&watch)) return queued;
         }
     }
     return count;

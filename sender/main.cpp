@@ -48,7 +48,11 @@ uint32_t send_file(FILE* f, int16_t handle) {
             exit(1);
         }
         total_sent += static_cast<uint32_t>(n);
-        link_write(handle, block, static_cast<int16_t>(n));
+        int16_t queued = link_write(handle, block, static_cast<int16_t>(n));
+        if (queued != static_cast<int16_t>(n) && !abort_requested) {
+            report_stall();
+            exit(1);
+        }
     }
     return total_sent;
 }
@@ -65,5 +69,7 @@ int main(int argc, char** argv) {
         printf("Send aborted, %lu bytes sent\n", static_cast<unsigned long>(total_sent));
     else
         printf("Done, sent %lu bytes\n", static_cast<unsigned long>(total_sent));
-    exit(0);
+    // Drained here rather than only at exit, so that a stall can still
+    // change the exit code.
+    exit(port_drain() ? 0 : 1);
 }

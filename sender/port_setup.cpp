@@ -4,6 +4,7 @@
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "sender/sender.h"
+#include "sender/words.h"
 #include "tick/tick.h"
 
 volatile int16_t abort_requested = 0;
@@ -13,7 +14,13 @@ FarPtr saved_int1b_vector;
 
 namespace {
 
+const char* port_shown;     // the specification, as the messages name the port
+bool port_answered = false;  // the probe saw the port's interrupt
+
 constexpr int16_t ADDRESS_FORM_INDEX = 0;
+// Some ten fast ticks: the interrupt comes at once, but the first tick
+// may be only just due.
+constexpr int16_t PROBE_TICKS = 10;
 // THR, the shift register and a full 16-byte FIFO.
 constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
 
@@ -28,15 +35,20 @@ bool is_port_name(const char* spec) {
     return strlen(spec) == 4 && strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4';
 }
 
+// The address form: two hexadecimal numbers joined by a comma, each
+// unsigned and within 16 bits; whatever follows the second is ignored.
+bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
+    const char* rest = scan_hex16(spec, base);
+    return rest && *rest == ',' && scan_hex16(rest + 1, irq);
+}
+
 // The port index for a specification: "base,irq" in hexadecimal (index 0,
 // moved to that address) or com1 to com4. Ends the program on anything else.
 int16_t choose_port_index(const char* spec) {
-    unsigned int base = 0, irq = 0;
-    if (sscanf(spec, "%x,%x", &base, &irq) == 2) {
+    uint16_t base = 0, irq = 0;
+    if (scan_address_form(spec, &base, &irq)) {
         // A refused IRQ would otherwise leave index 0 at com1 and send there.
-        if (com_set_address(ADDRESS_FORM_INDEX, static_cast<uint16_t>(base),
-                            static_cast<int16_t>(static_cast<uint16_t>(irq))) < 0)
-            refuse_port(spec);
+        if (com_set_address(ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) < 0) refuse_port(spec);
         return ADDRESS_FORM_INDEX;
     }
     if (!is_port_name(spec)) refuse_port(spec);
@@ -57,9 +69,16 @@ void lower_fifo_trigger() {
     com_set_fifo_trigger(UART_FCR_TRIGGER_4, &sender_port);
 }
 
-void wait_ring_empty() {
-    while (!abort_requested && sender_port.tx_count != 0) {
-    }
+// A base and IRQ that do not belong together leave every byte queued, so
+// the port must show that its interrupt arrives before anything is queued.
+// THR-empty enabled with an empty ring runs the service routine once, which
+// only stops the transmitter again: nothing is sent.
+bool port_interrupts() {
+    sender_port.tx_active = 1;
+    com_kick_tx(&sender_port);
+    tick_wait_timer = PROBE_TICKS;
+    while (sender_port.tx_active != 0 && static_cast<int16_t>(tick_wait_timer) > 0) tick_idle();
+    return sender_port.tx_active == 0;
 }
 
 // Closing restores the old divisor and format, which would garble the bytes
@@ -100,19 +119,45 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
     atexit(port_shutdown);
     com_flush(COM_FLUSH_BOTH, &sender_port);
     lower_fifo_trigger();
+    port_shown = port_spec;
+    if (!port_interrupts()) {
+        printf("Port %s does not interrupt, check its IRQ\n", port_spec);
+        exit(1);
+    }
+    port_answered = true;
     return 0;
 }
 
+bool port_drain() {
+    TransmitWatch watch;
+    transmit_watch_start(&watch);
+    while (!abort_requested && sender_port.tx_count != 0) {
+        if (transmit_stalled(&watch)) {
+            report_stall();
+            return false;
+        }
+    }
+    return true;
+}
+
+void report_stall() {
+    printf("Port %s stopped sending\n", port_shown);
+    com_flush(COM_FLUSH_TX, &sender_port);
+}
+
+// A port that never interrupted has sent nothing and has nothing to report.
 void port_shutdown() {
-    wait_ring_empty();
-    if (abort_requested)
-        com_flush(COM_FLUSH_BOTH, &sender_port);
-    else
-        wait_transmitter_empty();
-    tick_wait(SENDER_CLOSE_PAUSE_TICKS);
-    printf("Parity err %d framing err %d overrun err %d dropped %d\n",
-           static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
-           static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+    if (port_answered) {
+        port_drain();
+        if (abort_requested)
+            com_flush(COM_FLUSH_BOTH, &sender_port);
+        else
+            wait_transmitter_empty();
+        tick_wait(SENDER_CLOSE_PAUSE_TICKS);
+        printf("Parity err %d framing err %d overrun err %d dropped %d\n",
+               static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
+               static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+    }
     com_close(&sender_port);
     tick_stop();
     restore_break_vectors();

@@ -25,9 +25,25 @@ extern FarPtr saved_int1b_vector;
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 
+// Progress of the transmitter, for the waits that must not outlast a port
+// that stopped sending.
+struct TransmitWatch {
+    uint16_t tx_count;  // as last seen
+    uint32_t since;     // tick count when it last moved
+};
+void transmit_watch_start(TransmitWatch* watch);
+// True once the transmit ring has not moved for about 2 seconds while no
+// flow control held the transmitter.
+bool transmit_stalled(TransmitWatch* watch);
+
 int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec);
 int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
 int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector);
 void port_shutdown();
+// Waits until the transmit ring is empty or a Ctrl-C. False when the
+// transmitter stalled; that has been reported and the ring emptied.
+bool port_drain();
+// Reports a transmitter that stopped sending and discards what it still holds.
+void report_stall();
 

@@ -31,15 +31,12 @@ int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec) {
         printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
         exit(1);
     }
-    long baud = 0;
-    int selector = -1;
     *baud_rate = 0;
     *stop_selector = -1;
     port_spec[0] = '\0';
-    if (fscanf(f, "%ld", &baud) == 1 && baud >= INT32_MIN && baud <= INT32_MAX)
-        *baud_rate = static_cast<int32_t>(baud);
-    if (fscanf(f, "%d", &selector) == 1 && selector >= INT16_MIN && selector <= INT16_MAX)
-        *stop_selector = static_cast<int16_t>(selector);
+    read_decimal(f, INT32_MIN, INT32_MAX, baud_rate);
+    int32_t selector = 0;
+    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector)) *stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
     return fclose(f);
 }

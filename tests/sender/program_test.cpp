@@ -96,16 +96,52 @@ TEST(Program, AcceptedPortForms) {
     }
 }
 
-TEST(Program, WrongIrqHoldsTheDrainUntilCtrlC) {
+TEST(Program, PortThatDoesNotInterruptIsFoundBeforeAnythingIsQueued) {
     // ffff,3 keeps com1's address but listens on IRQ 3, where this UART does
-    // not interrupt: nothing leaves, and only Ctrl-C ends the run.
-    ProgramCase c = sending("hello", "9600 0 ffff,3\n");
-    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
-    c.env["WIREFEED_SIM_CTRL_C_MS"] = "500";
-    ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.line, "");
+    // not interrupt; a UART whose transmitter never empties never asks for a
+    // byte either. Neither run sends, reports line errors, or succeeds.
+    struct Case {
+        const char* settings;
+        const char* stall;
+        const char* out;
+    } cases[] = {
+        {"9600 0 ffff,3\n", "0", "Port ffff,3 does not interrupt, check its IRQ\n"},
+        {"9600 0 3f8,3\n", "0", "Port 3f8,3 does not interrupt, check its IRQ\n"},
+        {"9600 0 com1\n", "1", "Port com1 does not interrupt, check its IRQ\n"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending("hello", k.settings);
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_STALL_TX"] = k.stall;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.exit_code, 1) << k.settings;
+        EXPECT_EQ(r.line, "") << k.settings;
+    }
+}
+
+TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
+    // The transmitter stops 100 ms in. 3000 bytes at 9600 baud all fit the
+    // ring, so "Done" comes first and the drain finds the stall; 20000 at
+    // 115200 fill the ring, and the send loop's wait finds it.
+    struct Case {
+        const char* settings;
+        size_t size;
+        const char* out_start;
+    } cases[] = {
+        {"9600 0 com1\n", 3000, "Done, sent 3000 bytes\nPort com1 stopped sending\n"},
+        {"115200 0 com1\n", 20000, "Port com1 stopped sending\n"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = sending(data, k.settings);
+        c.env["WIREFEED_SIM_STALL_TX_MS"] = "100";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, k.out_start + REPORT_CLEAN) << k.settings;
+        EXPECT_EQ(r.exit_code, 1) << k.settings;
+        EXPECT_LT(r.line.size(), data.size()) << k.settings;
+        EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.settings;
+    }
 }
 
 TEST(Program, NoUartAtThePort) {
@@ -155,12 +191,23 @@ TEST(Program, SettingsPlaces) {
 }
 
 TEST(Program, FileThatCannotBeOpened) {
-    ProgramCase c = sending("");
-    c.args = {"missing.bin", "ignored.bin"};
-    ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, "On file missing.bin open failed: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exit_code, 1);
+    // A directory is no file to DOS, so the host refuses it at the open too.
+    struct Case {
+        const char* name;
+        const char* err;
+    } cases[] = {
+        {"missing.bin", "On file missing.bin open failed: No such file or directory\n"},
+        {"folder", "On file folder open failed: Permission denied\n"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending("");
+        c.files["folder/inside"] = "";
+        c.args = {k.name, "ignored.bin"};
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_code, 1);
+    }
 }
 
 TEST(Program, NamesThatDoNotFitAreRefusedNotCut) {
@@ -198,10 +245,9 @@ TEST(Program, AsksForTheNameWithoutAnArgument) {
 
 TEST(Program, ReadFailureStillDrainsAndReports) {
     ProgramCase c = sending("");
-    c.files["folder/inside"] = "";
-    c.args = {"folder"};  // opens, but reading a directory fails
+    c.args = {"/proc/self/mem"};  // opens, but address 0 is not mapped: reading fails
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, "\nfile read failed\n: Is a directory\n");
+    EXPECT_EQ(r.err, "\nfile read failed\n: Input/output error\n");
     EXPECT_EQ(r.out, REPORT_CLEAN);
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -235,10 +281,10 @@ TEST(Program, SlowLinesFinishInTheirOwnFormatBeforeTheClose) {
 }
 
 TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
-    // A transmitter that never empties: the ring fills and stays full; only
-    // Ctrl-C can end the run, and it must.
+    // A transmitter that stops at 100 ms: the ring fills and stays full, and
+    // Ctrl-C ends the wait before the stall bound does.
     ProgramCase c = sending(every_byte(20000));
-    c.env["WIREFEED_SIM_STALL_TX"] = "1";
+    c.env["WIREFEED_SIM_STALL_TX_MS"] = "100";
     c.env["WIREFEED_SIM_CTRL_C_MS"] = "300";
     ProgramRun r = run_program(c);
     EXPECT_EQ(r.exit_code, 0);

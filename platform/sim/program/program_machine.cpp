@@ -12,6 +12,8 @@
 //                          and LCR it left with, in hexadecimal
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
+//   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
+//                          no UART empties its transmitter
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,7 +57,7 @@ std::vector<UartSpec> uart_specs() {
 }
 
 std::vector<UartSpec> machine;
-constexpr uint16_t KEYBOARD_CLOCK_UART = 0x3A0;
+constexpr uint16_t CLOCK_UART = 0x3A0;
 
 std::vector<uint8_t> read_all(const char* path) {
     std::vector<uint8_t> bytes;
@@ -71,21 +73,31 @@ std::vector<uint8_t> read_all(const char* path) {
     return bytes;
 }
 
-// Presses Ctrl-C once simulated time reaches the set moment; runs inside the
-// simulation, like the keyboard would.
-struct CtrlCPeer : SimPeer {
-    uint64_t at_ns = 0;
-    bool pressed = false;
+// Events at set moments of simulated time, run inside the simulation as the
+// keyboard (Ctrl-C) or a failing UART (a transmitter that stops) would.
+struct ClockPeer : SimPeer {
+    static constexpr uint64_t NEVER = ~0ull;
+    uint64_t ctrl_c_at_ns = NEVER;
+    uint64_t stall_at_ns = NEVER;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
-        if (!pressed && now >= at_ns) {
-            pressed = true;
+        if (now >= stall_at_ns) {
+            stall_at_ns = NEVER;
+            for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
+        }
+        if (now >= ctrl_c_at_ns) {
+            ctrl_c_at_ns = NEVER;
             sim_ctrl_c();
         }
         return -1;
     }
 };
-CtrlCPeer ctrl_c_peer;
+ClockPeer clock_peer;
+
+uint64_t env_ms_as_ns(const char* name) {
+    const char* ms = getenv(name);
+    return ms ? strtoull(ms, nullptr, 10) * 1000000ull : ClockPeer::NEVER;
+}
 
 void write_sent_bytes(const char* path, bool as_log) {
     FILE* f = fopen(path, as_log ? "w" : "wb");
@@ -118,12 +130,13 @@ void build_machine() {
     if (const char* stall = getenv("WIREFEED_SIM_STALL_TX"); stall && !strcmp(stall, "1")) {
         for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
     }
-    if (const char* ms = getenv("WIREFEED_SIM_CTRL_C_MS")) {
-        // The keyboard rides on the clock of a UART that nothing uses: its
-        // peer is asked for a byte after every step of simulated time.
-        ctrl_c_peer.at_ns = strtoull(ms, nullptr, 10) * 1000000ull;
-        sim_add_uart(KEYBOARD_CLOCK_UART, SimUartModel::U8250, 7);
-        sim_uart_attach_peer(KEYBOARD_CLOCK_UART, &ctrl_c_peer);
+    clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
+    clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
+    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+        // The events ride on the clock of a UART that nothing uses: its peer
+        // is asked for a byte after every step of simulated time.
+        sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
+        sim_uart_attach_peer(CLOCK_UART, &clock_peer);
     }
     sim_trace_enable(false);
     atexit(write_line_out);  // registered before main: runs after the program's handlers
