@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""The settings cases of tests/sender/settings_table.txt on DOS: the same
+table the host whole-program tests run, so that host and DOS answer alike.
+COM1 has a receiver; every accepted run sends DATA.BIN (the 256 byte values
+in order) there, and no other run sends anything.
+
+    python3 tests/e2e/wirefeed_table.py
+"""
+
+import codecs
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import wirefeed_common as wf  # noqa: E402
+
+TABLE = Path(__file__).resolve().parent.parent / "sender" / "settings_table.txt"
+DATA = bytes(range(256))
+DETECTED = {"uart 3f8": {"scr": "55", "fifo": "c0"}}
+
+
+def unescape(text):
+    return codecs.decode(text.encode("latin-1"), "unicode_escape").encode("latin-1")
+
+
+def read_table():
+    rows = []
+    for line in TABLE.read_text(encoding="latin-1").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        label, cfg, code, out, state = line.split("\t")
+        rows.append((label, cfg, int(code), unescape(out).decode("latin-1"), state))
+    return rows
+
+
+def main():
+    plan = wf.Plan()
+    if not wf.require_programs(plan):
+        return 1
+    plan.file("DATA.BIN", DATA)
+    for label, cfg, code, out, state in read_table():
+        changes = DETECTED if state == "detected" else None
+        data = DATA if code == 0 else b""
+        if cfg == "<directory>":
+            plan.command("if exist WIREFEED.CFG del WIREFEED.CFG")
+            plan.command("md WIREFEED.CFG")
+            plan.run(label, wf.CFG_KEPT, "DATA.BIN", out, code, port=1, data=data, changes=changes)
+            plan.command("rd WIREFEED.CFG")
+        else:
+            plan.run(label, unescape(cfg), "DATA.BIN", out, code, port=1, data=data, changes=changes)
+    outcome = wf.execute(plan, {1: []}, timeout=90)
+    outcome.check_runs()
+    return outcome.finish("wirefeed_table")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
