@@ -8,6 +8,7 @@ namespace {
 int32_t baud_rate;
 int16_t stop_selector;
 char port_spec[SENDER_TEXT_SIZE];
+char flow_word[SENDER_TEXT_SIZE];
 char file_name[SENDER_TEXT_SIZE];
 uint8_t block[SENDER_BLOCK_SIZE];
 
@@ -60,10 +61,10 @@ uint32_t send_file(FILE* f, int16_t handle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    load_settings(&baud_rate, &stop_selector, port_spec);
+    load_settings(&baud_rate, &stop_selector, port_spec, flow_word);
     const char* name = take_file_name(argc, argv);
     FILE* f = open_file_to_send(name, name ? name : argc >= 2 ? argv[1] : file_name);
-    int16_t handle = port_setup(port_spec, baud_rate, stop_selector);
+    int16_t handle = port_setup(port_spec, baud_rate, stop_selector, flow_word);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)
         printf("Send aborted, %lu bytes sent\n", static_cast<unsigned long>(total_sent));

@@ -18,6 +18,11 @@ const char* port_shown;     // the specification, as the messages name the port
 bool port_answered = false;  // the probe saw the port's interrupt
 
 constexpr int16_t ADDRESS_FORM_INDEX = 0;
+constexpr int16_t XONXOFF_ON = 1;
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
+constexpr int16_t RTS_CTS_MODE = 2;
+
 // Some ten fast ticks: the interrupt comes at once, but the first tick
 // may be only just due.
 constexpr int16_t PROBE_TICKS = 10;
@@ -53,6 +58,35 @@ int16_t choose_port_index(const char* spec) {
     }
     if (!is_port_name(spec)) refuse_port(spec);
     return static_cast<int16_t>(spec[3] - '1');
+}
+
+struct FlowName {
+    const char* name;
+    SenderFlow flow;
+};
+constexpr FlowName FLOW_NAMES[] = {
+    {"", SENDER_FLOW_NONE}, {"none", SENDER_FLOW_NONE}, {"xon", SENDER_FLOW_XON}, {"rts", SENDER_FLOW_RTS}};
+
+// The fourth settings value, in any case; none when the file has three.
+// Ends the program on anything else.
+SenderFlow choose_flow(const char* word) {
+    for (const FlowName& n : FLOW_NAMES) {
+        if (strcasecmp(word, n.name) == 0) return n.flow;
+    }
+    printf("Illegal flow control %s, must be none, xon or rts\n", word);
+    exit(1);
+}
+
+// The water marks stay the driver's: the program empties the receive ring
+// as it goes, so they are never reached.
+void start_flow_control(SenderFlow flow) {
+    if (flow == SENDER_FLOW_XON) {
+        com_set_xonxoff(XONXOFF_ON, XON_CHAR, XOFF_CHAR, sender_port.rx_high_water,
+                        sender_port.rx_low_water, &sender_port);
+    } else if (flow == SENDER_FLOW_RTS) {
+        sender_port.rts_raised = 1;  // the line setup raised RTS
+        sender_port.rts_mode = RTS_CTS_MODE;
+    }
 }
 
 void take_break_vectors() {
@@ -107,8 +141,10 @@ void restore_break_vectors() {
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
 
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector) {
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
+                   const char* flow_word) {
     int16_t index = choose_port_index(port_spec);
+    SenderFlow flow = choose_flow(flow_word);
     if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1,
                  SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port) < 0) {
         printf("Cannot create COM port");
@@ -119,6 +155,7 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
     atexit(port_shutdown);
     com_flush(COM_FLUSH_BOTH, &sender_port);
     lower_fifo_trigger();
+    start_flow_control(flow);
     port_shown = port_spec;
     if (!port_interrupts()) {
         printf("Port %s does not interrupt, check its IRQ\n", port_spec);
@@ -132,6 +169,7 @@ bool port_drain() {
     TransmitWatch watch;
     transmit_watch_start(&watch);
     while (!abort_requested && sender_port.tx_count != 0) {
+        discard_received();
         if (transmit_stalled(&watch)) {
             report_stall();
             return false;

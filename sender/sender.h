@@ -17,6 +17,13 @@ constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
 constexpr char SENDER_PARITY = 'N';
 constexpr int16_t SENDER_DATA_BITS = 8;
 
+// The optional fourth settings value: how the peer holds the sender.
+enum SenderFlow : int16_t {
+    SENDER_FLOW_NONE = 0,
+    SENDER_FLOW_XON = 1,  // XON/XOFF (DC1/DC3) from the peer
+    SENDER_FLOW_RTS = 2,  // CTS from the peer gates the transmitter
+};
+
 extern volatile int16_t abort_requested;
 extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
@@ -36,10 +43,13 @@ void transmit_watch_start(TransmitWatch* watch);
 // flow control held the transmitter.
 bool transmit_stalled(TransmitWatch* watch);
 
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec);
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word);
 int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector);
+// With flow control on, empties the receive ring: see link.cpp.
+void discard_received();
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
+                   const char* flow_word);
 void port_shutdown();
 // Waits until the transmit ring is empty or a Ctrl-C. False when the
 // transmitter stalled; that has been reported and the ring emptied.

@@ -1,5 +1,5 @@
-// The settings file: baud rate, stop-bit selector and port specification,
-// in the current directory or else in $HOME.
+// The settings file: baud rate, stop-bit selector, port specification and
+// optionally flow control, in the current directory or else in $HOME.
 #include "platform/runtime.h"
 #include "sender/sender.h"
 #include "sender/words.h"
@@ -24,8 +24,9 @@ FILE* open_settings() {
 
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
-// gets the port's own error message instead of a run with stale values.
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec) {
+// gets the port's own error message instead of a run with stale values. No
+// fourth word leaves `flow_word` empty: no flow control.
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word) {
     FILE* f = open_settings();
     if (!f) {
         printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
@@ -38,5 +39,7 @@ int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec) {
     int32_t selector = 0;
     if (read_decimal(f, INT16_MIN, INT16_MAX, &selector)) *stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
+    // A word too long keeps what fitted: no flow control has a name that long.
+    read_word(f, flow_word, SENDER_TEXT_SIZE);
     return fclose(f);
 }

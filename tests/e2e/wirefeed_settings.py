@@ -24,7 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import wirefeed_common as wf  # noqa: E402
 
 LOCAL_FORMS = (
-    ("blank, tab and trailing words", b"115200\t0   com1 9600 1 com2\r\n"),
+    ("blank, tab and words after the fourth", b"115200\t0   com1 none 9600 1 com2\r\n"),
     ("LF line ends, blank lines", b"\n  115200\n\n0\ncom1\n"),
     ("no line end", b"115200 0 com1"),
     ("ended by 1Ah", b"115200\r\n0\r\ncom1\x1a\r\n"),

@@ -292,4 +292,91 @@ TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
     EXPECT_NE(r.out.find(" bytes sent\n" + REPORT_CLEAN), std::string::npos) << r.out;
 }
 
+struct PeerReport {
+    long pauses = -1, late = -1;
+};
+
+PeerReport read_peer_report() {
+    PeerReport p;
+    std::ifstream in(program_work_dir() + "/peer.txt");
+    std::string word;
+    while (in >> word) (word == "pauses" ? in >> p.pauses : in >> p.late);
+    return p;
+}
+
+ProgramCase held_by_peer(const std::string& data, const std::string& flow, const std::string& peer) {
+    ProgramCase c = sending(data, "115200 0 com1 " + flow + "\n");
+    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+    c.env["WIREFEED_SIM_PEER"] = peer;
+    c.env["WIREFEED_SIM_PEER_REPORT"] = "peer.txt";
+    return c;
+}
+
+TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
+    // A pause after every 8 bytes: 4096 pauses, more than the receive ring's
+    // high-water mark (3687) could take if the XOFFs stayed in it. Without
+    // flow control the sender runs on through every pause (of 5 ms here, long
+    // enough to show).
+    struct Case {
+        const char* flow;
+        const char* peer;
+        long pauses;
+        bool keeps_pauses;
+    } cases[] = {
+        {"xon", "xon:8:500", 4096, true},
+        {"XON", "xon:8:500", 4096, true},
+        {"rts", "cts:8:500", 4096, true},
+        {"Rts", "cts:8:500", 4096, true},
+        {"none", "xon:64:5000", 512, false},
+    };
+    std::string data = every_byte(32768);
+    for (const Case& k : cases) {
+        ProgramRun r = run_program(held_by_peer(data, k.flow, k.peer));
+        EXPECT_EQ(r.out, "Done, sent 32768 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_EQ(r.exit_code, 0) << k.flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
+        PeerReport p = read_peer_report();
+        EXPECT_EQ(p.pauses, k.pauses) << k.flow;
+        if (k.keeps_pauses)
+            EXPECT_EQ(p.late, 0) << k.flow;
+        else
+            EXPECT_GT(p.late, 10000) << k.flow;
+    }
+}
+
+TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
+    // Held for 3 s, past the 2 s a stopped transmitter gets: nothing is lost.
+    // Held for ever: Ctrl-C ends the wait for room and the drain.
+    struct Case {
+        const char* flow;
+        const char* peer;
+        size_t size;
+        const char* ctrl_c_ms;
+        const char* out_start;
+    } cases[] = {
+        {"xon", "xon:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
+        {"rts", "cts:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
+        {"xon", "xon:1000:0", 20000, "3000", "Send aborted, "},
+        {"rts", "cts:1000:0", 20000, "3000", "Send aborted, "},
+        {"xon", "xon:1000:0", 1500, "3000", "Done, sent 1500 bytes\n"},  // in the drain
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        if (k.ctrl_c_ms) c.env["WIREFEED_SIM_CTRL_C_MS"] = k.ctrl_c_ms;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.peer << ": " << r.out;
+        EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.peer << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << k.peer;
+        if (k.ctrl_c_ms) {
+            // What the UART had taken when the hold began still went out.
+            EXPECT_GE(r.line.size(), 1000u) << k.peer;
+            EXPECT_LE(r.line.size(), 1019u) << k.peer;
+            EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.peer;
+        } else {
+            EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
+        }
+    }
+}
+
 }  // namespace
