@@ -32,7 +32,7 @@ def main(exe):
     assert proc.returncode == 0, proc.returncode
     assert got == payload, f"{len(got)} bytes, first difference at " \
         f"{next((i for i, (a, b) in enumerate(zip(got, payload)) if a != b), min(len(got), len(payload)))}"
-    assert re.match(rf"received {len(payload)} bytes in [0-9.]+ s, [0-9]+ B/s, [0-9.]+% of 9600 8N2\n",
+    assert re.match(rf"received {len(payload)} bytes in [0-9.]+ s, ([0-9]+ B/s, [0-9.]+% of|rate n/a \() ?9600 8N2",
                     summary), summary
     print(summary, end="")
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,9 +70,15 @@ int listen_tcp(uint16_t port, uint16_t& bound_port, std::string& error) {
     return fd;
 }
 
-int accept_one(int listener, int timeout_ms, std::string& error) {
-    pollfd p{listener, POLLIN, 0};
-    int ready = poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
+int accept_one(int listener, int timeout_ms, int wake_fd, std::string& error) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int ready;
+    while ((ready = poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (ready > 0 && (p[1].revents & POLLIN)) {
+        error = "interrupted";
+        return -1;
+    }
     if (ready <= 0) {
         error = ready == 0 ? "no connection within the time limit" : system_error("poll");
         return -1;
@@ -120,7 +127,9 @@ int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::stri
         error = "unsupported baud rate " + std::to_string(baud);
         return -1;
     }
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK: the open must not wait for carrier, and the receiver never
+    // blocks on the line.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = system_error("open " + path);
         return -1;
@@ -145,6 +154,13 @@ int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::stri
         return -1;
     }
     return fd;
+}
+
+bool set_rts(int fd, bool on, std::string& error) {
+    int bits = TIOCM_RTS;
+    if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+    error = std::strerror(errno);
+    return false;
 }
 
 }  // namespace receiver

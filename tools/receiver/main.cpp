@@ -1,26 +1,47 @@
 // wirefeed-receiver: the host end of the cable. Takes what the sender puts on
 // the line (over TCP from an emulator's null modem, or from a serial device),
-// stores or discards it, can talk back, and reports the rate it saw.
+// stores or discards it, can talk back, act as a slow device, compare what
+// came with a file, and reports the rate it saw.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/receiver/expect.h"
+#include "tools/receiver/files.h"
 #include "tools/receiver/line_escape.h"
 #include "tools/receiver/link.h"
+#include "tools/receiver/pace.h"
 #include "tools/receiver/script.h"
+#include "tools/receiver/summary.h"
 
 namespace receiver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    EXIT_ERROR = 1,
+    EXIT_MISMATCH = 3,
+    // 128 + the signal's number, as a shell reports a program it stopped.
+    EXIT_SIGNALLED = 128,
+};
+
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+constexpr size_t SCRIPT_LIMIT = 1 << 20;
+constexpr size_t SEND_CHUNK = 4096;
+constexpr size_t WIRE_CHUNK = 256;  // bounds how long a hold waits behind data
 
 struct Options {
     int listen_port = -1;
@@ -42,43 +63,118 @@ struct Options {
     std::string timestamps_file;
     bool modem = false;
     bool quiet = false;
+    uint32_t pace = 0;
+    uint32_t buffer = 256;
+    std::string hold_name = "xon";
+    HoldMethod hold = HoldMethod::Xon;
+    std::string expect_file;
+};
+
+// The stop signals only note their number and wake the loop through a pipe,
+// so a signal between a check and the wait cannot be missed.
+volatile sig_atomic_t stop_signal = 0;
+int wake_pipe[2] = {-1, -1};
+
+void on_stop_signal(int sig) {
+    int saved = errno;
+    stop_signal = sig;
+    char b = 1;
+    [[maybe_unused]] ssize_t n = write(wake_pipe[1], &b, 1);
+    errno = saved;
+}
+
+bool install_stop_signals() {
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) < 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A peer that goes away turns the next write into an error, not a kill.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+struct Output {
+    std::string path;
+    int fd = -1;
 };
 
 struct Session {
     const Options& opt;
-    int fd;
+    int fd = -1;
     Clock::time_point start = Clock::now();
     Clock::time_point last_activity = start;
     Clock::time_point first_byte{}, last_byte{};
+    Clock::time_point last_pace = start;
     uint64_t received = 0;
-    FILE* out = nullptr;
-    FILE* timestamps = nullptr;
+    uint64_t first_chunk = 0;
+    Output out, timestamps, events;
     EscapeDecoder decoder;
-    std::vector<LineEvent> events;
     std::vector<ScriptAction> actions;
-    std::vector<uint8_t> send_queue;  // already escaped when needed
-    size_t send_pos = 0;
-    std::vector<uint8_t> send_file_bytes;
-    bool send_file_queued = false;
+    std::vector<uint8_t> control;  // line bytes that go ahead of data: holds and releases
+    std::vector<uint8_t> data;     // data bytes for the sender, not yet escaped
+    size_t data_pos = 0;
+    std::vector<uint8_t> wire;     // what is being written to the line now
+    size_t wire_pos = 0;
+    int send_fd = -1;
     uint64_t modem_lines = 0;
     Clock::time_point last_progress = start;
+    bool paced = false;
+    PacedDevice device;
+    bool expecting = false;
+    ExpectedFile expected;
+    bool link_closed = false;
+    bool failed = false;
 };
 
 double ms_since(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+void fail(Session& s, const std::string& error) {
+    std::fprintf(stderr, "wirefeed-receiver: %s\n", error.c_str());
+    s.failed = true;
+}
+
+bool write_output(Session& s, Output& o, const void* bytes, size_t n) {
+    std::string error;
+    if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, error)) return true;
+    fail(s, error);
+    return false;
+}
+
 void queue_data(Session& s, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> wire =
-        s.opt.nontransparent ? escape_data(bytes.data(), bytes.size()) : bytes;
-    s.send_queue.insert(s.send_queue.end(), wire.begin(), wire.end());
+    s.data.insert(s.data.end(), bytes.begin(), bytes.end());
 }
 
 void queue_cts(Session& s, bool on) {
     // The emulator reads both lines from every state byte: keep DSR up.
     uint8_t state = LINE_TO_PC_DSR | (on ? LINE_TO_PC_CTS : 0);
     auto bytes = line_state_bytes(state);
-    s.send_queue.insert(s.send_queue.end(), bytes.begin(), bytes.end());
+    s.control.insert(s.control.end(), bytes.begin(), bytes.end());
+}
+
+// The device tells the sender to wait or to go on.
+void signal_sender(Session& s, bool go) {
+    if (s.opt.hold == HoldMethod::Xon) {
+        s.control.push_back(go ? XON : XOFF);
+    } else if (!s.opt.nontransparent) {
+        std::string error;
+        if (!set_rts(s.fd, go, error)) fail(s, "--hold cts needs the RTS line of " + s.opt.device + ": " + error);
+    } else {
+        queue_cts(s, go);
+    }
+}
+
+void pace(Session& s, Clock::time_point now, uint64_t arrived) {
+    if (!s.paced) return;
+    LineChange change = pace_step(s.device, ms_since(s.last_pace, now) / 1000.0, arrived);
+    s.last_pace = now;
+    if (change == LineChange::Keep) return;
+    signal_sender(s, change == LineChange::Release);
+    // The sender was silent because it was told to be.
+    if (change == LineChange::Release) s.last_activity = now;
 }
 
 void run_action(Session& s, ScriptAction& a) {
@@ -90,6 +186,21 @@ void run_action(Session& s, ScriptAction& a) {
     }
 }
 
+// Takes the next piece of --send once everything before it has gone.
+void refill_from_send_file(Session& s) {
+    if (s.send_fd < 0 || s.data_pos < s.data.size()) return;
+    uint8_t buf[SEND_CHUNK];
+    ssize_t got = read(s.send_fd, buf, sizeof buf);
+    if (got < 0) fail(s, "cannot read --send " + s.opt.send_file + ": " + std::strerror(errno));
+    if (got <= 0) {
+        close(s.send_fd);
+        s.send_fd = -1;
+        return;
+    }
+    s.data.assign(buf, buf + got);
+    s.data_pos = 0;
+}
+
 void run_due_actions(Session& s, Clock::time_point now) {
     double elapsed = ms_since(s.start, now);
     for (auto& a : s.actions) {
@@ -98,9 +209,26 @@ void run_due_actions(Session& s, Clock::time_point now) {
                                                                 : s.received >= a.threshold;
         if (due) run_action(s, a);
     }
-    if (!s.send_file_queued && elapsed >= s.opt.send_delay_ms && !s.send_file_bytes.empty()) {
-        s.send_file_queued = true;
-        queue_data(s, s.send_file_bytes);
+    if (elapsed >= s.opt.send_delay_ms) refill_from_send_file(s);
+}
+
+// Holds and releases go first, but never into the middle of an escape pair.
+void fill_wire(Session& s) {
+    if (s.wire_pos < s.wire.size()) return;
+    s.wire.clear();
+    s.wire_pos = 0;
+    if (!s.control.empty()) {
+        s.wire.swap(s.control);
+        return;
+    }
+    size_t n = std::min(WIRE_CHUNK, s.data.size() - s.data_pos);
+    if (n == 0) return;
+    const uint8_t* from = s.data.data() + s.data_pos;
+    s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
+    s.data_pos += n;
+    if (s.data_pos == s.data.size()) {
+        s.data.clear();
+        s.data_pos = 0;
     }
 }
 
@@ -112,22 +240,45 @@ void answer_like_a_modem(Session& s, const std::vector<uint8_t>& data) {
     }
 }
 
+void record_events(Session& s, std::vector<LineEvent>& events) {
+    for (const LineEvent& e : events) {
+        // Changes after the last counted byte belong to bytes not taken.
+        if (s.opt.count && e.at_byte > s.opt.count) break;
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "after %llu rts %d dtr %d break %d\n",
+                              (unsigned long long)e.at_byte, (e.state & LINE_FROM_PC_RTS) ? 1 : 0,
+                              (e.state & LINE_FROM_PC_DTR) ? 1 : 0, (e.state & LINE_FROM_PC_BREAK) ? 1 : 0);
+        if (!write_output(s, s.events, line, size_t(n))) return;
+    }
+}
+
 void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) {
     std::vector<uint8_t> data;
+    std::vector<LineEvent> events;
     if (s.opt.nontransparent) {
-        decode_escaped(s.decoder, buf, n, data, s.events);
+        decode_escaped(s.decoder, buf, n, data, events);
+        record_events(s, events);
     } else {
         data.assign(buf, buf + n);
     }
-    if (data.empty()) return;
-    if (s.received == 0) s.first_byte = now;
-    s.last_byte = now;
-    if (s.timestamps) {
-        std::fprintf(s.timestamps, "%.3f %llu %zu\n", ms_since(s.start, now),
-                     (unsigned long long)s.received, data.size());
+    if (s.opt.count && data.size() > s.opt.count - s.received) data.resize(size_t(s.opt.count - s.received));
+    if (data.empty() || s.failed) return;
+    if (s.received == 0) {
+        s.first_byte = now;
+        s.first_chunk = data.size();
     }
+    s.last_byte = now;
+    if (s.timestamps.fd >= 0) {
+        char line[96];
+        int len = std::snprintf(line, sizeof line, "%.3f %llu %zu\n", ms_since(s.start, now),
+                                (unsigned long long)s.received, data.size());
+        if (!write_output(s, s.timestamps, line, size_t(len))) return;
+    }
+    if (!write_output(s, s.out, data.data(), data.size())) return;
+    std::string error;
+    if (s.expecting && !compare_arrived(s.expected, s.received, data.data(), data.size(), error)) fail(s, error);
     s.received += data.size();
-    if (s.out) std::fwrite(data.data(), 1, data.size(), s.out);
+    pace(s, now, data.size());
     if (s.opt.modem) answer_like_a_modem(s, data);
 }
 
@@ -142,92 +293,80 @@ void show_progress(Session& s, Clock::time_point now, bool final) {
 }
 
 int poll_timeout(const Session& s, Clock::time_point now) {
-    int timeout = 100;  // bounded, so timed actions and progress stay on time
-    if (s.opt.idle_ms) {
-        double left = double(s.opt.idle_ms) - ms_since(s.last_activity, now);
-        if (left < timeout) timeout = left < 0 ? 0 : int(left);
-    }
-    return timeout;
+    double timeout = 100;  // bounded, so timed actions and progress stay on time
+    if (s.opt.idle_ms) timeout = std::min(timeout, double(s.opt.idle_ms) - ms_since(s.last_activity, now));
+    // A held sender is released as soon as the buffer has drained.
+    if (s.paced && s.device.holding) timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
+    return timeout < 0 ? 0 : int(timeout);
 }
 
 bool limits_reached(const Session& s, Clock::time_point now) {
     if (s.opt.count && s.received >= s.opt.count) return true;
+    if (s.paced && s.device.holding) return false;
     return s.opt.idle_ms && ms_since(s.last_activity, now) >= s.opt.idle_ms;
 }
 
-// Returns false when the other end has gone.
+void read_line(Session& s, Clock::time_point now) {
+    uint8_t buf[4096];
+    ssize_t got = read(s.fd, buf, sizeof buf);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // A pseudo-terminal whose other side has closed reads EIO: gone, too.
+    if (got <= 0) {
+        s.link_closed = true;
+        return;
+    }
+    s.last_activity = now;
+    take_data(s, buf, size_t(got), now);
+}
+
+void write_line(Session& s) {
+    ssize_t put = write(s.fd, s.wire.data() + s.wire_pos, s.wire.size() - s.wire_pos);
+    if (put > 0) {
+        s.wire_pos += size_t(put);
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        s.link_closed = true;
+    }
+}
+
+// Returns false once the session is over: the other end has gone, a stop
+// signal came, or something failed.
 bool pump_once(Session& s) {
     Clock::time_point now = Clock::now();
     run_due_actions(s, now);
-    pollfd p{s.fd, POLLIN, 0};
-    if (s.send_pos < s.send_queue.size()) p.events |= POLLOUT;
-    int ready = poll(&p, 1, poll_timeout(s, now));
+    pace(s, now, 0);
+    fill_wire(s);
+    pollfd p[2] = {{s.fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (s.wire_pos < s.wire.size()) p[0].events |= POLLOUT;
+    int ready = poll(p, 2, poll_timeout(s, now));
     now = Clock::now();
-    if (ready < 0) return errno == EINTR;
-    if (p.revents & POLLIN) {
-        uint8_t buf[4096];
-        ssize_t got = read(s.fd, buf, sizeof buf);
-        if (got <= 0) return false;
-        s.last_activity = now;
-        take_data(s, buf, size_t(got), now);
-    } else if (p.revents & (POLLHUP | POLLERR)) {
-        return false;
+    if (ready < 0 && errno != EINTR) fail(s, std::string("poll: ") + std::strerror(errno));
+    if (stop_signal || s.failed) return false;
+    if (ready > 0 && (p[0].revents & POLLIN)) {
+        read_line(s, now);
+    } else if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR))) {
+        s.link_closed = true;
     }
-    if ((p.revents & POLLOUT) && s.send_pos < s.send_queue.size()) {
-        ssize_t put = write(s.fd, s.send_queue.data() + s.send_pos, s.send_queue.size() - s.send_pos);
-        if (put > 0) s.send_pos += size_t(put);
-    }
+    if (ready > 0 && (p[0].revents & POLLOUT) && !s.link_closed) write_line(s);
     show_progress(s, now, false);
-    return true;
+    return !s.link_closed && !s.failed;
 }
 
-void write_events(const Session& s) {
-    if (s.opt.events_file.empty()) return;
-    std::ofstream ev(s.opt.events_file);
-    for (const LineEvent& e : s.events) {
-        ev << "after " << e.at_byte << " rts " << ((e.state & LINE_FROM_PC_RTS) ? 1 : 0) << " dtr "
-           << ((e.state & LINE_FROM_PC_DTR) ? 1 : 0) << " break "
-           << ((e.state & LINE_FROM_PC_BREAK) ? 1 : 0) << "\n";
-    }
-}
-
-void print_summary(const Session& s) {
-    uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
-    int bits_per_byte = 1 + 8 + s.opt.stop_bits;
-    double seconds = s.received > 1 ? ms_since(s.first_byte, s.last_byte) / 1000.0 : 0.0;
-    double rate = seconds > 0 ? double(s.received) / seconds : 0.0;
-    double line_rate = double(line_baud) / bits_per_byte;
-    std::printf("received %llu bytes in %.2f s, %.0f B/s, %.1f%% of %u 8N%d\n",
-                (unsigned long long)s.received, seconds, rate,
-                line_rate > 0 ? 100.0 * rate / line_rate : 0.0, line_baud, s.opt.stop_bits);
-    if (s.opt.modem) std::printf("answered %llu command lines\n", (unsigned long long)s.modem_lines);
-    std::fflush(stdout);
-}
-
-bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
-
-int open_link(const Options& opt) {
+int open_link(Session& s) {
+    const Options& opt = s.opt;
     std::string error;
     int fd = -1;
     if (opt.listen_port >= 0) {
         uint16_t bound = 0;
         int listener = listen_tcp(uint16_t(opt.listen_port), bound, error);
         if (listener >= 0) {
-            if (!opt.port_file.empty()) {
-                std::string tmp = opt.port_file + ".tmp";
-                std::ofstream(tmp) << bound << "\n";
-                std::rename(tmp.c_str(), opt.port_file.c_str());
+            if (!opt.port_file.empty() && !write_port_file(opt.port_file, bound, error)) {
+                close(listener);
+                fail(s, error);
+                return -1;
             }
             std::fprintf(stderr, "listening on 127.0.0.1:%u\n", bound);
             std::fflush(stderr);
-            fd = accept_one(listener, int(opt.accept_timeout_ms), error);
+            fd = accept_one(listener, int(opt.accept_timeout_ms), wake_pipe[0], error);
             close(listener);
         }
     } else if (!opt.connect.empty()) {
@@ -235,51 +374,126 @@ int open_link(const Options& opt) {
     } else {
         fd = open_serial(opt.device, opt.baud, opt.stop_bits, error);
     }
-    if (fd < 0) std::fprintf(stderr, "wirefeed-receiver: %s\n", error.c_str());
+    if (fd < 0 && !stop_signal) fail(s, error);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
 }
 
-int run(Options& opt) {
-    Session s{opt, -1};
+// A paced device starts ready: CTS up, or RTS up on a cable.
+bool start_device(Session& s) {
+    s.paced = true;
+    s.device = make_paced_device(s.opt.pace, s.opt.buffer, s.opt.hold);
+    if (s.opt.hold == HoldMethod::Cts) signal_sender(s, true);
+    return !s.failed;
+}
+
+bool open_outputs(Session& s) {
+    std::string error;
+    struct Wanted {
+        const std::string& path;
+        Output& output;
+        const char* what;
+    } wanted[] = {{s.opt.out, s.out, "--out"},
+                  {s.opt.timestamps_file, s.timestamps, "--timestamps"},
+                  {s.opt.events_file, s.events, "--events"}};
+    for (Wanted& w : wanted) {
+        if (w.path.empty()) continue;
+        w.output.path = w.path;
+        w.output.fd = create_output(w.path, w.what, error);
+        if (w.output.fd < 0) {
+            fail(s, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void close_outputs(Session& s) {
+    for (Output* o : {&s.out, &s.timestamps, &s.events}) {
+        std::string error;
+        if (o->fd >= 0 && !close_output(o->fd, o->path, error)) fail(s, error);
+        o->fd = -1;
+    }
+}
+
+bool read_inputs(Session& s) {
+    const Options& opt = s.opt;
+    std::string error;
     if (!opt.script_file.empty()) {
-        std::string text, error;
-        if (!read_file(opt.script_file, text)) {
-            std::fprintf(stderr, "wirefeed-receiver: cannot read script %s\n", opt.script_file.c_str());
-            return 1;
+        std::string text;
+        if (!read_small_file(opt.script_file, "--script", SCRIPT_LIMIT, text, error)) {
+            fail(s, error);
+            return false;
         }
         if (!parse_script(text, s.actions, error)) {
-            std::fprintf(stderr, "wirefeed-receiver: %s: %s\n", opt.script_file.c_str(), error.c_str());
-            return 1;
+            fail(s, opt.script_file + ": " + error);
+            return false;
         }
     }
-    if (!opt.send_file.empty()) {
-        std::string text;
-        if (!read_file(opt.send_file, text)) {
-            std::fprintf(stderr, "wirefeed-receiver: cannot read %s\n", opt.send_file.c_str());
-            return 1;
-        }
-        s.send_file_bytes.assign(text.begin(), text.end());
+    if (!opt.send_file.empty() && (s.send_fd = open_regular(opt.send_file, "--send", error)) < 0) {
+        fail(s, error);
+        return false;
     }
-    if (!opt.out.empty() && !(s.out = std::fopen(opt.out.c_str(), "wb"))) {
-        std::perror(opt.out.c_str());
-        return 1;
+    s.expecting = !opt.expect_file.empty();
+    if (s.expecting && !open_expected(opt.expect_file, s.expected, error)) {
+        fail(s, error);
+        return false;
     }
-    if (!opt.timestamps_file.empty() && !(s.timestamps = std::fopen(opt.timestamps_file.c_str(), "w"))) {
-        std::perror(opt.timestamps_file.c_str());
-        return 1;
+    return true;
+}
+
+// The line-state escapes only mean something on a non-transparent link.
+bool check_hold_method(const Options& opt) {
+    if (!opt.pace || opt.hold != HoldMethod::Cts || opt.nontransparent || !opt.device.empty()) return true;
+    std::fprintf(stderr, "wirefeed-receiver: --hold cts over TCP needs --nontransparent\n");
+    return false;
+}
+
+void print_summary(const Session& s) {
+    double span = s.received ? ms_since(s.first_byte, s.last_byte) / 1000.0 : 0.0;
+    Arrivals a{s.received, s.first_chunk, span};
+    uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
+    std::printf("%s\n", received_line(a, line_baud, s.opt.stop_bits).c_str());
+    if (s.opt.modem) std::printf("answered %llu command lines\n", (unsigned long long)s.modem_lines);
+    if (s.paced) {
+        std::printf("pauses %llu\n", (unsigned long long)s.device.pauses);
+        std::printf("overflow %llu\n", (unsigned long long)s.device.overflow);
     }
-    s.fd = open_link(opt);
-    if (s.fd < 0) return 1;
-    s.start = s.last_activity = s.last_progress = Clock::now();
-    while (pump_once(s) && !limits_reached(s, Clock::now())) {
+    if (s.expecting) std::printf("%s\n", expect_verdict(s.expected, s.received).text.c_str());
+    std::fflush(stdout);
+}
+
+int exit_status(const Session& s) {
+    if (s.failed) return EXIT_ERROR;
+    if (stop_signal) return EXIT_SIGNALLED + stop_signal;
+    if (s.expecting && !expect_verdict(s.expected, s.received).match) return EXIT_MISMATCH;
+    return EXIT_DONE;
+}
+
+int run(const Options& opt) {
+    if (!check_hold_method(opt)) return EXIT_ERROR;
+    if (!install_stop_signals()) {
+        std::perror("wirefeed-receiver: pipe");
+        return EXIT_ERROR;
+    }
+    Session s{opt};
+    if (!read_inputs(s)) return EXIT_ERROR;
+    s.fd = open_link(s);
+    if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
+    s.start = s.last_activity = s.last_progress = s.last_pace = Clock::now();
+    // Files are created only now, so a link that never came up leaves them as they were.
+    if (s.fd >= 0 && !((!opt.pace || start_device(s)) && open_outputs(s))) {
+        close(s.fd);
+        close_outputs(s);
+        return EXIT_ERROR;
+    }
+    while (s.fd >= 0 && pump_once(s) && !limits_reached(s, Clock::now())) {
     }
     show_progress(s, Clock::now(), true);
-    close(s.fd);
-    if (s.out) std::fclose(s.out);
-    if (s.timestamps) std::fclose(s.timestamps);
-    write_events(s);
+    if (s.fd >= 0) close(s.fd);
+    close_outputs(s);
     print_summary(s);
-    return 0;
+    return exit_status(s);
 }
 
 }  // namespace
@@ -288,6 +502,10 @@ int run(Options& opt) {
 int main(int argc, char** argv) {
     receiver::Options opt;
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
+    app.footer(
+        "Exit status: 0 done; 1 an error (the link, a file, a write); 3 what arrived differs from\n"
+        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM. Stopped by a signal, it keeps\n"
+        "every byte it received in --out and prints its summary first.");
     auto* link = app.add_option_group("link", "where the bytes come from");
     link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT (0: any free port)")
         ->check(CLI::Range(0, 65535));
@@ -295,25 +513,50 @@ int main(int argc, char** argv) {
     link->add_option("--device", opt.device, "a serial device, set to raw mode");
     link->require_option(1);
     app.add_option("--baud", opt.baud, "baud rate of --device, and the line rate for the report")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, 4000000u));
     app.add_option("--stop-bits", opt.stop_bits, "1 or 2")->check(CLI::IsMember({1, 2}));
-    app.add_option("--line-baud", opt.line_baud, "line rate the report compares with (default --baud)");
-    app.add_option("--out", opt.out, "write the received bytes to FILE");
+    app.add_option("--line-baud", opt.line_baud, "line rate the report compares with (0: --baud)")
+        ->check(CLI::Range(0u, 4000000u));
+    app.add_option("--out", opt.out, "write the received bytes to FILE (created once the link is up)");
     app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE");
     app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects");
-    app.add_option("--send", opt.send_file, "send FILE to the sender while receiving")
-        ->check(CLI::ExistingFile);
+    app.add_option("--send", opt.send_file, "send FILE (a regular file) to the sender while receiving");
     app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting");
     app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)");
-    app.add_option("--count", opt.count, "stop after this many bytes");
+    app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)");
     app.add_flag("--nontransparent", opt.nontransparent,
                  "the link carries FF-escaped line states (emulator null modem)");
     app.add_option("--events", opt.events_file, "write the line states the sender set to FILE");
-    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS")
-        ->check(CLI::ExistingFile);
+    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS");
     app.add_option("--timestamps", opt.timestamps_file, "write each chunk's arrival time to FILE");
     app.add_flag("--modem", opt.modem, "answer OK CR LF to every line ending in CR");
     app.add_flag("--quiet", opt.quiet, "no progress line");
+    auto* pace = app.add_option("--pace", opt.pace,
+                                "act as a slow device that takes RATE bytes per second from its input "
+                                "buffer; the summary adds 'pauses N' and 'overflow N' (bytes the device "
+                                "would have lost; every byte still goes to --out)")
+                     ->type_name("RATE")
+                     ->check(CLI::Range(1u, 100000000u));
+    app.add_option("--buffer", opt.buffer, "with --pace: the device's input buffer in bytes")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1u << 24))
+        ->capture_default_str()
+        ->needs(pace);
+    app.add_option("--hold", opt.hold_name,
+                   "with --pace: how the device holds the sender when its buffer fills: xon (XOFF, then "
+                   "XON), cts (CTS low, then high: the line-state escapes with --nontransparent, RTS of "
+                   "--device) or none")
+        ->type_name("xon|cts|none")
+        ->check(CLI::IsMember({"xon", "cts", "none"}, CLI::ignore_case))
+        ->capture_default_str()
+        ->needs(pace);
+    app.add_option("--expect", opt.expect_file,
+                   "compare what arrived with FILE: 'all N bytes match', or 'first difference at "
+                   "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
+        ->type_name("FILE");
     CLI11_PARSE(app, argc, argv);
+    opt.hold = opt.hold_name == "cts" ? receiver::HoldMethod::Cts
+               : opt.hold_name == "none" ? receiver::HoldMethod::None
+                                         : receiver::HoldMethod::Xon;
     return receiver::run(opt);
 }

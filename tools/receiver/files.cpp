@@ -1,0 +1,107 @@
+#include "tools/receiver/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace receiver {
+
+namespace {
+
+std::string reason(const std::string& doing) { return doing + ": " + std::strerror(errno); }
+
+}  // namespace
+
+int open_regular(const std::string& path, const char* what, std::string& error) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before the check.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = reason(std::string("cannot read ") + what + " " + path);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+        error = std::string(what) + " " + path + " is not a regular file";
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool read_small_file(const std::string& path, const char* what, size_t limit, std::string& text,
+                     std::string& error) {
+    int fd = open_regular(path, what, error);
+    if (fd < 0) return false;
+    text.clear();
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0) {
+        if (text.size() + size_t(got) > limit) {
+            error = std::string(what) + " " + path + " is larger than " + std::to_string(limit) + " bytes";
+            close(fd);
+            return false;
+        }
+        text.append(buf, size_t(got));
+    }
+    if (got < 0) error = reason(std::string("cannot read ") + what + " " + path);
+    close(fd);
+    return got == 0;
+}
+
+int create_output(const std::string& path, const char* what, std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) error = reason(std::string("cannot write ") + what + " " + path);
+    return fd;
+}
+
+bool write_all(int fd, const void* data, size_t n, const std::string& path, std::string& error) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            error = reason("cannot write " + path);
+            return false;
+        }
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+bool close_output(int fd, const std::string& path, std::string& error) {
+    if (close(fd) == 0) return true;
+    error = reason("cannot write " + path);
+    return false;
+}
+
+bool write_port_file(const std::string& path, uint16_t port, std::string& error) {
+    // A fresh, unguessable name beside the target, then one rename.
+    std::string name = path + ".XXXXXX";
+    std::vector<char> tmp(name.begin(), name.end());
+    tmp.push_back('\0');
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error = reason("cannot write port file " + path);
+        return false;
+    }
+    std::string text = std::to_string(port) + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    int write_errno = ok ? 0 : errno ? errno : EIO;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(tmp.data(), path.c_str()) == 0) return true;
+    if (write_errno) errno = write_errno;
+    error = reason("cannot write port file " + path);
+    unlink(tmp.data());
+    return false;
+}
+
+}  // namespace receiver

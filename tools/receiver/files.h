@@ -1,0 +1,31 @@
+// The receiver's files: what it reads (--send, --script, --expect) must be
+// regular files, so a device or a pipe can neither block it nor fill memory;
+// what it writes is written through at once and every failure is reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace receiver {
+
+// Opens `path` for reading; -1 with a message unless it is a regular file.
+int open_regular(const std::string& path, const char* what, std::string& error);
+
+// Reads a whole regular file of at most `limit` bytes.
+bool read_small_file(const std::string& path, const char* what, size_t limit, std::string& text,
+                     std::string& error);
+
+// Creates or truncates `path` for writing; -1 with a message.
+int create_output(const std::string& path, const char* what, std::string& error);
+
+// Writes all of it, or gives the reason it could not.
+bool write_all(int fd, const void* data, size_t n, const std::string& path, std::string& error);
+
+// Closes a file written with write_all; a late write error shows here.
+bool close_output(int fd, const std::string& path, std::string& error);
+
+// Puts "PORT\n" into `path` in one step (a reader never sees it half written).
+bool write_port_file(const std::string& path, uint16_t port, std::string& error);
+
+}  // namespace receiver
