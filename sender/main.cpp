@@ -12,6 +12,17 @@ char flow_word[SENDER_TEXT_SIZE];
 char file_name[SENDER_TEXT_SIZE];
 uint8_t block[SENDER_BLOCK_SIZE];
 
+// "?" cannot be part of a DOS file name, so no file is lost to this switch.
+constexpr const char* HELP_SWITCH = "/?";
+constexpr const char* HELP_TEXT =
+    "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
+    "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
+    "  baud  2 to 115200\n"
+    "  stop  0 for 1 stop bit, 1 for 2\n"
+    "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
+    "  flow  none (default), xon or rts\n"
+    "Example: 9600 0 com1 xon\n";
+
 // Returns the name as the user gave it, or null when it does not fit the
 // buffer (then `file_name` holds what fitted, for the message). End of input
 // at the prompt leaves the name empty, which the open then refuses.
@@ -61,6 +72,10 @@ uint32_t send_file(FILE* f, int16_t handle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], HELP_SWITCH) == 0) {
+        fputs(HELP_TEXT, stdout);
+        exit(0);
+    }
     load_settings(&baud_rate, &stop_selector, port_spec, flow_word);
     const char* name = take_file_name(argc, argv);
     FILE* f = open_file_to_send(name, name ? name : argc >= 2 ? argv[1] : file_name);

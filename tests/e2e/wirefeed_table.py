@@ -2,12 +2,15 @@
 """The settings cases of tests/sender/settings_table.txt on DOS: the same
 table the host whole-program tests run, so that host and DOS answer alike.
 COM1 has a receiver; every accepted run sends DATA.BIN (the 256 byte values
-in order) there, and no other run sends anything.
+in order) there, and no other run sends anything. Last, "WIREFEED /?" must
+print what the host program prints for it, with exit code 0, with no
+settings file and the machine untouched.
 
     python3 tests/e2e/wirefeed_table.py
 """
 
 import codecs
+import subprocess
 import sys
 from pathlib import Path
 
@@ -48,6 +51,9 @@ def main():
             plan.command("rd WIREFEED.CFG")
         else:
             plan.run(label, unescape(cfg), "DATA.BIN", out, code, port=1, data=data, changes=changes)
+    help_text = subprocess.run([str(plan.build / "sender" / "wirefeed_host"), "/?"], capture_output=True,
+                               text=True, check=True).stdout
+    plan.run("help", None, "/?", help_text, 0)
     outcome = wf.execute(plan, {1: []}, timeout=90)
     outcome.check_runs()
     return outcome.finish("wirefeed_table")

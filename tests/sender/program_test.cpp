@@ -144,6 +144,33 @@ TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
     }
 }
 
+TEST(Program, HelpIsTheOnlySwitch) {
+    // No settings file is needed for the help, and no port is touched.
+    ProgramCase help;
+    help.args = {"/?", "data.bin"};
+    ProgramRun r = run_program(help);
+    EXPECT_EQ(r.out,
+              "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
+              "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
+              "  baud  2 to 115200\n"
+              "  stop  0 for 1 stop bit, 1 for 2\n"
+              "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
+              "  flow  none (default), xon or rts\n"
+              "Example: 9600 0 com1 xon\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.line, "");
+
+    // Anything else names a file, "/?" in second place included.
+    for (const char* name : {"/h", "-?", "/??", "?"}) {
+        ProgramCase c = sending("x");
+        c.args = {name, "/?"};
+        r = run_program(c);
+        EXPECT_EQ(r.err, std::string("On file ") + name + " open failed: No such file or directory\n");
+        EXPECT_EQ(r.exit_code, 1) << name;
+    }
+}
+
 TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
