@@ -56,16 +56,20 @@ uint32_t send_file(FILE* f, int16_t handle) {
     while (!abort_requested && !feof(f)) {
         size_t n = fread(block, 1, sizeof block, f);
         if (ferror(f)) {
+            progress_end();
             perror("\nfile read failed\n");
             exit(1);
         }
         total_sent += static_cast<uint32_t>(n);
         int16_t queued = link_write(handle, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
+            progress_end();
             report_stall();
             exit(1);
         }
+        progress_show(total_sent);
     }
+    progress_end();
     return total_sent;
 }
 
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     const char* name = take_file_name(argc, argv);
     FILE* f = open_file_to_send(name, name ? name : argc >= 2 ? argv[1] : file_name);
     int16_t handle = port_setup(port_spec, baud_rate, stop_selector, flow_word);
+    progress_start(f);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)
         printf("Send aborted, %lu bytes sent\n", static_cast<unsigned long>(total_sent));

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "serial/serial.h"
 
 // Fixed choices of the program.
@@ -31,6 +32,13 @@ extern FarPtr saved_int1b_vector;
 
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
+
+// The progress line on the console (standard error, when that is the
+// console). Start before the first read of the file; end before any other
+// text is printed.
+void progress_start(FILE* f);
+void progress_show(uint32_t queued);
+void progress_end();
 
 // Progress of the transmitter, for the waits that must not outlast a port
 // that stopped sending.

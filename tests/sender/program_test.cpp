@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "tests/sender/program_runner.h"
@@ -317,6 +318,101 @@ TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("Send aborted, ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" bytes sent\n" + REPORT_CLEAN), std::string::npos) << r.out;
+}
+
+// The progress lines a run drew, in order, and whether the last was erased
+// (blanked to the widest one and the cursor back at column 0) with nothing
+// after it.
+struct ProgressShown {
+    std::vector<std::string> lines;
+    bool erased_at_end = false;
+};
+
+ProgressShown progress_lines(const std::string& err) {
+    ProgressShown shown;
+    size_t erase = err.size() >= 2 ? err.rfind('\r', err.size() - 2) : std::string::npos;
+    if (erase == std::string::npos || err.back() != '\r') return shown;
+    size_t widest = 0;
+    for (size_t pos = 0; pos < erase;) {
+        if (err[pos] != '\r') return shown;
+        size_t end = std::min(err.find('\r', pos + 1), erase);
+        std::string line = err.substr(pos + 1, end - pos - 1);
+        widest = std::max(widest, line.size());
+        shown.lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        pos = end;
+    }
+    shown.erased_at_end = err.substr(erase) == "\r" + std::string(widest, ' ') + "\r";
+    return shown;
+}
+
+TEST(Program, ProgressLineOnTheConsoleOnly) {
+    std::string data = every_byte(70000);
+    ProgramCase c = sending(data);
+    c.stderr_terminal = true;
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(same_bytes(r.line, data));
+    ProgressShown shown = progress_lines(r.err);
+    EXPECT_TRUE(shown.erased_at_end) << r.err;
+    // 70000 bytes at 115200 8N1 take about 6 s: a line every quarter second.
+    EXPECT_GE(shown.lines.size(), 12u) << r.err;
+    const std::regex form("(\\d+) of 70000 bytes, (\\d+)%, (\\d+) B/s, (\\d+):(\\d\\d) left");
+    long last_sent = -1;
+    for (const std::string& line : shown.lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        long sent = std::stol(m[1]), percent = std::stol(m[2]), rate = std::stol(m[3]);
+        long left = std::stol(m[4]) * 60 + std::stol(m[5]);
+        EXPECT_GT(sent, last_sent) << line;
+        EXPECT_EQ(percent, sent * 100 / 70000) << line;
+        // At most the line rate; how far below depends on how the host
+        // machine lets the simulated one run.
+        EXPECT_GT(rate, 11520 / 3) << line;
+        EXPECT_LE(rate, 11520 * 21 / 20) << line;
+        EXPECT_NEAR(left, (70000 - sent) / rate, 1) << line;
+        last_sent = sent;
+    }
+
+    // The same run with standard error redirected shows nothing there.
+    c.stderr_terminal = false;
+    r = run_program(c);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+}
+
+TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
+    // A device has no size: bytes and rate only. Each ending's own text
+    // starts on a clean line.
+    ProgramCase aborted = sending("");
+    aborted.args = {"/dev/zero"};
+    aborted.env["WIREFEED_SIM_CTRL_C_MS"] = "1500";
+    ProgramCase stalled = sending(every_byte(40000));
+    stalled.env["WIREFEED_SIM_STALL_TX_MS"] = "1000";
+    ProgramCase read_fails = sending("");
+    read_fails.args = {"/proc/self/mem"};
+    struct Case {
+        const char* label;
+        ProgramCase run;
+        const char* out_start;
+        const char* line_form;
+    } cases[] = {
+        {"Ctrl-C", aborted, "Send aborted, ", "\\d+ bytes, \\d+ B/s"},
+        {"stall", stalled, "Port com1 stopped sending\n", "\\d+ of 40000 bytes, .*"},
+    };
+    for (Case& k : cases) {
+        k.run.stderr_terminal = true;
+        ProgramRun r = run_program(k.run);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.label << ": " << r.out;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << k.label << ": " << r.err;
+        EXPECT_GE(shown.lines.size(), 3u) << k.label;
+        for (const std::string& line : shown.lines)
+            EXPECT_TRUE(std::regex_match(line, std::regex(k.line_form))) << k.label << ": " << line;
+    }
+    read_fails.stderr_terminal = true;
+    ProgramRun r = run_program(read_fails);
+    EXPECT_EQ(r.err, "\nfile read failed\n: Input/output error\n");  // nothing was drawn yet
 }
 
 struct PeerReport {

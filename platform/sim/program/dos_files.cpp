@@ -2,11 +2,13 @@
 // whole-program test on the host answers as WIREFEED.COM would: a directory
 // is no file (DOS refuses to open one), and a text-mode read turns CR LF
 // into LF and ends at the first 1Ah. Linked into the host program with
-// --wrap=fopen.
+// --wrap=fopen. Also the DOS runtime's device queries, answered from the
+// host's: a terminal stands for the console.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -78,4 +80,12 @@ extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
         errno = ENOMEM;
     }
     return text;
+}
+
+int wf_is_console_output(FILE* f) { return isatty(fileno(f)); }
+
+long wf_file_size(FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long>(st.st_size);
 }
