@@ -8,7 +8,7 @@ if(TARGET wf_dos_platform AND TARGET wf_dos_runtime)
 endif()
 
 if(TARGET WIREFEED AND TARGET SNAPSHOT AND TARGET TSRBREAK)
-  set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks rate table flow)
+  set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks rate table flow package)
   foreach(t ${WF_E2E_WIREFEED_TESTS})
     wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
     set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
