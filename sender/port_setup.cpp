@@ -21,7 +21,6 @@ constexpr int16_t ADDRESS_FORM_INDEX = 0;
 constexpr int16_t XONXOFF_ON = 1;
 constexpr int16_t XON_CHAR = 0x11;   // DC1
 constexpr int16_t XOFF_CHAR = 0x13;  // DC3
-constexpr int16_t RTS_CTS_MODE = 2;
 
 // Some ten fast ticks: the interrupt comes at once, but the first tick
 // may be only just due.
@@ -85,7 +84,7 @@ void start_flow_control(SenderFlow flow) {
                         sender_port.rx_low_water, &sender_port);
     } else if (flow == SENDER_FLOW_RTS) {
         sender_port.rts_raised = 1;  // the line setup raised RTS
-        sender_port.rts_mode = RTS_CTS_MODE;
+        sender_port.rts_mode = SENDER_RTS_CTS_MODE;
     }
 }
 

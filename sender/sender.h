@@ -25,6 +25,9 @@ enum SenderFlow : int16_t {
     SENDER_FLOW_RTS = 2,  // CTS from the peer gates the transmitter
 };
 
+// The driver's rts_mode for the RTS/CTS handshake (CTS gates the transmitter).
+constexpr int16_t SENDER_RTS_CTS_MODE = 2;
+
 extern volatile int16_t abort_requested;
 extern ComPort sender_port;
 extern FarPtr saved_int23_vector;

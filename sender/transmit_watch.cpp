@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int16_t RTS_CTS_MODE = 2;
 constexpr uint32_t STALL_SECONDS = 2;
 
 // Reading MSR here clears its CTS delta, so a rise seen here may be one the
@@ -24,7 +23,7 @@ bool cts_low() {
 
 bool transmitter_held() {
     if (sender_port.xonxoff != 0 && sender_port.tx_held != 0) return true;
-    return sender_port.rts_mode == RTS_CTS_MODE && cts_low();
+    return sender_port.rts_mode == SENDER_RTS_CTS_MODE && cts_low();
 }
 
 }  // namespace
