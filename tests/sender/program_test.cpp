@@ -463,7 +463,7 @@ TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
         if (k.keeps_pauses)
             EXPECT_EQ(p.late, 0) << k.flow;
         else
-            EXPECT_GT(p.late, 10000) << k.flow;
+            EXPECT_GT(p.late, p.pauses) << k.flow;  // runs on through the pauses
     }
 }
 
