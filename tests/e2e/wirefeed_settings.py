@@ -6,7 +6,7 @@ listens there too):
 
   - settings in the current directory win over HOME: the bytes reach COM1,
     nothing reaches COM2; the fields may be split by blanks, tabs, CR LF or
-    LF alone, words after the third are not read, and a text-mode end mark
+    LF alone, words after the fourth are not read, and a text-mode end mark
     (1Ah) ends the file;
   - with no settings file in the current directory the HOME place is tried,
     but DOS cannot open ".wirefeed.cfg": a name that starts with a dot is
