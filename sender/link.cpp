@@ -1,16 +1,29 @@
 // The program's handle-buffer-count interface to its one port.
 #include "sender/sender.h"
 
-// Waits while the transmit ring is full, but not past a Ctrl-C: a port that
-// never takes bytes (a wrong IRQ) must not hold the program forever.
+// Waits while the transmit ring is full, but not past a Ctrl-C nor past a
+// transmitter that stopped: then fewer than `count` bytes are queued.
 int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
+    TransmitWatch watch;
+    transmit_watch_start(&watch);
+    discard_received();
     int16_t queued = 0;
     for (; queued < count; ++queued) {
         while (com_putc(bytes[queued], &sender_port) != 0) {
-            if (abort_requested) return queued;
+            discard_received();
+            if (abort_requested || transmit_stalled(&watch)) return queued;
         }
     }
     return count;
+}
+
+// The receive ring stores every XOFF the peer sends as data. Left to fill,
+// it would reach its high-water mark, where the driver puts an XOFF of its
+// own into the device's data or drops RTS on it. (Emptying the ring also
+// zeroes its dropped count, which the ring, never full, does not need.)
+void discard_received() {
+    if (sender_port.rx_count == 0 || (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF)) return;
+    com_flush(COM_FLUSH_RX, &sender_port);
 }
 
 int16_t link_read(int16_t /*handle*/, uint8_t* buffer, int16_t count) {

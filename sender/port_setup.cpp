@@ -4,6 +4,7 @@
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "sender/sender.h"
+#include "sender/words.h"
 #include "tick/tick.h"
 
 volatile int16_t abort_requested = 0;
@@ -13,7 +14,16 @@ FarPtr saved_int1b_vector;
 
 namespace {
 
+const char* port_shown;      // the port as the settings wrote it, for the messages
+bool port_answered = false;  // the probe saw the port's interrupt
+
 constexpr int16_t ADDRESS_FORM_INDEX = 0;
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
+
+// Some ten fast ticks: the interrupt comes at once, but the first tick
+// may be only just due.
+constexpr int16_t PROBE_TICKS = 10;
 // THR, the shift register and a full 16-byte FIFO.
 constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
 
@@ -28,19 +38,53 @@ bool is_port_name(const char* spec) {
     return strlen(spec) == 4 && strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4';
 }
 
+// The address form: two hexadecimal numbers joined by a comma, each
+// unsigned and within 16 bits; whatever follows the second is ignored.
+bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
+    const char* rest = scan_hex16(spec, base);
+    return rest && *rest == ',' && scan_hex16(rest + 1, irq);
+}
+
 // The port index for a specification: "base,irq" in hexadecimal (index 0,
 // moved to that address) or com1 to com4. Ends the program on anything else.
 int16_t choose_port_index(const char* spec) {
-    unsigned int base = 0, irq = 0;
-    if (sscanf(spec, "%x,%x", &base, &irq) == 2) {
+    uint16_t base = 0, irq = 0;
+    if (scan_address_form(spec, &base, &irq)) {
         // A refused IRQ would otherwise leave index 0 at com1 and send there.
-        if (com_set_address(ADDRESS_FORM_INDEX, static_cast<uint16_t>(base),
-                            static_cast<int16_t>(static_cast<uint16_t>(irq))) < 0)
-            refuse_port(spec);
+        if (com_set_address(ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) < 0) refuse_port(spec);
         return ADDRESS_FORM_INDEX;
     }
     if (!is_port_name(spec)) refuse_port(spec);
     return static_cast<int16_t>(spec[3] - '1');
+}
+
+struct FlowName {
+    const char* name;
+    SenderFlow flow;
+};
+constexpr FlowName FLOW_NAMES[] = {
+    {"", SENDER_FLOW_NONE}, {"none", SENDER_FLOW_NONE}, {"xon", SENDER_FLOW_XON}, {"rts", SENDER_FLOW_RTS}};
+
+// The fourth settings value, in any case; none when the file has three.
+// Ends the program on anything else.
+SenderFlow choose_flow(const char* word) {
+    for (const FlowName& n : FLOW_NAMES) {
+        if (strcasecmp(word, n.name) == 0) return n.flow;
+    }
+    printf("Illegal flow control %s, must be none, xon or rts\n", word);
+    exit(1);
+}
+
+// The water marks stay the driver's: the program empties the receive ring
+// as it goes, so they are never reached.
+void start_flow_control(SenderFlow flow) {
+    if (flow == SENDER_FLOW_XON) {
+        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, sender_port.rx_high_water,
+                        sender_port.rx_low_water, &sender_port);
+    } else if (flow == SENDER_FLOW_RTS) {
+        sender_port.rts_raised = 1;  // the line setup raised RTS
+        sender_port.rts_mode = COM_RTS_CTS;
+    }
 }
 
 void take_break_vectors() {
@@ -57,9 +101,16 @@ void lower_fifo_trigger() {
     com_set_fifo_trigger(UART_FCR_TRIGGER_4, &sender_port);
 }
 
-void wait_ring_empty() {
-    while (!abort_requested && sender_port.tx_count != 0) {
-    }
+// A base and IRQ that do not belong together leave every byte queued, so
+// the port must show that its interrupt arrives before anything is queued.
+// THR-empty enabled with an empty ring runs the service routine once, which
+// only stops the transmitter again: nothing is sent.
+bool port_interrupts() {
+    sender_port.tx_active = 1;
+    com_kick_tx(&sender_port);
+    tick_wait_timer = PROBE_TICKS;
+    while (sender_port.tx_active != 0 && static_cast<int16_t>(tick_wait_timer) > 0) tick_idle();
+    return sender_port.tx_active == 0;
 }
 
 // Closing restores the old divisor and format, which would garble the bytes
@@ -86,8 +137,10 @@ void restore_break_vectors() {
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
 
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector) {
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
+                   const char* flow_word) {
     int16_t index = choose_port_index(port_spec);
+    SenderFlow flow = choose_flow(flow_word);
     if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1,
                  SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port) < 0) {
         printf("Cannot create COM port");
@@ -98,19 +151,47 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
     atexit(port_shutdown);
     com_flush(COM_FLUSH_BOTH, &sender_port);
     lower_fifo_trigger();
+    start_flow_control(flow);
+    port_shown = port_spec;
+    if (!port_interrupts()) {
+        printf("Port %s does not interrupt, check its IRQ\n", port_spec);
+        exit(1);
+    }
+    port_answered = true;
     return 0;
 }
 
+bool port_drain() {
+    TransmitWatch watch;
+    transmit_watch_start(&watch);
+    while (!abort_requested && sender_port.tx_count != 0) {
+        discard_received();
+        if (transmit_stalled(&watch)) {
+            report_stall();
+            return false;
+        }
+    }
+    return true;
+}
+
+void report_stall() {
+    printf("Port %s stopped sending\n", port_shown);
+    com_flush(COM_FLUSH_TX, &sender_port);
+}
+
+// A port that never interrupted has sent nothing and has nothing to report.
 void port_shutdown() {
-    wait_ring_empty();
-    if (abort_requested)
-        com_flush(COM_FLUSH_BOTH, &sender_port);
-    else
-        wait_transmitter_empty();
-    tick_wait(SENDER_CLOSE_PAUSE_TICKS);
-    printf("Parity err %d framing err %d overrun err %d dropped %d\n",
-           static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
-           static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+    if (port_answered) {
+        port_drain();
+        if (abort_requested)
+            com_flush(COM_FLUSH_BOTH, &sender_port);
+        else
+            wait_transmitter_empty();
+        tick_wait(SENDER_CLOSE_PAUSE_TICKS);
+        printf("Parity err %d framing err %d overrun err %d dropped %d\n",
+               static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
+               static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+    }
     com_close(&sender_port);
     tick_stop();
     restore_break_vectors();

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "serial/serial.h"
 
 // Fixed choices of the program.
@@ -17,6 +18,13 @@ constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
 constexpr char SENDER_PARITY = 'N';
 constexpr int16_t SENDER_DATA_BITS = 8;
 
+// The optional fourth settings value: how the peer holds the sender.
+enum SenderFlow : int16_t {
+    SENDER_FLOW_NONE = 0,
+    SENDER_FLOW_XON = 1,  // XON/XOFF (DC1/DC3) from the peer
+    SENDER_FLOW_RTS = 2,  // CTS from the peer gates the transmitter
+};
+
 extern volatile int16_t abort_requested;
 extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
@@ -25,9 +33,35 @@ extern FarPtr saved_int1b_vector;
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec);
+// The progress line on the console (standard error, when that is the
+// console). Start before the first read of the file; end before any other
+// text is printed.
+void progress_start(FILE* f);
+void progress_show(uint32_t queued);
+void progress_end();
+
+// Progress of the transmitter, for the waits that must not outlast a port
+// that stopped sending.
+struct TransmitWatch {
+    uint16_t tx_count;  // as last seen
+    uint32_t since;     // tick count when it last moved
+};
+void transmit_watch_start(TransmitWatch* watch);
+// True once the transmit ring has not moved for about 2 seconds while no
+// flow control held the transmitter.
+bool transmit_stalled(TransmitWatch* watch);
+
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word);
 int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector);
+// With flow control on, empties the receive ring: see link.cpp.
+void discard_received();
+int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
+                   const char* flow_word);
 void port_shutdown();
+// Waits until the transmit ring is empty or a Ctrl-C. False when the
+// transmitter stalled; that has been reported and the ring emptied.
+bool port_drain();
+// Reports a transmitter that stopped sending and discards what it still holds.
+void report_stall();
 

@@ -1,5 +1,5 @@
-// The settings file: baud rate, stop-bit selector and port specification,
-// in the current directory or else in $HOME.
+// The settings file: baud rate, stop-bit selector, port specification and
+// optionally flow control, in the current directory or else in $HOME.
 #include "platform/runtime.h"
 #include "sender/sender.h"
 #include "sender/words.h"
@@ -24,22 +24,22 @@ FILE* open_settings() {
 
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
-// gets the port's own error message instead of a run with stale values.
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec) {
+// gets the port's own error message instead of a run with stale values. No
+// fourth word leaves `flow_word` empty: no flow control.
+int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word) {
     FILE* f = open_settings();
     if (!f) {
         printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
         exit(1);
     }
-    long baud = 0;
-    int selector = -1;
     *baud_rate = 0;
     *stop_selector = -1;
     port_spec[0] = '\0';
-    if (fscanf(f, "%ld", &baud) == 1 && baud >= INT32_MIN && baud <= INT32_MAX)
-        *baud_rate = static_cast<int32_t>(baud);
-    if (fscanf(f, "%d", &selector) == 1 && selector >= INT16_MIN && selector <= INT16_MAX)
-        *stop_selector = static_cast<int16_t>(selector);
+    read_decimal(f, INT32_MIN, INT32_MAX, baud_rate);
+    int32_t selector = 0;
+    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector)) *stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
+    // A word too long keeps what fitted: no flow control has a name that long.
+    read_word(f, flow_word, SENDER_TEXT_SIZE);
     return fclose(f);
 }

@@ -4,6 +4,17 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+int16_t hex_digit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
+    return -1;
+}
+
+// 2^31, the largest magnitude a signed 32-bit value has. Past it the sum
+// stops growing, so a long number cannot wrap back into range.
+constexpr uint32_t MAGNITUDE_LIMIT = 0x80000000u;
+
 }  // namespace
 
 WordResult read_word(FILE* in, char* word, uint16_t size) {
@@ -19,6 +30,39 @@ WordResult read_word(FILE* in, char* word, uint16_t size) {
         c = getc(in);
     }
     return WORD_OK;
+}
+
+bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
+    int c = getc(in);
+    while (c != EOF && is_space(c)) c = getc(in);
+    bool negative = c == '-';
+    if (c == '-' || c == '+') c = getc(in);
+    uint32_t magnitude = 0;
+    bool any = false;
+    for (; c >= '0' && c <= '9'; c = getc(in)) {
+        any = true;
+        uint32_t digit = static_cast<uint32_t>(c - '0');
+        magnitude = magnitude <= MAGNITUDE_LIMIT / 10 ? magnitude * 10 + digit : MAGNITUDE_LIMIT + 1;
+    }
+    if (c != EOF) ungetc(c, in);
+    if (!any || magnitude > (negative ? MAGNITUDE_LIMIT : MAGNITUDE_LIMIT - 1)) return false;
+    int32_t n = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
+    if (n < min || n > max) return false;
+    *value = n;
+    return true;
+}
+
+const char* scan_hex16(const char* text, uint16_t* value) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
+    uint32_t n = 0;
+    const char* p = text;
+    for (; hex_digit(*p) >= 0; ++p) {
+        n = (n << 4) | static_cast<uint32_t>(hex_digit(*p));
+        if (n > 0xFFFF) return nullptr;
+    }
+    if (p == text) return nullptr;
+    *value = static_cast<uint16_t>(n);
+    return p;
 }
 
 bool copy_fitting(char* dst, const char* src, uint16_t size) {

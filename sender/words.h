@@ -16,6 +16,18 @@ enum WordResult : int16_t {
 // Reads one white-space delimited word into `word` (capacity `size`).
 WordResult read_word(FILE* in, char* word, uint16_t size);
 
+// Reads an optionally signed decimal number as "%ld" reads one: white space
+// first, then a sign, then digits; the first character after them is put
+// back. True with *value set when digits were read and the number lies in
+// [min, max]; otherwise *value is left alone (a sign or digits read stay
+// read, as after a failed conversion).
+bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value);
+
+// Reads one unsigned hexadecimal number of up to 16 bits at `text` (an
+// optional 0x and leading zeros allowed, no sign). Returns the text after it,
+// or null when there is no number there or it does not fit.
+const char* scan_hex16(const char* text, uint16_t* value);
+
 // Copies `src` into `dst` (capacity `size`) when it fits, terminated.
 bool copy_fitting(char* dst, const char* src, uint16_t size);
 

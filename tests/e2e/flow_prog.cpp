@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     printf("open %d type %d mode %s\n", result, port.uart_type, rts ? "rts" : "xon");
     if (result != 0) return 1;
     if (rts)
-        port.rts_mode = 2;
+        port.rts_mode = COM_RTS_CTS;
     else
         com_set_xonxoff(1, XON, XOFF, port.rx_high_water, port.rx_low_water, &port);
 

@@ -16,11 +16,6 @@ case:
                     the drain takes about 4 s; break after about 1.5 s:
                     the "Done" line and the report, exit code 0, the
                     receiver got a proper prefix of the file
-  stuck port        3f8,3 while DOSBox has COM1 on IRQ 4: no transmit
-                    interrupt ever comes, the ring fills (4095 bytes) and
-                    the queueing waits; Ctrl-C ends that wait: "Send
-                    aborted, 4096 bytes sent" (16 blocks read), nothing on
-                    the line, exit code 0
 
 and after each, the machine state as found.
 
@@ -45,7 +40,6 @@ CASES = (  # label, breaks (vector, ticks), baud, port setting, file size, phase
      115200, "com1", 70000, "send"),
     ("Ctrl-Break during the drain", (("1B", 27),), 9600, "com1", 4096, "drain"),
     ("Ctrl-C during the drain", (("23", 27),), 9600, "com1", 4096, "drain"),
-    ("Ctrl-C while the port takes nothing", (("23", 18),), 115200, "3f8,3", 6000, "stuck"),
 )
 
 
@@ -78,12 +72,6 @@ def check_case(outcome, run, tsr_steps, data, phase):
         if not 0 < len(got) < len(data):
             outcome.fail(f"{run.label}: receiver got {len(got)} of {len(data)} bytes, "
                          f"expected the drain cut short")
-    else:
-        expected = f"Send aborted, {16 * BLOCK} bytes sent\n{wf.REPORT_CLEAN}"
-        if outcome.stdout(run) != expected:
-            outcome.fail(f"{run.label}: stdout {outcome.stdout(run)!r}, expected {expected!r}")
-        if got:
-            outcome.fail(f"{run.label}: {len(got)} bytes on a line that had no transmit interrupt")
     print(f"{run.label}: receiver got {len(got)} of {len(data)} bytes")
 
 

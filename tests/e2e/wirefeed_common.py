@@ -33,6 +33,9 @@ SNAPSHOT_LINE = re.compile(r"^(vector [0-9a-f]{2} [0-9a-f]{4}:[0-9a-f]{4}|pic ma
                            r"dll [0-9a-f]{2} dlm [0-9a-f]{2} scr [0-9a-f]{2} fifo [0-9a-f]{2})$")
 
 
+CFG_KEPT = object()  # a Plan.run cfg: leave WIREFEED.CFG as the steps before made it
+
+
 def done(n, report=REPORT_CLEAN):
     return f"Done, sent {n} bytes\n{report}"
 
@@ -110,8 +113,10 @@ class Plan:
     def run(self, label, cfg, args, stdout=None, exit_code=0, port=None, data=b"", command="WIREFEED",
             changes=None):
         """One framed run. cfg: the settings file's bytes, or None for no
-        settings file in the current directory."""
-        if cfg is None:
+        settings file in the current directory, or CFG_KEPT."""
+        if cfg is CFG_KEPT:
+            pass
+        elif cfg is None:
             self.command("if exist WIREFEED.CFG del WIREFEED.CFG")
         else:
             name = self.file(f"CFG{self._cfgs:02d}.CFG", cfg)

@@ -6,7 +6,7 @@ listens there too):
 
   - settings in the current directory win over HOME: the bytes reach COM1,
     nothing reaches COM2; the fields may be split by blanks, tabs, CR LF or
-    LF alone, words after the third are not read, and a text-mode end mark
+    LF alone, words after the fourth are not read, and a text-mode end mark
     (1Ah) ends the file;
   - with no settings file in the current directory the HOME place is tried,
     but DOS cannot open ".wirefeed.cfg": a name that starts with a dot is
@@ -25,7 +25,7 @@ import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
 LOCAL_FORMS = (
-    ("blank, tab and trailing words", b"115200\t0   com1 9600 1 com2\r\n"),
+    ("blank, tab and words after the fourth", b"115200\t0   com1 none 9600 1 com2\r\n"),
     ("LF line ends, blank lines", b"\n  115200\n\n0\ncom1\n"),
     ("no line end", b"115200 0 com1"),
     ("ended by 1Ah", b"115200\r\n0\r\ncom1\x1a\r\n"),

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,22 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
     }
 }
 
+
+// A pseudo-terminal in raw mode: the program's writes arrive unchanged
+// (no LF to CR LF), and isatty says yes. Returns the master; *slave is the
+// slave's descriptor.
+int open_terminal(int* slave) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) abort();
+    *slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (*slave < 0) abort();
+    termios t;
+    tcgetattr(*slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(*slave, TCSANOW, &t);
+    return master;
+}
+
 }  // namespace
 
 std::string program_work_dir() { return last_dir; }
@@ -99,7 +116,12 @@ ProgramRun run_program(const ProgramCase& c) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
 
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) abort();
+    if (pipe(in) || pipe(out)) abort();
+    if (c.stderr_terminal) {
+        err[0] = open_terminal(&err[1]);
+    } else if (pipe(err)) {
+        abort();
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);

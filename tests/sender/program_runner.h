@@ -20,6 +20,7 @@ struct ProgramCase {
     std::map<std::string, std::string> env;    // added to a minimal environment
     std::string stdin_text;
     std::string line_in;  // bytes the peer sends
+    bool stderr_terminal = false;  // standard error on a pseudo-terminal (raw), not a pipe
 };
 
 ProgramRun run_program(const ProgramCase& c);

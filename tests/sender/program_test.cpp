@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "tests/sender/program_runner.h"
@@ -96,16 +97,79 @@ TEST(Program, AcceptedPortForms) {
     }
 }
 
-TEST(Program, WrongIrqHoldsTheDrainUntilCtrlC) {
+TEST(Program, PortThatDoesNotInterruptIsFoundBeforeAnythingIsQueued) {
     // ffff,3 keeps com1's address but listens on IRQ 3, where this UART does
-    // not interrupt: nothing leaves, and only Ctrl-C ends the run.
-    ProgramCase c = sending("hello", "9600 0 ffff,3\n");
-    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
-    c.env["WIREFEED_SIM_CTRL_C_MS"] = "500";
-    ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN);
+    // not interrupt; a UART whose transmitter never empties never asks for a
+    // byte either. Neither run sends, reports line errors, or succeeds.
+    struct Case {
+        const char* settings;
+        const char* stall;
+        const char* out;
+    } cases[] = {
+        {"9600 0 ffff,3\n", "0", "Port ffff,3 does not interrupt, check its IRQ\n"},
+        {"9600 0 3f8,3\n", "0", "Port 3f8,3 does not interrupt, check its IRQ\n"},
+        {"9600 0 com1\n", "1", "Port com1 does not interrupt, check its IRQ\n"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending("hello", k.settings);
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_STALL_TX"] = k.stall;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.exit_code, 1) << k.settings;
+        EXPECT_EQ(r.line, "") << k.settings;
+    }
+}
+
+TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
+    // The transmitter stops 100 ms in. 3000 bytes at 9600 baud all fit the
+    // ring, so "Done" comes first and the drain finds the stall; 20000 at
+    // 115200 fill the ring, and the send loop's wait finds it.
+    struct Case {
+        const char* settings;
+        size_t size;
+        const char* out_start;
+    } cases[] = {
+        {"9600 0 com1\n", 3000, "Done, sent 3000 bytes\nPort com1 stopped sending\n"},
+        {"115200 0 com1\n", 20000, "Port com1 stopped sending\n"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = sending(data, k.settings);
+        c.env["WIREFEED_SIM_STALL_TX_MS"] = "100";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, k.out_start + REPORT_CLEAN) << k.settings;
+        EXPECT_EQ(r.exit_code, 1) << k.settings;
+        EXPECT_LT(r.line.size(), data.size()) << k.settings;
+        EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.settings;
+    }
+}
+
+TEST(Program, HelpIsTheOnlySwitch) {
+    // No settings file is needed for the help, and no port is touched.
+    ProgramCase help;
+    help.args = {"/?", "data.bin"};
+    ProgramRun r = run_program(help);
+    EXPECT_EQ(r.out,
+              "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
+              "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
+              "  baud  2 to 115200\n"
+              "  stop  0 for 1 stop bit, 1 for 2\n"
+              "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
+              "  flow  none (default), xon or rts\n"
+              "Example: 9600 0 com1 xon\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.line, "");
+
+    // Anything else names a file, "/?" in second place included.
+    for (const char* name : {"/h", "-?", "/??", "?"}) {
+        ProgramCase c = sending("x");
+        c.args = {name, "/?"};
+        r = run_program(c);
+        EXPECT_EQ(r.err, std::string("On file ") + name + " open failed: No such file or directory\n");
+        EXPECT_EQ(r.exit_code, 1) << name;
+    }
 }
 
 TEST(Program, NoUartAtThePort) {
@@ -155,12 +219,23 @@ TEST(Program, SettingsPlaces) {
 }
 
 TEST(Program, FileThatCannotBeOpened) {
-    ProgramCase c = sending("");
-    c.args = {"missing.bin", "ignored.bin"};
-    ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, "On file missing.bin open failed: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exit_code, 1);
+    // A directory is no file to DOS, so the host refuses it at the open too.
+    struct Case {
+        const char* name;
+        const char* err;
+    } cases[] = {
+        {"missing.bin", "On file missing.bin open failed: No such file or directory\n"},
+        {"folder", "On file folder open failed: Permission denied\n"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending("");
+        c.files["folder/inside"] = "";
+        c.args = {k.name, "ignored.bin"};
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_code, 1);
+    }
 }
 
 TEST(Program, NamesThatDoNotFitAreRefusedNotCut) {
@@ -198,10 +273,9 @@ TEST(Program, AsksForTheNameWithoutAnArgument) {
 
 TEST(Program, ReadFailureStillDrainsAndReports) {
     ProgramCase c = sending("");
-    c.files["folder/inside"] = "";
-    c.args = {"folder"};  // opens, but reading a directory fails
+    c.args = {"/proc/self/mem"};  // opens, but address 0 is not mapped: reading fails
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, "\nfile read failed\n: Is a directory\n");
+    EXPECT_EQ(r.err, "\nfile read failed\n: Input/output error\n");
     EXPECT_EQ(r.out, REPORT_CLEAN);
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -235,15 +309,197 @@ TEST(Program, SlowLinesFinishInTheirOwnFormatBeforeTheClose) {
 }
 
 TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
-    // A transmitter that never empties: the ring fills and stays full; only
-    // Ctrl-C can end the run, and it must.
+    // A transmitter that stops at 100 ms: the ring fills and stays full, and
+    // Ctrl-C ends the wait before the stall bound does.
     ProgramCase c = sending(every_byte(20000));
-    c.env["WIREFEED_SIM_STALL_TX"] = "1";
+    c.env["WIREFEED_SIM_STALL_TX_MS"] = "100";
     c.env["WIREFEED_SIM_CTRL_C_MS"] = "300";
     ProgramRun r = run_program(c);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("Send aborted, ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" bytes sent\n" + REPORT_CLEAN), std::string::npos) << r.out;
+}
+
+// The progress lines a run drew, in order, and whether the last was erased
+// (blanked to the widest one and the cursor back at column 0) with nothing
+// after it.
+struct ProgressShown {
+    std::vector<std::string> lines;
+    bool erased_at_end = false;
+};
+
+ProgressShown progress_lines(const std::string& err) {
+    ProgressShown shown;
+    size_t erase = err.size() >= 2 ? err.rfind('\r', err.size() - 2) : std::string::npos;
+    if (erase == std::string::npos || err.back() != '\r') return shown;
+    size_t widest = 0;
+    for (size_t pos = 0; pos < erase;) {
+        if (err[pos] != '\r') return shown;
+        size_t end = std::min(err.find('\r', pos + 1), erase);
+        std::string line = err.substr(pos + 1, end - pos - 1);
+        widest = std::max(widest, line.size());
+        shown.lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        pos = end;
+    }
+    shown.erased_at_end = err.substr(erase) == "\r" + std::string(widest, ' ') + "\r";
+    return shown;
+}
+
+TEST(Program, ProgressLineOnTheConsoleOnly) {
+    std::string data = every_byte(70000);
+    ProgramCase c = sending(data);
+    c.stderr_terminal = true;
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(same_bytes(r.line, data));
+    ProgressShown shown = progress_lines(r.err);
+    EXPECT_TRUE(shown.erased_at_end) << r.err;
+    // 70000 bytes at 115200 8N1 take about 6 s: a line every quarter second.
+    EXPECT_GE(shown.lines.size(), 12u) << r.err;
+    const std::regex form("(\\d+) of 70000 bytes, (\\d+)%, (\\d+) B/s, (\\d+):(\\d\\d) left");
+    long last_sent = -1;
+    for (const std::string& line : shown.lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        long sent = std::stol(m[1]), percent = std::stol(m[2]), rate = std::stol(m[3]);
+        long left = std::stol(m[4]) * 60 + std::stol(m[5]);
+        EXPECT_GT(sent, last_sent) << line;
+        EXPECT_EQ(percent, sent * 100 / 70000) << line;
+        // At most the line rate; how far below depends on how the host
+        // machine lets the simulated one run.
+        EXPECT_GT(rate, 11520 / 3) << line;
+        EXPECT_LE(rate, 11520 * 21 / 20) << line;
+        EXPECT_NEAR(left, (70000 - sent) / rate, 1) << line;
+        last_sent = sent;
+    }
+
+    // The same run with standard error redirected shows nothing there.
+    c.stderr_terminal = false;
+    r = run_program(c);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+}
+
+TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
+    // A device has no size: bytes and rate only. Each ending's own text
+    // starts on a clean line.
+    ProgramCase aborted = sending("");
+    aborted.args = {"/dev/zero"};
+    aborted.env["WIREFEED_SIM_CTRL_C_MS"] = "1500";
+    ProgramCase stalled = sending(every_byte(40000));
+    stalled.env["WIREFEED_SIM_STALL_TX_MS"] = "1000";
+    ProgramCase read_fails = sending("");
+    read_fails.args = {"/proc/self/mem"};
+    struct Case {
+        const char* label;
+        ProgramCase run;
+        const char* out_start;
+        const char* line_form;
+    } cases[] = {
+        {"Ctrl-C", aborted, "Send aborted, ", "\\d+ bytes, \\d+ B/s"},
+        {"stall", stalled, "Port com1 stopped sending\n", "\\d+ of 40000 bytes, .*"},
+    };
+    for (Case& k : cases) {
+        k.run.stderr_terminal = true;
+        ProgramRun r = run_program(k.run);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.label << ": " << r.out;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << k.label << ": " << r.err;
+        EXPECT_GE(shown.lines.size(), 3u) << k.label;
+        for (const std::string& line : shown.lines)
+            EXPECT_TRUE(std::regex_match(line, std::regex(k.line_form))) << k.label << ": " << line;
+    }
+    read_fails.stderr_terminal = true;
+    ProgramRun r = run_program(read_fails);
+    EXPECT_EQ(r.err, "\nfile read failed\n: Input/output error\n");  // nothing was drawn yet
+}
+
+struct PeerReport {
+    long pauses = -1, late = -1;
+};
+
+PeerReport read_peer_report() {
+    PeerReport p;
+    std::ifstream in(program_work_dir() + "/peer.txt");
+    std::string word;
+    while (in >> word) (word == "pauses" ? in >> p.pauses : in >> p.late);
+    return p;
+}
+
+ProgramCase held_by_peer(const std::string& data, const std::string& flow, const std::string& peer) {
+    ProgramCase c = sending(data, "115200 0 com1 " + flow + "\n");
+    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+    c.env["WIREFEED_SIM_PEER"] = peer;
+    c.env["WIREFEED_SIM_PEER_REPORT"] = "peer.txt";
+    return c;
+}
+
+TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
+    // A pause after every 8 bytes: 4096 pauses, more than the receive ring's
+    // high-water mark (3687) could take if the XOFFs stayed in it. Without
+    // flow control the sender runs on through every pause (of 5 ms here, long
+    // enough to show).
+    struct Case {
+        const char* flow;
+        const char* peer;
+        long pauses;
+        bool keeps_pauses;
+    } cases[] = {
+        {"xon", "xon:8:500", 4096, true},
+        {"XON", "xon:8:500", 4096, true},
+        {"rts", "cts:8:500", 4096, true},
+        {"Rts", "cts:8:500", 4096, true},
+        {"none", "xon:64:5000", 512, false},
+    };
+    std::string data = every_byte(32768);
+    for (const Case& k : cases) {
+        ProgramRun r = run_program(held_by_peer(data, k.flow, k.peer));
+        EXPECT_EQ(r.out, "Done, sent 32768 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_EQ(r.exit_code, 0) << k.flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
+        PeerReport p = read_peer_report();
+        EXPECT_EQ(p.pauses, k.pauses) << k.flow;
+        if (k.keeps_pauses)
+            EXPECT_EQ(p.late, 0) << k.flow;
+        else
+            EXPECT_GT(p.late, p.pauses) << k.flow;  // runs on through the pauses
+    }
+}
+
+TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
+    // Held for 3 s, past the 2 s a stopped transmitter gets: nothing is lost.
+    // Held for ever: Ctrl-C ends the wait for room and the drain.
+    struct Case {
+        const char* flow;
+        const char* peer;
+        size_t size;
+        const char* ctrl_c_ms;
+        const char* out_start;
+    } cases[] = {
+        {"xon", "xon:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
+        {"rts", "cts:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
+        {"xon", "xon:1000:0", 20000, "3000", "Send aborted, "},
+        {"rts", "cts:1000:0", 20000, "3000", "Send aborted, "},
+        {"xon", "xon:1000:0", 1500, "3000", "Done, sent 1500 bytes\n"},  // in the drain
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        if (k.ctrl_c_ms) c.env["WIREFEED_SIM_CTRL_C_MS"] = k.ctrl_c_ms;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.peer << ": " << r.out;
+        EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.peer << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << k.peer;
+        if (k.ctrl_c_ms) {
+            // What the UART had taken when the hold began still went out.
+            EXPECT_GE(r.line.size(), 1000u) << k.peer;
+            EXPECT_LE(r.line.size(), 1019u) << k.peer;
+            EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.peer;
+        } else {
+            EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
+        }
+    }
 }
 
 }  // namespace

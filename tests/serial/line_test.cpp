@@ -25,9 +25,13 @@ struct BaudCase {
 };
 
 TEST_F(LineTest, DivisorIs115200OverTheBaudRate) {
-    const BaudCase cases[] = {{2, 57600},    {300, 384},    {9600, 12},   {19200, 6},
-                              {38400, 3},    {56000, 2},    {57600, 2},   {115200, 1},
-                              {110, 1047},   {2400, 48},    {14400, 8},   {115199, 1}};
+    // Every rate 115200 divides, the standard ones, and the edges of what a
+    // divisor makes within 2.5% (56196 runs at 57600 and 112391 at
+    // 115200, each just under 2.5% fast).
+    const BaudCase cases[] = {{2, 57600},    {3, 38400},    {300, 384},   {9600, 12},
+                              {19200, 6},    {38400, 3},    {57600, 2},   {115200, 1},
+                              {110, 1047},   {2400, 48},    {14400, 8},   {115199, 1},
+                              {7200, 16},    {56196, 2},    {112391, 1},  {45, 2560}};
     for (const BaudCase& c : cases) {
         SCOPED_TRACE(c.baud);
         sim_trace_clear();
@@ -77,6 +81,13 @@ TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
         {115201, 'N', 8, 1, COM_LINE_BAD_BAUD},
         {0, 'N', 8, 1, COM_LINE_BAD_BAUD},
         {-9600, 'N', 8, 1, COM_LINE_BAD_BAUD},
+        // Rates no divisor makes within 2.5%: the divisor would run them fast.
+        {60000, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 115200
+        {57601, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 115200
+        {56195, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 57600, just over 2.5% fast
+        {56000, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 57600
+        {40000, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 57600
+        {112390, 'N', 8, 1, COM_LINE_BAD_BAUD},  // 115200, just over 2.5% fast
         {1, 'X', 4, 0, COM_LINE_BAD_BAUD},  // baud decides first
         {9600, 'X', 8, 1, COM_LINE_BAD_PARITY},
         {9600, 0, 8, 1, COM_LINE_BAD_PARITY},

@@ -122,6 +122,12 @@ int isprint(int c);
 int toupper(int c);
 int tolower(int c);
 
+// Whether the stream is the console's output device (not a file, not
+// another device).
+int wf_is_console_output(FILE *f);
+// The size of a file opened for reading and not read yet; -1 for a device.
+long wf_file_size(FILE *f);
+
 // Called by the start-up code once segments, stack and .bss are set up:
 // builds argc/argv from the command tail, runs main and exits with its result.
 void dos_runtime_main(void) __attribute__((noreturn));

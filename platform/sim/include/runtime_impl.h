@@ -6,3 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+
+// The DOS runtime's device queries; the host program has them from
+// platform/sim/program.
+int wf_is_console_output(FILE* f);  // a terminal
+long wf_file_size(FILE* f);         // -1 for anything but a regular file

@@ -12,6 +12,16 @@
 //                          and LCR it left with, in hexadecimal
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
+//   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US or cts:EVERY:HOLD_US: the first
+//                          UART's peer holds the sender after every EVERY
+//                          bytes (XOFF, or CTS low) for HOLD_US simulated
+//                          microseconds (0: for ever), then releases it (XON,
+//                          or CTS high)
+//   WIREFEED_SIM_PEER_REPORT file that gets that peer's "pauses N" and "late N"
+//                          (bytes that came after a hold, past what the UART
+//                          had already taken)
+//   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
+//                          no UART empties its transmitter
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,7 +65,7 @@ std::vector<UartSpec> uart_specs() {
 }
 
 std::vector<UartSpec> machine;
-constexpr uint16_t KEYBOARD_CLOCK_UART = 0x3A0;
+constexpr uint16_t CLOCK_UART = 0x3A0;
 
 std::vector<uint8_t> read_all(const char* path) {
     std::vector<uint8_t> bytes;
@@ -71,25 +81,110 @@ std::vector<uint8_t> read_all(const char* path) {
     return bytes;
 }
 
-// Presses Ctrl-C once simulated time reaches the set moment; runs inside the
-// simulation, like the keyboard would.
-struct CtrlCPeer : SimPeer {
-    uint64_t at_ns = 0;
-    bool pressed = false;
+// Events at set moments of simulated time, run inside the simulation as the
+// keyboard (Ctrl-C) or a failing UART (a transmitter that stops) would.
+struct ClockPeer : SimPeer {
+    static constexpr uint64_t NEVER = ~0ull;
+    uint64_t ctrl_c_at_ns = NEVER;
+    uint64_t stall_at_ns = NEVER;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
-        if (!pressed && now >= at_ns) {
-            pressed = true;
+        if (now >= stall_at_ns) {
+            stall_at_ns = NEVER;
+            for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
+        }
+        if (now >= ctrl_c_at_ns) {
+            ctrl_c_at_ns = NEVER;
             sim_ctrl_c();
         }
         return -1;
     }
 };
-CtrlCPeer ctrl_c_peer;
+ClockPeer clock_peer;
+
+uint64_t env_ms_as_ns(const char* name) {
+    const char* ms = getenv(name);
+    return ms ? strtoull(ms, nullptr, 10) * 1000000ull : ClockPeer::NEVER;
+}
+
+// A slow device that holds the sender now and then. Runs inside the
+// simulation: it only stores into storage reserved before the run.
+struct HoldingPeer : SimPeer {
+    static constexpr uint8_t XON = 0x11, XOFF = 0x13;
+    // THR, a 16-byte FIFO and the shift register may still go out after a
+    // hold, and one more byte while the XOFF itself is on the line.
+    static constexpr size_t SLACK = 19;
+    uint16_t base = 0;
+    bool by_cts = false;
+    size_t every = 0;
+    uint64_t hold_ns = 0;  // 0: never released
+    std::vector<uint8_t> got;
+    size_t lost = 0, pauses = 0, late = 0, since_hold = 0;
+    bool held = false, xoff_due = false;
+    uint64_t release_at = 0;
+
+    void on_byte(uint8_t value, uint64_t now) override {
+        if (got.size() < got.capacity()) got.push_back(value); else ++lost;
+        if (held) {
+            if (++since_hold > SLACK) ++late;
+            return;
+        }
+        if (got.size() % every != 0) return;
+        held = true;
+        ++pauses;
+        since_hold = 0;
+        release_at = now + hold_ns;
+        if (by_cts) sim_uart_set_cts(base, false); else xoff_due = true;
+    }
+    int next_byte(uint64_t now) override {
+        if (xoff_due) {
+            xoff_due = false;
+            return XOFF;
+        }
+        if (!held || hold_ns == 0 || now < release_at) return -1;
+        held = false;
+        if (by_cts) {
+            sim_uart_set_cts(base, true);
+            return -1;
+        }
+        return XON;
+    }
+};
+HoldingPeer holding_peer;
+bool holding_peer_on = false;
+
+void attach_holding_peer(const char* spec) {
+    char kind[8] = {};
+    unsigned long long every = 0, hold_us = 0;
+    if (sscanf(spec, "%7[a-z]:%llu:%llu", kind, &every, &hold_us) != 3 || every == 0 ||
+        (strcmp(kind, "xon") != 0 && strcmp(kind, "cts") != 0) || machine.empty()) {
+        fprintf(stderr, "WIREFEED_SIM_PEER: cannot read '%s'\n", spec);
+        exit(2);
+    }
+    holding_peer.base = machine[0].base;
+    holding_peer.by_cts = strcmp(kind, "cts") == 0;
+    holding_peer.every = every;
+    holding_peer.hold_ns = hold_us * 1000ull;
+    holding_peer.got.reserve(8u << 20);
+    if (holding_peer.by_cts) sim_uart_set_cts(holding_peer.base, true);
+    sim_uart_attach_peer(holding_peer.base, &holding_peer);
+    holding_peer_on = true;
+}
+
+void write_peer_report() {
+    if (!holding_peer_on) return;
+    if (const char* path = getenv("WIREFEED_SIM_PEER_REPORT")) {
+        if (FILE* f = fopen(path, "w")) {
+            fprintf(f, "pauses %zu\nlate %zu\n", holding_peer.pauses, holding_peer.late);
+            fclose(f);
+        }
+    }
+}
 
 void write_sent_bytes(const char* path, bool as_log) {
     FILE* f = fopen(path, as_log ? "w" : "wb");
     if (!f) return;
+    if (holding_peer_on && !as_log) fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
@@ -105,6 +200,7 @@ void write_line_out() {
     sim_free_run_stop();
     if (const char* path = getenv("WIREFEED_SIM_LINE_OUT")) write_sent_bytes(path, false);
     if (const char* path = getenv("WIREFEED_SIM_LINE_LOG")) write_sent_bytes(path, true);
+    write_peer_report();
 }
 
 void build_machine() {
@@ -118,12 +214,14 @@ void build_machine() {
     if (const char* stall = getenv("WIREFEED_SIM_STALL_TX"); stall && !strcmp(stall, "1")) {
         for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
     }
-    if (const char* ms = getenv("WIREFEED_SIM_CTRL_C_MS")) {
-        // The keyboard rides on the clock of a UART that nothing uses: its
-        // peer is asked for a byte after every step of simulated time.
-        ctrl_c_peer.at_ns = strtoull(ms, nullptr, 10) * 1000000ull;
-        sim_add_uart(KEYBOARD_CLOCK_UART, SimUartModel::U8250, 7);
-        sim_uart_attach_peer(KEYBOARD_CLOCK_UART, &ctrl_c_peer);
+    if (const char* peer = getenv("WIREFEED_SIM_PEER")) attach_holding_peer(peer);
+    clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
+    clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
+    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+        // The events ride on the clock of a UART that nothing uses: its peer
+        // is asked for a byte after every step of simulated time.
+        sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
+        sim_uart_attach_peer(CLOCK_UART, &clock_peer);
     }
     sim_trace_enable(false);
     atexit(write_line_out);  // registered before main: runs after the program's handlers
