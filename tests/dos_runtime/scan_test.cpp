@@ -85,6 +85,11 @@ const Case cases[] = {
     {"0xg", "%x,%x", UINT2, 1},
     {"-1,+2", "%x,%x", UINT2, 2},
     {"12345678,9", "%4x,%x", UINT2, 1},
+    // widths past INT_MAX are no widths
+    {"123456", "%99999999999d", INT1, 1},
+    {"123456", "%2147483648d", INT1, 1},
+    {"abcdef", "%4294967297s", STR1, 1},
+    {"abcdef", "%2147483648c", CHARS, 1},
     // decimal
     {"0", "%d", INT1, 1},
     {"-0", "%d", INT1, 1},

@@ -2,6 +2,8 @@
 
 #include "platform/dos/runtime/wf_errno.h"
 
+#include <limits.h>
+
 namespace {
 
 bool is_space(int c)
@@ -207,8 +209,12 @@ int wf_vscan(struct wf_source *src, const char *fmt, va_list ap)
             p++;
         }
         int width = 0;
-        while (*p >= '0' && *p <= '9')
-            width = width * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') {
+            int d = *p++ - '0';
+            width = width < 0 || width > (INT_MAX - d) / 10 ? -1 : width * 10 + d;
+        }
+        if (width < 0)
+            width = 0; // a width past INT_MAX is no width, as in the C library
         char len = 0;
         if (*p == 'l' || *p == 'h')
             len = *p++;
