@@ -235,7 +235,9 @@ TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
 }
 
 // strtol and strtoul of the runtime, held against glibc's at the host's
-// width: value, end and errno.
+// width: value, end and errno. For a refused base glibc leaves the end
+// unset (and the sanitizer's wrapper sets it to what it holds), while the
+// runtime sets it to the start, as for any input it cannot convert.
 TEST(Scan, StrToLongMatchesGlibc)
 {
     const char *const inputs[] = {
@@ -246,19 +248,19 @@ TEST(Scan, StrToLongMatchesGlibc)
         "99999999999999999999999", "-99999999999999999999999", "fffffffffffffffff", "1z", "ZZZZZZZZZZZZZZ",
     };
     const int bases[] = {0, 2, 8, 10, 16, 36, 1, 37, -1};
-    static char unset[] = "unset"; // an end that a refused base leaves alone
     for (const char *in : inputs)
         for (int base : bases)
             for (bool is_signed : {false, true}) {
                 int error = -1;
-                char *our_end = unset;
+                char *our_end = nullptr;
                 unsigned long ours = wf_str_to_long(in, &our_end, base, is_signed, &error);
                 errno = 0;
-                char *their_end = unset;
+                char *their_end = nullptr;
                 unsigned long theirs = is_signed ? (unsigned long)strtol(in, &their_end, base) : strtoul(in, &their_end, base);
                 std::string where = std::string(is_signed ? "strtol(\"" : "strtoul(\"") + in + "\", " + std::to_string(base) + ")";
                 EXPECT_EQ(ours, theirs) << where;
-                EXPECT_EQ(our_end, their_end) << where;
+                bool refused = base < 0 || base == 1 || base > 36;
+                EXPECT_EQ(our_end, refused ? in : their_end) << where;
                 EXPECT_EQ(error, errno) << where;
             }
 }

@@ -294,6 +294,10 @@ unsigned long wf_str_to_long(const char *s, char **end, int base, bool is_signed
 {
     *error = 0;
     if (base < 0 || base == 1 || base > 36) {
+        // No conversion: the end is the start, so a caller that checks it
+        // sees the refusal (the C library leaves it unset).
+        if (end)
+            *end = (char *)s;
         *error = WF_EINVAL;
         return 0;
     }
