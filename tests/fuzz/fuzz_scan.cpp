@@ -1,6 +1,7 @@
 // The scanning core against the C library: the same input and format
 // through wf_vscan and sscanf must give the same count and store the same
-// bytes.
+// bytes; and the text through strtol and strtoul, in a base taken from the
+// input's length, the same value, end and errno.
 //
 // Input: the format, a NUL, then the text to scan. Formats outside the
 // core's conversions (d i u x X o c s n %, assignment suppression, width,
@@ -9,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -127,5 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fprintf(stderr, "slot %d differs\n", i);
             abort();
         }
+
+    int base = (int)(size % 38); // 0 and 2..36 convert; 1 and 37 are refused
+    for (bool is_signed : {false, true}) {
+        int error = 0;
+        char *our_end = nullptr;
+        unsigned long v = wf_str_to_long(text.c_str(), &our_end, base, is_signed, &error);
+        errno = 0;
+        char *their_end = nullptr;
+        unsigned long w = is_signed ? (unsigned long)strtol(text.c_str(), &their_end, base)
+                                    : strtoul(text.c_str(), &their_end, base);
+        bool refused = base == 1 || base == 37;
+        if (v != w || error != errno || our_end != (refused ? text.c_str() : their_end)) {
+            fprintf(stderr, "%s in base %d: %lu errno %d end +%ld, the C library's %lu errno %d end +%ld\n",
+                    is_signed ? "strtol" : "strtoul", base, v, error, (long)(our_end - text.c_str()), w, errno,
+                    (long)(their_end - text.c_str()));
+            abort();
+        }
+    }
     return 0;
 }
