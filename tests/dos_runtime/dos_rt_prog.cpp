@@ -26,6 +26,8 @@ void show_formats()
     char buf[8];
     int n = snprintf(buf, sizeof buf, "%d-%s", 123456, "tail");
     printf("snprintf %d \"%s\"\n", n, buf);
+    char too_wide[] = "%99999999999d"; // not a literal, which the compiler would refuse
+    printf("snprintf too wide %d\n", snprintf(buf, sizeof buf, too_wide, 1));
 }
 
 void show_args(int argc, char **argv)
@@ -197,6 +199,31 @@ void show_strings()
     printf("strtol %ld %ld %lu\n", strtol("0x2f8", 0, 16), strtol("  -42z", 0, 10), strtoul("ffff", 0, 16));
 }
 
+// Values beyond 32 bits clamp, with ERANGE, instead of wrapping into a
+// plausible setting.
+void show_number_range()
+{
+    errno = 0;
+    long a = strtol("4294967296", 0, 10);
+    int ea = errno;
+    errno = 0;
+    long b = strtol("-2147483649", 0, 10);
+    int eb = errno;
+    errno = 0;
+    unsigned long c = strtoul("4294967296", 0, 10);
+    int ec = errno;
+    errno = 0;
+    unsigned long d = strtoul("-1", 0, 10);
+    int ed = errno;
+    errno = 0;
+    int e = atoi("99999999999");
+    int ee = errno;
+    errno = 0;
+    long f = strtol("-80000000", 0, 16);
+    int ef = errno;
+    printf("strtol range %ld %d %ld %d %lu %d %lu %d %d %d %ld %d\n", a, ea, b, eb, c, ec, d, ed, e, ee, f, ef);
+}
+
 void show_char_io()
 {
     fputs("fputs,", stdout);
@@ -239,6 +266,7 @@ int main(int argc, char **argv)
     show_errors();
     show_heap();
     show_strings();
+    show_number_range();
     show_char_io();
     atexit(handler1);
     atexit(handler2);

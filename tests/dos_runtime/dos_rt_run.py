@@ -48,6 +48,7 @@ def expected_lines():
         "[4294967295][2f8][ABC][1234abcd][70000][-115200]",
         "[com1][     right][left  ][abc][x][  y][%]",
         'snprintf 11 "123456-"',
+        "snprintf too wide -1",
         'argc 3 argv0 "C:\\DOSRT.COM" "alpha" "beta" end null',
         'WFTEST "C:\\H\\SUB DIR"',
         "NOSUCHVAR (null)",
@@ -78,6 +79,8 @@ def expected_lines():
         "strings 8 11111|wir# C:\\H/ ababcd cdefef ,3",
         "compare 0 -1 -1 0 0 -1 -1 0 1",
         "strtol 760 -42 65535",
+        # glibc's values where long has 32 bits (a -m32 build)
+        "strtol range 2147483647 34 -2147483648 34 4294967295 34 4294967295 0 2147483647 34 -2147483648 0",
         "fputs,pc fwrite puts",
         'fgets "115200',  # fgets keeps the line ends
         '" "1',

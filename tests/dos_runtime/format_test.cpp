@@ -80,6 +80,39 @@ TEST(Format, StarWidthAndPrecisionMatchGlibc)
     expect_like_glibc("[%*.*d]", 8, 4, -3);
 }
 
+TEST(Format, WrittenWidthBeyondIntFailsLikeGlibc)
+{
+    expect_like_glibc("ab%99999999999dcd", 5);
+    expect_like_glibc("ab%.99999999999dcd", 5);
+    expect_like_glibc("[%2147483648c]", 'x');
+    expect_like_glibc("%-99999999999999999999s|", "x");
+}
+
+// glibc returns -1 for these as well, but only after writing 2^31
+// characters, which takes seconds; the core gives up before the field.
+TEST(Format, FieldThatWouldPassTheCountFailsBeforeWriting)
+{
+    struct Case {
+        const char *fmt;
+        int star;
+    };
+    const Case cases[] = {
+        {"ab%*dcd", INT_MIN},
+        {"ab%*dcd", INT_MAX},
+        {"ab%*ccd", -INT_MAX},
+        {"ab%2147483647ccd", 0},
+        {"ab%+.2147483647dcd", 0},
+        {"ab%2147483646d%*dcd", 0},
+    };
+    for (const Case &c : cases) {
+        char buf[16];
+        memset(buf, 'Z', sizeof buf);
+        int n = strchr(c.fmt, '*') ? wf_snprintf(buf, sizeof buf, c.fmt, c.star, 5) : wf_snprintf(buf, sizeof buf, c.fmt, 5);
+        EXPECT_EQ(n, -1) << c.fmt;
+        EXPECT_STREQ(buf, "ab") << c.fmt;
+    }
+}
+
 TEST(Format, ProgramMessagesMatchGlibc)
 {
     expect_like_glibc("Done, sent %d bytes\n", 70000);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -83,6 +85,11 @@ const Case cases[] = {
     {"0xg", "%x,%x", UINT2, 1},
     {"-1,+2", "%x,%x", UINT2, 2},
     {"12345678,9", "%4x,%x", UINT2, 1},
+    // widths past INT_MAX are no widths
+    {"123456", "%99999999999d", INT1, 1},
+    {"123456", "%2147483648d", INT1, 1},
+    {"abcdef", "%4294967297s", STR1, 1},
+    {"abcdef", "%2147483648c", CHARS, 1},
     // decimal
     {"0", "%d", INT1, 1},
     {"-0", "%d", INT1, 1},
@@ -225,6 +232,37 @@ TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
     EXPECT_EQ(ul, ULONG_MAX);
     EXPECT_EQ(wf_sscanf("18446744073709561216", "%lu", &ul), 1); // 2^64 + 9600 would wrap to 9600
     EXPECT_EQ(ul, ULONG_MAX);
+}
+
+// strtol and strtoul of the runtime, held against glibc's at the host's
+// width: value, end and errno. For a refused base glibc leaves the end
+// unset (and the sanitizer's wrapper sets it to what it holds), while the
+// runtime sets it to the start, as for any input it cannot convert.
+TEST(Scan, StrToLongMatchesGlibc)
+{
+    const char *const inputs[] = {
+        "0", "42", "-42", "  +7z", "\t\n12", "0x1F", "0X", "0xg", "-0x10", "077", "09", "zz", "", "-", "+-1", " - 1",
+        "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "-4294967296",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "18446744073709551615", "18446744073709551616", "-18446744073709551615", "-18446744073709551616", "-1",
+        "99999999999999999999999", "-99999999999999999999999", "fffffffffffffffff", "1z", "ZZZZZZZZZZZZZZ",
+    };
+    const int bases[] = {0, 2, 8, 10, 16, 36, 1, 37, -1};
+    for (const char *in : inputs)
+        for (int base : bases)
+            for (bool is_signed : {false, true}) {
+                int error = -1;
+                char *our_end = nullptr;
+                unsigned long ours = wf_str_to_long(in, &our_end, base, is_signed, &error);
+                errno = 0;
+                char *their_end = nullptr;
+                unsigned long theirs = is_signed ? (unsigned long)strtol(in, &their_end, base) : strtoul(in, &their_end, base);
+                std::string where = std::string(is_signed ? "strtol(\"" : "strtoul(\"") + in + "\", " + std::to_string(base) + ")";
+                EXPECT_EQ(ours, theirs) << where;
+                bool refused = base < 0 || base == 1 || base > 36;
+                EXPECT_EQ(our_end, refused ? in : their_end) << where;
+                EXPECT_EQ(error, errno) << where;
+            }
 }
 
 TEST(Scan, ShortConversionsStoreSixteenBits)

@@ -19,12 +19,12 @@ std::vector<uint8_t> psp_tail(const std::string &text, int length_byte = -1)
     return t;
 }
 
-std::vector<std::string> split(const std::vector<uint8_t> &tail)
+std::vector<std::string> split(const std::vector<uint8_t> &tail, int max = 66)
 {
     char text[128];
     char *argv[66];
     argv[0] = (char *)"PROG";
-    int argc = wf_split_tail(tail.data(), text, argv, 1, 66);
+    int argc = wf_split_tail(tail.data(), text, argv, 1, max);
     EXPECT_EQ(argv[argc], nullptr);
     return std::vector<std::string>(argv, argv + argc);
 }
@@ -77,6 +77,24 @@ TEST(Tail, ManyWordsStayWithinTheVector)
     int argc = wf_split_tail(psp_tail(many).data(), text, argv, 1, 4);
     EXPECT_EQ(argc, 3);
     EXPECT_EQ(argv[3], nullptr);
+}
+
+TEST(Tail, FullVectorEndsTheLastWordAtItsBlank)
+{
+    struct FullCase {
+        std::string tail;
+        int max;
+        std::vector<std::string> args;
+    };
+    const FullCase cases[] = {
+        {"a b c", 3, {"PROG", "a"}},
+        {"a b c", 4, {"PROG", "a", "b"}},
+        {" one\ttwo  three", 3, {"PROG", "one"}},
+        {"a b c", 5, {"PROG", "a", "b", "c"}},
+        {"a b c", 2, {"PROG"}},
+    };
+    for (const FullCase &c : cases)
+        EXPECT_EQ(split(psp_tail(c.tail), c.max), c.args) << "tail \"" << c.tail << "\" max " << c.max;
 }
 
 struct FakeEnv {

@@ -1,6 +1,8 @@
 // String, memory, character-class and number-conversion functions.
 #include "runtime_impl.h"
 
+#include "platform/dos/runtime/wf_scan.h"
+
 extern "C" {
 
 size_t strlen(const char *s)
@@ -162,32 +164,20 @@ long labs(long v) { return v < 0 ? -v : v; }
 
 unsigned long strtoul(const char *s, char **end, int base)
 {
-    const char *p = s;
-    while (isspace((unsigned char)*p))
-        p++;
-    bool neg = *p == '-';
-    if (*p == '-' || *p == '+')
-        p++;
-    if ((base == 0 || base == 16) && p[0] == '0' && (p[1] | 32) == 'x' && isxdigit((unsigned char)p[2]))
-        p += 2, base = 16;
-    else if (base == 0)
-        base = *p == '0' ? 8 : 10;
-    unsigned long v = 0;
-    const char *digits = p;
-    for (;; p++) {
-        int d = isdigit((unsigned char)*p) ? *p - '0' : isalpha((unsigned char)*p) ? (*p | 32) - 'a' + 10 : 99;
-        if (d >= base)
-            break;
-        v = v * (unsigned long)base + (unsigned long)d;
-    }
-    if (end)
-        *end = (char *)(p == digits ? s : p);
-    return neg ? 0ul - v : v;
+    int error;
+    unsigned long v = wf_str_to_long(s, end, base, false, &error);
+    if (error)
+        errno = error;
+    return v;
 }
 
 long strtol(const char *s, char **end, int base)
 {
-    return (long)strtoul(s, end, base);
+    int error;
+    long v = (long)wf_str_to_long(s, end, base, true, &error);
+    if (error)
+        errno = error;
+    return v;
 }
 
 int atoi(const char *s)

@@ -1,5 +1,6 @@
 #include "platform/dos/runtime/wf_format.h"
 
+#include <limits.h>
 #include <stdint.h>
 
 namespace {
@@ -17,16 +18,35 @@ struct Field {
     int width;
     int prec; // -1: none
     int count;
+    bool failed; // the output would not fit the count: the call returns -1
     struct wf_sink *sink;
 };
 
 void put_char(Field *s, char c)
 {
+    if (s->count == INT_MAX) {
+        s->failed = true;
+        return;
+    }
     s->sink->put(s->sink, c);
     s->count++;
 }
 
-void put_repeat(Field *s, char c, int n)
+// Whether a field of n characters still fits the count; a field that does
+// not is not written at all, rather than up to the limit one by one.
+bool reserve(Field *s, unsigned n)
+{
+    if (n > (unsigned)(INT_MAX - s->count))
+        s->failed = true;
+    return !s->failed;
+}
+
+unsigned larger(unsigned a, unsigned b)
+{
+    return a > b ? a : b;
+}
+
+void put_repeat(Field *s, char c, unsigned n)
 {
     while (n-- > 0)
         put_char(s, c);
@@ -62,9 +82,13 @@ void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base,
     int np = 0;
     while (prefix[np])
         np++;
-    int zeros = s->prec > nd ? s->prec - nd : 0;
-    int body = np + zeros + nd;
-    int pad = s->width > body ? s->width - body : 0;
+    // Unsigned: a precision near INT_MAX plus sign and digits exceeds int.
+    unsigned zeros = s->prec > nd ? (unsigned)(s->prec - nd) : 0;
+    unsigned body = np + zeros + nd;
+    unsigned width = (unsigned)s->width;
+    unsigned pad = width > body ? width - body : 0;
+    if (!reserve(s, larger(width, body)))
+        return;
     if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
         zeros += pad;
         pad = 0;
@@ -99,6 +123,8 @@ void put_string(Field *s, const char *p)
     while (p[n] && (s->prec < 0 || n < s->prec))
         n++;
     int pad = s->width > n ? s->width - n : 0;
+    if (!reserve(s, larger((unsigned)s->width, (unsigned)n)))
+        return;
     if (!(s->flags & F_LEFT))
         put_repeat(s, ' ', pad);
     put_text(s, p, n);
@@ -109,6 +135,8 @@ void put_string(Field *s, const char *p)
 void put_char_field(Field *s, char c)
 {
     int pad = s->width > 1 ? s->width - 1 : 0;
+    if (!reserve(s, larger((unsigned)s->width, 1)))
+        return;
     if (!(s->flags & F_LEFT))
         put_repeat(s, ' ', pad);
     put_char(s, c);
@@ -130,12 +158,17 @@ int flag_of(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A width or precision written in the format, or -1 when it exceeds
+// INT_MAX: no field that wide fits the count.
 int read_number(const char **pp)
 {
     const char *p = *pp;
     int v = 0;
-    while (is_digit(*p))
-        v = v * 10 + (*p++ - '0');
+    while (is_digit(*p)) {
+        int d = *p++ - '0';
+        if (v >= 0)
+            v = v > (INT_MAX - d) / 10 ? -1 : v * 10 + d;
+    }
     *pp = p;
     return v;
 }
@@ -196,10 +229,11 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
 {
     Field s;
     s.count = 0;
+    s.failed = false;
     s.sink = sink;
     va_list args;
     va_copy(args, ap);
-    for (const char *p = fmt; *p; p++) {
+    for (const char *p = fmt; *p && !s.failed; p++) {
         if (*p != '%') {
             put_char(&s, *p);
             continue;
@@ -213,11 +247,16 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
             s.width = va_arg(args, int);
             if (s.width < 0) {
                 s.flags |= F_LEFT;
-                s.width = -s.width;
+                // -INT_MIN does not fit an int, nor a field that wide the count
+                s.width = s.width == INT_MIN ? -1 : -s.width;
             }
             p++;
         } else {
             s.width = read_number(&p);
+        }
+        if (s.width < 0) {
+            s.failed = true;
+            break;
         }
         s.prec = -1;
         if (*p == '.') {
@@ -229,6 +268,10 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
                 p++;
             } else {
                 s.prec = read_number(&p);
+                if (s.prec < 0) {
+                    s.failed = true;
+                    break;
+                }
             }
         }
         char len = 0;
@@ -250,7 +293,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
         }
     }
     va_end(args);
-    return s.count;
+    return s.failed ? -1 : s.count;
 }
 
 namespace {

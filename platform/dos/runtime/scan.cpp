@@ -1,5 +1,9 @@
 #include "platform/dos/runtime/wf_scan.h"
 
+#include "platform/dos/runtime/wf_errno.h"
+
+#include <limits.h>
+
 namespace {
 
 bool is_space(int c)
@@ -205,8 +209,12 @@ int wf_vscan(struct wf_source *src, const char *fmt, va_list ap)
             p++;
         }
         int width = 0;
-        while (*p >= '0' && *p <= '9')
-            width = width * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') {
+            int d = *p++ - '0';
+            width = width < 0 || width > (INT_MAX - d) / 10 ? -1 : width * 10 + d;
+        }
+        if (width < 0)
+            width = 0; // a width past INT_MAX is no width, as in the C library
         char len = 0;
         if (*p == 'l' || *p == 'h')
             len = *p++;
@@ -280,4 +288,42 @@ void wf_str_source_init(struct wf_str_source *s, const char *text)
     s->src.get = str_get;
     s->src.unget = str_unget;
     s->p = text;
+}
+
+unsigned long wf_str_to_long(const char *s, char **end, int base, bool is_signed, int *error)
+{
+    *error = 0;
+    if (base < 0 || base == 1 || base > 36) {
+        // No conversion: the end is the start, so a caller that checks it
+        // sees the refusal (the C library leaves it unset).
+        if (end)
+            *end = (char *)s;
+        *error = WF_EINVAL;
+        return 0;
+    }
+    const char *p = s;
+    while (is_space((unsigned char)*p))
+        p++;
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    // "0x" leads a hexadecimal number only when a hexadecimal digit follows.
+    if ((base == 0 || base == 16) && p[0] == '0' && (p[1] | 32) == 'x' && digit_value((unsigned char)p[2]) < 16)
+        p += 2, base = 16;
+    else if (base == 0)
+        base = *p == '0' ? 8 : 10;
+    const char *digits = p;
+    unsigned long v = 0;
+    bool overflow = false;
+    for (int d; (d = digit_value((unsigned char)*p)) < base; p++) {
+        if (v > ((unsigned long)-1 - (unsigned)d) / (unsigned)base)
+            overflow = true;
+        v = v * (unsigned)base + (unsigned)d;
+    }
+    if (end)
+        *end = (char *)(p == digits ? s : p);
+    unsigned long r = clamp(v, neg, overflow, is_signed);
+    if (overflow || r != (neg ? 0ul - v : v))
+        *error = WF_ERANGE;
+    return r;
 }

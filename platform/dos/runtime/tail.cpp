@@ -28,6 +28,9 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
         argv[argc++] = p;
         while (*p && !is_blank(*p))
             p++;
+        // The word ends here even when argv is full and the loop stops.
+        if (*p)
+            *p++ = '\0';
     }
     argv[argc] = 0;
     return argc;

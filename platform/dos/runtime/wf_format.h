@@ -9,7 +9,10 @@ struct wf_sink {
     void (*put)(struct wf_sink *sink, char c);
 };
 
-// Formats like vprintf; returns the number of characters produced.
+// Formats like vprintf; returns the number of characters produced, or -1
+// when that number would not fit an int: then the call stops before the
+// field that would pass INT_MAX (a width or precision past INT_MAX is such
+// a field) and the sink has what came before it.
 // Conversions: d i u x X c s p %, with flags - 0 + space #, width and
 // precision (both may be *), and the length modifiers h and l.
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap);
@@ -22,5 +25,6 @@ struct wf_buf_sink {
     size_t len;
 };
 
-// vsnprintf: returns the length the whole output would have.
+// vsnprintf: returns the length the whole output would have, or -1 as
+// wf_vformat does.
 int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap);

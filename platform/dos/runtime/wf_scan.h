@@ -21,3 +21,8 @@ struct wf_str_source {
 };
 
 void wf_str_source_init(struct wf_str_source *s, const char *text);
+
+// strtoul (is_signed false) and strtol (true) at the width of long: clamps
+// as they do, setting *error to WF_ERANGE then, or to WF_EINVAL for a base
+// outside 0 and 2..36 (then *end is s); else *error is 0.
+unsigned long wf_str_to_long(const char *s, char **end, int base, bool is_signed, int *error);
