@@ -11,17 +11,6 @@
 
 namespace {
 
-int wf_sscanf(const char *text, const char *fmt, ...)
-{
-    wf_str_source src;
-    wf_str_source_init(&src, text);
-    va_list ap;
-    va_start(ap, fmt);
-    int n = wf_vscan(&src.src, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
 // What the scanned pointers point at, filled with a pattern first so that
 // an unassigned slot shows.
 struct Slots {
@@ -180,7 +169,7 @@ TEST(Scan, TableMatchesGlibcAndExpectedCounts)
 {
     for (const Case &c : cases) {
         Slots ours, theirs;
-        int n = run(wf_sscanf, c.shape, c.in, c.fmt, ours);
+        int n = run(wf_sscan, c.shape, c.in, c.fmt, ours);
         int m = run(sscanf, c.shape, c.in, c.fmt, theirs);
         EXPECT_EQ(m, c.expected) << "glibc on \"" << c.in << "\" with \"" << c.fmt << "\"";
         EXPECT_EQ(n, m) << "\"" << c.in << "\" with \"" << c.fmt << "\"";
@@ -191,10 +180,10 @@ TEST(Scan, TableMatchesGlibcAndExpectedCounts)
 TEST(Scan, AddressAndIrqValues)
 {
     unsigned base = 0, irq = 0;
-    EXPECT_EQ(wf_sscanf("2f8,3", "%x,%x", &base, &irq), 2);
+    EXPECT_EQ(wf_sscan("2f8,3", "%x,%x", &base, &irq), 2);
     EXPECT_EQ(base, 0x2f8u);
     EXPECT_EQ(irq, 3u);
-    EXPECT_EQ(wf_sscanf("com1", "%x,%x", &base, &irq), 1);
+    EXPECT_EQ(wf_sscan("com1", "%x,%x", &base, &irq), 1);
     EXPECT_EQ(base, 0xcu);
 }
 
@@ -204,7 +193,7 @@ TEST(Scan, WidthBoundsTheStoredWord)
     std::string input = "  " + longword + " tail";
     char buf[300];
     memset(buf, 'Q', sizeof buf);
-    EXPECT_EQ(wf_sscanf(input.c_str(), "%255s", buf), 1);
+    EXPECT_EQ(wf_sscan(input.c_str(), "%255s", buf), 1);
     EXPECT_EQ(strlen(buf), 255u);
     EXPECT_EQ(buf[256], 'Q'); // nothing written past the terminator
     char theirs[300];
@@ -213,7 +202,7 @@ TEST(Scan, WidthBoundsTheStoredWord)
     EXPECT_EQ(0, memcmp(buf, theirs, sizeof buf));
 
     char rest[300];
-    EXPECT_EQ(wf_sscanf(input.c_str(), "%255s%s", buf, rest), 2);
+    EXPECT_EQ(wf_sscan(input.c_str(), "%255s%s", buf, rest), 2);
     EXPECT_STREQ(rest, std::string(145, 'w').c_str()); // the scan goes on where the width stopped
 }
 
@@ -224,13 +213,13 @@ TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
 {
     long l = 0;
     unsigned long ul = 0;
-    EXPECT_EQ(wf_sscanf("99999999999999999999999", "%ld", &l), 1);
+    EXPECT_EQ(wf_sscan("99999999999999999999999", "%ld", &l), 1);
     EXPECT_EQ(l, LONG_MAX);
-    EXPECT_EQ(wf_sscanf("-99999999999999999999999", "%ld", &l), 1);
+    EXPECT_EQ(wf_sscan("-99999999999999999999999", "%ld", &l), 1);
     EXPECT_EQ(l, LONG_MIN);
-    EXPECT_EQ(wf_sscanf("36893488147419103232", "%lu", &ul), 1); // 2^65
+    EXPECT_EQ(wf_sscan("36893488147419103232", "%lu", &ul), 1); // 2^65
     EXPECT_EQ(ul, ULONG_MAX);
-    EXPECT_EQ(wf_sscanf("18446744073709561216", "%lu", &ul), 1); // 2^64 + 9600 would wrap to 9600
+    EXPECT_EQ(wf_sscan("18446744073709561216", "%lu", &ul), 1); // 2^64 + 9600 would wrap to 9600
     EXPECT_EQ(ul, ULONG_MAX);
 }
 
@@ -269,10 +258,10 @@ TEST(Scan, ShortConversionsStoreSixteenBits)
 {
     short h[2] = {0x1111, 0x1111};
     unsigned short hu = 0;
-    EXPECT_EQ(wf_sscanf("-3 1", "%hd%hd", &h[0], &h[1]), 2);
+    EXPECT_EQ(wf_sscan("-3 1", "%hd%hd", &h[0], &h[1]), 2);
     EXPECT_EQ(h[0], -3);
     EXPECT_EQ(h[1], 1);
-    EXPECT_EQ(wf_sscanf("fffe", "%hx", &hu), 1);
+    EXPECT_EQ(wf_sscan("fffe", "%hx", &hu), 1);
     EXPECT_EQ(hu, 0xfffe);
 }
 

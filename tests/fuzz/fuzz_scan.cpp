@@ -67,16 +67,6 @@ int count_slots(const char *fmt)
     return slots;
 }
 
-int our_scan(const char *text, const char *fmt, ...)
-{
-    wf_str_source src;
-    wf_str_source_init(&src, text);
-    va_list ap;
-    va_start(ap, fmt);
-    int n = wf_vscan(&src.src, fmt, ap);
-    va_end(ap);
-    return n;
-}
 
 // The C library's own vsscanf, not the sanitizer's wrapper: the wrapper
 // takes a %c width as the bytes written even where the text is shorter.
@@ -118,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Slots ours, theirs;
     memset(&ours, 0xA5, sizeof ours);
     memset(&theirs, 0xA5, sizeof theirs);
-    int n = call_with(our_scan, text.c_str(), fmt.c_str(), ours);
+    int n = call_with(wf_sscan, text.c_str(), fmt.c_str(), ours);
     int m = call_with(their_scan, text.c_str(), fmt.c_str(), theirs);
     if (n != m) {
         fprintf(stderr, "count %d, the C library's %d\n", n, m);

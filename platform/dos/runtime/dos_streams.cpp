@@ -377,9 +377,7 @@ int scanf(const char *fmt, ...)
 
 int vsscanf(const char *s, const char *fmt, va_list ap)
 {
-    wf_str_source src;
-    wf_str_source_init(&src, s);
-    return wf_vscan(&src.src, fmt, ap);
+    return wf_vsscan(s, fmt, ap);
 }
 
 int sscanf(const char *s, const char *fmt, ...)

@@ -290,6 +290,22 @@ void wf_str_source_init(struct wf_str_source *s, const char *text)
     s->p = text;
 }
 
+int wf_vsscan(const char *text, const char *fmt, va_list ap)
+{
+    wf_str_source src;
+    wf_str_source_init(&src, text);
+    return wf_vscan(&src.src, fmt, ap);
+}
+
+int wf_sscan(const char *text, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = wf_vsscan(text, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 unsigned long wf_str_to_long(const char *s, char **end, int base, bool is_signed, int *error)
 {
     *error = 0;

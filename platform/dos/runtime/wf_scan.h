@@ -22,6 +22,10 @@ struct wf_str_source {
 
 void wf_str_source_init(struct wf_str_source *s, const char *text);
 
+// vsscanf and sscanf over the core.
+int wf_vsscan(const char *text, const char *fmt, va_list ap);
+int wf_sscan(const char *text, const char *fmt, ...);
+
 // strtoul (is_signed false) and strtol (true) at the width of long: clamps
 // as they do, setting *error to WF_ERANGE then, or to WF_EINVAL for a base
 // outside 0 and 2..36 (then *end is s); else *error is 0.
