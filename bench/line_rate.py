@@ -6,18 +6,21 @@
     python3 bench/line_rate.py [--quick] [--size BYTES] [--jobs N]
                                [--cycles C ...] [--rates BAUD/STOP ...]
 
-Each cell is one DOSBox session: SETLINE.COM sets COM1's rate and COPY /B
-sends the file through DOS's COM device (which DOSBox runs natively, so it
-holds the line full at any speed), after WIREFEED.COM has sent it first (under
-cycles=max, DOSBox starts slow and speeds up over seconds: a program run
-first in a fresh DOSBox meets that). One receiver
-takes both on the same TCP null modem and stamps each chunk's arrival; each
-transfer's rate runs from the chunk with its first byte to the chunk with
-its last. The figure shown is WIREFEED's rate over COPY's in the same
-session: both are paced by the same emulated clock, so a host too busy to
-keep DOSBox in real time slows both alike and the ratio stays. The raw
-shares of the line rate (receiver clock) are printed as each cell ends.
-"ok" means both transfers arrived byte for byte and WIREFEED said "Done".
+Each cell is one DOSBox session. WIREFEED sends the file, then an empty
+file; BENCHAID.COM sets COM1's rate and COPY /B sends the file once more
+through DOS's own COM device, which DOSBox runs natively and so holds the
+line full at any speed. One receiver takes both transfers and checks them
+byte for byte. At a fixed cycles setting the steps are timed in emulated
+time by BENCHAID CLOCK, so the figures do not depend on how busy the host
+is: WIREFEED's time for the bytes is its time for the file less its time
+for the empty file (start-up, the port's last ten ticks, shut-down), and
+the share shown is the line's time for the bytes over that. Under
+cycles=max that clock means nothing (see bench_aid.cpp) and the receiver's
+arrival times stand in, from the chunk after the first to the last; DOSBox
+then keeps emulated time with the host's, but its speed follows the host's
+load. WIREFEED runs first because under max DOSBox starts slow and speeds
+up over seconds, as a user meets it.
+"ok" means both transfers arrived unchanged and WIREFEED said "Done".
 """
 
 import argparse
@@ -45,14 +48,14 @@ def test_data(n, seed):
     return bytes(((i * 7 + (i >> 8) + seed * 31) & 0xFF) for i in range(n))
 
 
-def bytes_per_second(baud, stop):
-    return baud / (1 + 8 + stop)
+def byte_seconds(baud, stop):
+    return (1 + 8 + stop) / baud
 
 
 def span_rate(chunks, start, length):
-    """Bytes per second of the bytes [start, start+length) of the stream:
-    those after the chunk that brought the first one, over the time from
-    that chunk to the one that brought the last. None without two chunks."""
+    """Bytes per second of the bytes [start, start+length) of the stream by
+    the receiver's clock: those after the chunk that brought the first one,
+    over the time from that chunk to the one that brought the last."""
     def chunk_of(pos):
         return next(((ms, off + size) for ms, off, size in chunks if off <= pos < off + size), None)
     first, last = chunk_of(start), chunk_of(start + length - 1)
@@ -70,22 +73,47 @@ def read_chunks(path):
     return chunks
 
 
+def clock(step):
+    """BENCHAID CLOCK's time-stamp counter, or None."""
+    m = re.match(r"clock (\d+) (\d+)\n", step.stdout)
+    return None if not m else int(m.group(1)) << 32 | int(m.group(2))
+
+
+def fixed_cycles(cycles):
+    m = re.fullmatch(r"fixed (\d+)", cycles)
+    return int(m.group(1)) if m else None
+
+
+STEPS = ("BENCHAID CLOCK", "WIREFEED DATA.BIN", "BENCHAID CLOCK", "WIREFEED EMPTY.BIN", "BENCHAID CLOCK",
+         "BENCHAID LINE 1 {baud} {stop}", "BENCHAID CLOCK", "BENCHAID CLOCK", "COPY /B DATA.BIN COM1",
+         "BENCHAID CLOCK", "BENCHAID DRAIN 1")
+
+
+def emulated_shares(session, cycles_per_ms, line_seconds):
+    """WIREFEED's and COPY's shares from the clock readings: WIREFEED's time
+    for the file less its time for the empty file, and COPY's time less what
+    two clock readings in a row take."""
+    c = {i: clock(session[i]) for i in (0, 2, 4, 6, 7, 9)}
+    if None in c.values():
+        return None, None
+    per_second = cycles_per_ms * 1000.0
+    wirefeed = ((c[2] - c[0]) - (c[4] - c[2])) / per_second
+    copy = ((c[9] - c[7]) - (c[7] - c[6])) / per_second
+    return (line_seconds / wirefeed if wirefeed > 0 else None, line_seconds / copy if copy > 0 else None)
+
+
 def measure(build, cycles, baud, stop, size, seed):
-    """One session: COPY /B, then WIREFEED, both to COM1."""
+    """One session of STEPS; see the module's description."""
     data = test_data(size, seed)
     dos = build / "dos"
-    files = {"WIREFEED.COM": dos / "WIREFEED.COM", "SETLINE.COM": dos / "SETLINE.COM",
-             "DATA.BIN": data, "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n".encode()}
-    # WIREFEED first: under cycles=max DOSBox starts slow and speeds up over
-    # seconds, and a program run first in a fresh DOSBox meets that.
-    steps = [dosbox.Step("WIREFEED DATA.BIN"), dosbox.Step(f"SETLINE 1 {baud} {stop}"),
-             dosbox.Step("COPY /B DATA.BIN COM1", capture=False), dosbox.Step("SETLINE 1 DRAIN")]
-    line_seconds = size / bytes_per_second(baud, stop)
+    files = {"WIREFEED.COM": dos / "WIREFEED.COM", "BENCHAID.COM": dos / "BENCHAID.COM",
+             "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n".encode()}
+    steps = [dosbox.Step(c.format(baud=baud, stop=stop), capture=not c.startswith("COPY")) for c in STEPS]
+    line_seconds = size * byte_seconds(baud, stop)
     with tempfile.TemporaryDirectory(prefix="wirefeed-rate-") as work:
         work = Path(work)
         stamps = work / "com1.chunks"
-        receiver = dosbox.Receiver(work, "com1", ["--count", 2 * size, "--baud", baud, "--stop-bits", stop,
-                                                  "--timestamps", stamps], build_dir=build)
+        receiver = dosbox.Receiver(work, "com1", ["--count", 2 * size, "--timestamps", stamps], build_dir=build)
         try:
             session = dosbox.run_session(work, steps, serial={1: receiver}, files=files,
                                          timeout=10 * line_seconds + 60, cycles=cycles)
@@ -98,26 +126,32 @@ def measure(build, cycles, baud, stop, size, seed):
     problems = []
     if session.timed_out:
         problems.append("DOSBox timed out")
-    if not re.match(rf"Done, sent {size} bytes\n", session[0].stdout):
-        problems.append(f"WIREFEED said {session[0].stdout!r} (exit code {session[0].exit_code})")
-    if session[1].exit_code != 0:
-        problems.append(f"SETLINE said {session[1].stdout!r}")
+    for step, n in ((1, size), (3, 0)):
+        if not session[step].stdout.startswith(f"Done, sent {n} bytes\n"):
+            problems.append(f"WIREFEED said {session[step].stdout!r} (exit code {session[step].exit_code})")
     if got[:size] != data:
         problems.append(f"WIREFEED's bytes differ ({min(len(got), size)} of {size} arrived)")
     if got[size:] != data:
         problems.append("COPY /B's bytes differ")
-    line = bytes_per_second(baud, stop)
-    for name, start in (("wirefeed", 0), ("copy", size)):
-        rate = span_rate(chunks, start, size)
-        result[name] = None if rate is None else rate / line
+    n = fixed_cycles(cycles)
+    if n:
+        result["wirefeed"], result["copy"] = emulated_shares(session, n, line_seconds)
+        result["clock"] = "emulated"
+    else:
+        line = 1.0 / byte_seconds(baud, stop)
+        shares = [span_rate(chunks, start, size) for start in (0, size)]
+        result["wirefeed"], result["copy"] = (None if r is None else r / line for r in shares)
+        result["clock"] = "receiver"
+    if result["wirefeed"] is None:
+        problems.append("no figure: a clock reading is missing")
     result["problems"] = problems
     return result
 
 
 def cell_text(r):
-    if r["copy"] is None or r["wirefeed"] is None:
+    if r["wirefeed"] is None:
         return "no figure"
-    return f"{100 * r['wirefeed'] / r['copy']:5.1f}% {'ok' if not r['problems'] else 'BAD'}"
+    return f"{100 * r['wirefeed']:5.1f}% {'ok' if not r['problems'] else 'BAD'}"
 
 
 def parse_rate(text):
@@ -140,7 +174,7 @@ def main(argv):
     build = Path(args.build)
     rows = args.cycles or (QUICK_ROWS if args.quick else ROWS)
     rates = args.rates or (QUICK_RATES if args.quick else RATES)
-    for need in (build / "dos" / "WIREFEED.COM", build / "dos" / "SETLINE.COM", dosbox.receiver_exe(build)):
+    for need in (build / "dos" / "WIREFEED.COM", build / "dos" / "BENCHAID.COM", dosbox.receiver_exe(build)):
         if not need.exists():
             print(f"line_rate.py: {need} is not built")
             return 1
@@ -155,20 +189,22 @@ def main(argv):
         for f in concurrent.futures.as_completed(futures):
             r = f.result()
             results[futures[f]] = r
-            raw = " ".join(f"{k} {100 * r[k]:.1f}%" if r[k] is not None else f"{k} -"
-                           for k in ("wirefeed", "copy"))
-            print(f"  {r['cycles']:>12} {r['baud']:>6} 8N{r['stop']} {r['size']:>6} B: {raw} of the line"
+            shares = " ".join(f"{k} {100 * r[k]:.1f}%" if r[k] is not None else f"{k} -"
+                              for k in ("wirefeed", "copy"))
+            print(f"  {r['cycles']:>12} {r['baud']:>6} 8N{r['stop']} {r['size']:>6} B: {shares}"
                   f"{'; ' + '; '.join(r['problems']) if r['problems'] else ''}", flush=True)
 
     print()
-    print("WIREFEED.COM's share of the line rate, relative to COPY /B in the same DOSBox session")
+    print("WIREFEED.COM's share of the line rate (fixed rows timed in emulated time, max by the receiver)")
     header = f"{'cycles':>12}" + "".join(f"  {f'{b} 8N{s}':>12}" for b, s in rates)
     print(header)
     for c in rows:
         print(f"{c:>12}" + "".join(f"  {cell_text(results[(c, b, s)]):>12}" for b, s in rates))
     sizes = sorted({r["size"] for r in results.values()})
-    print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}; ok: both transfers arrived byte for "
-          f"byte and WIREFEED said Done)")
+    copies = [r["copy"] for r in results.values() if r.get("copy") is not None]
+    print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}; ok: WIREFEED's and COPY /B's bytes "
+          f"arrived unchanged and WIREFEED said Done; COPY /B, timed alike, kept "
+          f"{100 * min(copies):.1f}% to {100 * max(copies):.1f}%)" if copies else "")
     return 0 if all(not r["problems"] for r in results.values()) else 1
 
 
