@@ -51,7 +51,7 @@ void take_break_vectors() {
 }
 
 void lower_fifo_trigger() {
-    if (sender_port.uart_type != UART_16550A) return;
+    if (!com_uart_chip(&sender_port).has_fifo) return;
     com_fcr_update(COM_SET, UART_FCR_ENABLE_FIFO, &sender_port);
     sender_port.fifo_enabled = 1;
     com_set_fifo_trigger(UART_FCR_TRIGGER_4, &sender_port);
@@ -71,9 +71,7 @@ void wait_transmitter_empty() {
     uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
     uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
     tick_wait_timer = static_cast<uint16_t>(ticks > 0x7FFF ? 0x7FFF : ticks);
-    uint16_t lsr = com_reg(&sender_port, COM_LSR);
-    while (!abort_requested && !(port_in(lsr) & UART_LSR_TEMT) &&
-           static_cast<int16_t>(tick_wait_timer) > 0) {
+    while (!abort_requested && !com_transmitter_empty(&sender_port) && tick_countdown_running()) {
         tick_idle();
     }
 }

@@ -1,26 +1,15 @@
 // Port close: registers back before the vector, FIFOs off on a 16550A, the
 // entry point taken out, the rings freed. Counters stay readable afterwards.
 #include "platform/pc_hw.h"
-#include "platform/runtime.h"
-#include "serial/open.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
-
-uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
 
 void fifos_off(ComPort* port) {
     com_set_fifo_trigger(UART_FCR_TRIGGER_1, port);
     com_fcr_update(COM_CLEAR, UART_FCR_ENABLE_FIFO, port);
     port->fifo_enabled = 0;
-}
-
-void release_rings(ComPort* port) {
-    if (port->rx_buf) free(port->rx_buf);
-    if (port->tx_buf) free(port->tx_buf);
-    port->tx_buf = nullptr;
-    port->rx_buf = nullptr;
-    port->is_open = 0;
 }
 
 }  // namespace
@@ -31,7 +20,8 @@ void com_close(ComPort* port) {
     // whatever I/O addresses the null row points at.
     if (port->regs == nullptr) return;
     com_restore_regs(save_area_of(port), port);
-    if (port->uart_type == UART_16550A) fifos_off(port);
+    if (com_uart_chip(port).has_fifo) fifos_off(port);
     com_remove_isr(port);
-    release_rings(port);
+    free_rings(port);
+    port->is_open = 0;
 }

@@ -1,14 +1,11 @@
 // Flow control and line gating: the foreground halves of XON/XOFF, RTS/CTS
 // and the DCD/DSR receive gates. The interrupt-side halves live in com_isr.
 #include "platform/pc_hw.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
 
-constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
-constexpr int16_t XON_ANY = 256;
-
-uint8_t read_msr(ComPort* port) { return port_in(com_reg(port, COM_MSR)); }
 
 bool rx_at_or_below_low_water(const ComPort* port) {
     return port->rx_count <= port->rx_low_water;
@@ -25,7 +22,7 @@ int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate,
                  volatile int16_t* present, ComPort* port) {
     *gate = on;
     if (on == 1) {
-        bool line_up = (read_msr(port) & line_bit) != 0;
+        bool line_up = (read_reg(port, UART_MSR) & line_bit) != 0;
         *present = line_up ? 1 : 0;
         com_ier_update(line_up ? COM_SET : COM_CLEAR, RECEIVE_SOURCES, port);
     } else {
@@ -42,7 +39,7 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
     port->xonxoff = mode;
     port->tx_held = 0;
     port->xoff_sent = 0;
-    if (mode == 1) {
+    if (mode == COM_XONXOFF_ON) {
         port->xon_char = xon;
         port->xoff_char = xoff;
         port->rx_high_water = high_water;
@@ -64,7 +61,7 @@ int16_t com_resume_xon(ComPort* port) {
     if (!rx_at_or_below_low_water(port) || port->xoff_sent != 1) return 0;
     port->xoff_sent = 0;
     port->rx_enabled = 1;
-    if (port->xon_char == XON_ANY) {
+    if (port->xon_char == COM_XON_ANY) {
         // The peer reads our next transmitted byte as its release.
         port->tx_active = 1;
         com_kick_tx(port);
@@ -83,6 +80,6 @@ int16_t com_resume_rts(ComPort* port) {
 }
 
 void com_rx_resume_checks(ComPort* port) {
-    if (port->rts_mode == 2) com_resume_rts(port);
-    if (port->xonxoff != 0) com_resume_xon(port);
+    if (port->rts_mode == COM_RTS_CTS) com_resume_rts(port);
+    if (port->xonxoff != COM_XONXOFF_OFF) com_resume_xon(port);
 }

@@ -8,6 +8,7 @@
 // interrupt), so from then on a higher-priority handler may nest here; the
 // routine itself never enables interrupts any other way.
 #include "platform/pc_hw.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 constinit volatile uint32_t isr_entries = 0;
@@ -16,35 +17,23 @@ constinit volatile uint32_t isr_unknown_count = 0;
 
 namespace {
 
-constexpr int16_t PASS_LIMIT = 16;  // tested before the decrement: 17 passes at most
-constexpr uint8_t FIFO_BURST = 16;
-constexpr int16_t XON_ANY = 256;
-constexpr int16_t RTS_REQUEST = 1;
-constexpr int16_t RTS_CTS = 2;
-constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
+// A UART that keeps reporting work (a failing part, a peer sending faster
+// than the passes drain) must not keep the machine in this routine for ever.
+constexpr uint8_t MAX_PASSES = 17;
 constexpr uint8_t STATUS_MSR_LINES = 0xF0;  // CTS, DSR, RI, DCD
 constexpr uint8_t STATUS_LSR_ERRORS = 0x0F; // OE, PE, FE, BI after the shift
 
 // The working state of one invocation; nothing of it outlives the interrupt.
 struct IsrRun {
     ComPort* port;
-    uint16_t base;     // the row's data register; every other one is an offset from it
+    uint16_t base;     // uart_base(port), read once
     uint8_t burst;     // bytes per receive or transmit step
     bool rearm_allowed;
     bool line_error;   // cleared at the start of every dispatch pass
 };
 
-uint8_t read_reg(const IsrRun& run, UartOffset reg) {
-    return port_in(static_cast<uint16_t>(run.base + reg));
-}
-void write_reg(const IsrRun& run, UartOffset reg, uint8_t value) {
-    port_out(static_cast<uint16_t>(run.base + reg), value);
-}
-
-uint8_t burst_length(const ComPort* port) {
-    // The open leaves a 16550A's FIFOs on, so one THRE test covers 16 bytes.
-    return port->uart_type == UART_16550A ? FIFO_BURST : 1;
-}
+uint8_t read_reg(const IsrRun& run, UartOffset reg) { return read_reg(run.base, reg); }
+void write_reg(const IsrRun& run, UartOffset reg, uint8_t value) { write_reg(run.base, reg, value); }
 
 void bump(volatile int16_t* counter) { *counter = static_cast<int16_t>(*counter + 1); }
 
@@ -57,19 +46,8 @@ void count_line_errors(ComPort* port, uint8_t lsr) {
     if (lsr & UART_LSR_BI) bump(&port->break_count);
 }
 
-// A full ring drops the byte; nothing held is overwritten. The byte is in
-// place before the count grows, so the foreground never takes a stale slot.
 void rx_store(ComPort* port, uint8_t byte) {
-    if (port->rx_count >= port->rx_size) {
-        bump(&port->rx_dropped);
-        return;
-    }
-    uint16_t head = port->rx_head;
-    port->rx_buf[head] = byte;
-    if (++head == port->rx_size) head = 0;
-    port->rx_head = head;
-    count_add(&port->rx_count, 1);
-    port->rx_total = port->rx_total + 1;
+    if (rx_put_at_head(byte, port)) port->rx_total = port->rx_total + 1;
 }
 
 uint8_t status_byte(uint8_t msr, uint8_t lsr) {
@@ -118,7 +96,7 @@ bool software_flow_step(const IsrRun& run, uint8_t byte) {
         if (port->tx_held == 0) hold_transmitter(port);
         return true;
     }
-    if (port->tx_held == 1 && (c == port->xon_char || port->xon_char == XON_ANY))
+    if (port->tx_held == 1 && (c == port->xon_char || port->xon_char == COM_XON_ANY))
         return release_transmitter(port, c);
     return true;
 }
@@ -133,8 +111,8 @@ void receive_one(IsrRun& run, uint8_t lsr) {
     bool store = true;
     uint8_t byte = read_reg(run, UART_RX);
     // Before the byte is stored: the fill it arrived at decides.
-    if (port->rts_mode == RTS_CTS && port->rx_count >= port->rx_high_water) hold_peer_by_rts(port);
-    if (port->xonxoff != 0 && !run.line_error) store = software_flow_step(run, byte);
+    if (port->rts_mode == COM_RTS_CTS && port->rx_count >= port->rx_high_water) hold_peer_by_rts(port);
+    if (port->xonxoff != COM_XONXOFF_OFF && !run.line_error) store = software_flow_step(run, byte);
     if (!store) return;
     if (static_cast<int16_t>(byte) == port->match_char) bump(&port->match_count);
     rx_store(port, byte);
@@ -171,7 +149,7 @@ void send_from_ring(const IsrRun& run) {
 bool cts_allows_sending(const IsrRun& run) {
     ComPort* port = run.port;
     if (read_reg(run, UART_MSR) & UART_MSR_CTS) return true;
-    if (port->rts_mode != RTS_CTS) {
+    if (port->rts_mode != COM_RTS_CTS) {
         // Request mode: ask the peer for clearance; the CTS rise restarts us.
         port->rts_raised = 1;
         com_mcr_update(COM_SET, UART_MCR_RTS, port);
@@ -183,7 +161,8 @@ bool cts_allows_sending(const IsrRun& run) {
 // the XOFF at high water goes straight to THR without a test, and a full
 // FIFO would drop it, leaving the peer sending into a full ring.
 uint8_t transmit_burst(const IsrRun& run) {
-    return run.burst == FIFO_BURST && run.port->xonxoff != 0 ? FIFO_BURST - 1 : run.burst;
+    bool keep_slot = run.burst > 1 && run.port->xonxoff != COM_XONXOFF_OFF;
+    return keep_slot ? static_cast<uint8_t>(run.burst - 1) : run.burst;
 }
 
 void transmit_step(IsrRun& run) {
@@ -201,15 +180,15 @@ void transmit_step(IsrRun& run) {
             continue;
         }
         if (port->tx_count == 0) {
-            if (port->rts_mode == RTS_REQUEST) {
+            if (port->rts_mode == COM_RTS_REQUEST) {
                 port->rts_raised = 0;
                 com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
             }
             stop_transmitter(port);
             continue;
         }
-        if (port->rts_mode != 0 && !cts_allows_sending(run)) return;
-        if (port->xonxoff != 0 && port->tx_held != 0) continue;
+        if (port->rts_mode != COM_RTS_OFF && !cts_allows_sending(run)) return;
+        if (port->xonxoff != COM_XONXOFF_OFF && port->tx_held != 0) continue;
         send_from_ring(run);
     }
 }
@@ -248,7 +227,7 @@ void modem_status_step(const IsrRun& run) {
     if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
         gate_line_changed(run, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
                           port->dsr_present);
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != 0) {
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
         port->tx_active = 1;
         com_kick_tx(port);
     }
@@ -256,8 +235,8 @@ void modem_status_step(const IsrRun& run) {
 
 // ---- Dispatch and exit ----------------------------------------------------------------
 
-// Returns the pass counter to carry on with: 0 once the UART is idle.
-int16_t dispatch_pass(IsrRun& run, int16_t passes) {
+// Serves the one source IIR names; false once the UART has none pending.
+bool dispatch_pass(IsrRun& run) {
     run.line_error = false;
     switch (read_reg(run, UART_IIR) & UART_IIR_ID) {
     case UART_IIR_MSI:
@@ -265,7 +244,7 @@ int16_t dispatch_pass(IsrRun& run, int16_t passes) {
         break;
     case UART_IIR_NO_INT:
         count_add32(&isr_idle_count, 1);
-        return 0;
+        return false;
     case UART_IIR_THRI:
         transmit_step(run);
         break;
@@ -277,11 +256,13 @@ int16_t dispatch_pass(IsrRun& run, int16_t passes) {
         count_add32(&isr_unknown_count, 1);
         break;
     }
-    return passes;
+    return true;
 }
 
 // Writing IER 0 and back makes a UART that raises its IRQ only on the edge
-// from idle to pending produce a fresh edge for anything still pending.
+// from idle to pending produce a fresh edge for anything still pending. The
+// value goes back twice for the reason every IER update writes twice (see
+// com_ier_update).
 void rearm_ier(const IsrRun& run) {
     uint8_t ier = read_reg(run, UART_IER);
     write_reg(run, UART_IER, 0);
@@ -294,11 +275,10 @@ void rearm_ier(const IsrRun& run) {
 void com_isr(ComPort* port) {
     // Interrupts are still disabled here, so the plain increment is safe.
     isr_entries = isr_entries + 1;
-    IsrRun run{port, port->regs[COM_RBR], burst_length(port), true, false};
-    int16_t passes = PASS_LIMIT;
-    do {
-        passes = dispatch_pass(run, passes);
-    } while (passes-- > 0);
+    IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
+    for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
+        if (!dispatch_pass(run)) break;
+    }
     if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
     port_out(PIC_CMD, PIC_EOI);
 }

@@ -2,6 +2,7 @@
 // the port runs with. Also the register save and restore that open and close
 // use, since both walk the divisor latch the same way.
 #include "platform/pc_hw.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
@@ -58,19 +59,11 @@ int16_t stop_bits_lcr_bits(int16_t stop_bits) {
 
 uint16_t divisor_for(int32_t baud) { return static_cast<uint16_t>(DIVISOR_CLOCK / baud); }
 
-void write_reg(const ComPort* port, ComReg reg, uint8_t value) {
-    port_out(com_reg(port, reg), value);
-}
-
-uint8_t read_reg(const ComPort* port, ComReg reg) { return port_in(com_reg(port, reg)); }
-
 void program_divisor(uint16_t divisor, ComPort* port) {
-    write_reg(port, COM_LCR, UART_LCR_DLAB);
-    write_reg(port, COM_DLL, static_cast<uint8_t>(divisor & 0xFF));
-    write_reg(port, COM_DLM, static_cast<uint8_t>(divisor >> 8));
+    write_reg(port, UART_LCR, UART_LCR_DLAB);
+    write_reg(port, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
+    write_reg(port, UART_DLM, static_cast<uint8_t>(divisor >> 8));
 }
-
-bool has_scratch(const ComPort* port) { return port->uart_type != UART_8250; }
 
 }  // namespace
 
@@ -90,7 +83,7 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     port->stop_bits = stop_bits;
 
     program_divisor(divisor_for(baud), port);
-    write_reg(port, COM_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
+    write_reg(port, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.
     com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);
@@ -99,24 +92,28 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
 }
 
 void com_save_regs(uint8_t* save_area, ComPort* port) {
-    save_area[0] = read_reg(port, COM_IER);
-    uint8_t lcr = read_reg(port, COM_LCR);
+    // Fetched once: each port access is a compiler barrier, after which the
+    // row would be read from memory again.
+    uint16_t base = uart_base(port);
+    save_area[0] = read_reg(base, UART_IER);
+    uint8_t lcr = read_reg(base, UART_LCR);
     save_area[1] = lcr;
-    save_area[2] = read_reg(port, COM_MCR);
-    write_reg(port, COM_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
-    save_area[3] = read_reg(port, COM_DLL);
-    save_area[4] = read_reg(port, COM_DLM);
-    write_reg(port, COM_LCR, lcr);
-    if (has_scratch(port)) save_area[5] = read_reg(port, COM_SCR);
+    save_area[2] = read_reg(base, UART_MCR);
+    write_reg(base, UART_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
+    save_area[3] = read_reg(base, UART_DLL);
+    save_area[4] = read_reg(base, UART_DLM);
+    write_reg(base, UART_LCR, lcr);
+    if (com_uart_chip(port).has_scratch) save_area[5] = read_reg(base, UART_SCR);
 }
 
 void com_restore_regs(const uint8_t* save_area, ComPort* port) {
-    write_reg(port, COM_IER, save_area[0]);
-    write_reg(port, COM_LCR, save_area[1]);
-    write_reg(port, COM_MCR, save_area[2]);
-    write_reg(port, COM_LCR, static_cast<uint8_t>(save_area[1] | UART_LCR_DLAB));
-    write_reg(port, COM_DLL, save_area[3]);
-    write_reg(port, COM_DLM, save_area[4]);
-    write_reg(port, COM_LCR, save_area[1]);
-    if (has_scratch(port)) write_reg(port, COM_SCR, save_area[5]);
+    uint16_t base = uart_base(port);
+    write_reg(base, UART_IER, save_area[0]);
+    write_reg(base, UART_LCR, save_area[1]);
+    write_reg(base, UART_MCR, save_area[2]);
+    write_reg(base, UART_LCR, static_cast<uint8_t>(save_area[1] | UART_LCR_DLAB));
+    write_reg(base, UART_DLL, save_area[3]);
+    write_reg(base, UART_DLM, save_area[4]);
+    write_reg(base, UART_LCR, save_area[1]);
+    if (com_uart_chip(port).has_scratch) write_reg(base, UART_SCR, save_area[5]);
 }

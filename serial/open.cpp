@@ -2,7 +2,7 @@
 // the interrupt entry point, line setup and finally the UART's interrupts.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "serial/open.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
@@ -16,12 +16,6 @@ static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status inter
 
 const InterruptEntry* const DEDICATED_ENTRIES[COM_DEDICATED_ENTRIES] = {
     &com_isr_port0, &com_isr_port1, &com_isr_port2, &com_isr_port3};
-
-uint8_t read_reg(const ComPort* port, ComReg reg) { return port_in(com_reg(port, reg)); }
-
-void write_reg(const ComPort* port, ComReg reg, uint8_t value) {
-    port_out(com_reg(port, reg), value);
-}
 
 bool index_in_range(int16_t port_index) { return port_index >= 0 && port_index < COM_MAX_PORTS; }
 
@@ -37,8 +31,6 @@ void clear_record(ComPort* port) {
     for (uint16_t i = 0; i < sizeof(ComPort); ++i) bytes[i] = 0;
 }
 
-uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
-
 void bind_to_index(int16_t port_index, ComPort* port) {
     port->regs = com_port_regs[port_index];
     port->irq_vector = com_irq_vector[port_index];
@@ -47,23 +39,24 @@ void bind_to_index(int16_t port_index, ComPort* port) {
 }
 
 // Bits 4 and 5 of IIR are always 0 on a UART; an empty socket reads FFh.
-bool uart_answers(const ComPort* port) { return (read_reg(port, COM_IIR) & UART_IIR_UNUSED) == 0; }
+bool uart_answers(uint16_t base) { return (read_reg(base, UART_IIR) & UART_IIR_UNUSED) == 0; }
 
-bool scratch_works(const ComPort* port) {
-    write_reg(port, COM_SCR, SCRATCH_PATTERN);
-    return read_reg(port, COM_SCR) == SCRATCH_PATTERN;
+bool scratch_works(uint16_t base) {
+    write_reg(base, UART_SCR, SCRATCH_PATTERN);
+    return read_reg(base, UART_SCR) == SCRATCH_PATTERN;
 }
 
-bool fifos_work(const ComPort* port) {
-    write_reg(port, COM_FCR, DETECT_FCR);
-    return (read_reg(port, COM_IIR) & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS;
+bool fifos_work(uint16_t base) {
+    write_reg(base, UART_FCR, DETECT_FCR);
+    return (read_reg(base, UART_IIR) & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS;
 }
 
 void detect_uart(ComPort* port) {
-    if (!uart_answers(port)) return;
+    uint16_t base = uart_base(port);
+    if (!uart_answers(base)) return;
     port->uart_type = UART_8250;
-    if (scratch_works(port)) port->uart_type = UART_16450;
-    if (fifos_work(port)) {
+    if (scratch_works(base)) port->uart_type = UART_16450;
+    if (fifos_work(base)) {
         port->fifo_enabled = 1;
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
         port->uart_type = UART_16550A;
@@ -74,13 +67,6 @@ void detect_uart(ComPort* port) {
 uint8_t* allocate_ring(uint16_t size) {
     if (size == 0) return nullptr;
     return static_cast<uint8_t*>(calloc(size, 1));
-}
-
-void free_rings(ComPort* port) {
-    if (port->rx_buf) free(port->rx_buf);
-    if (port->tx_buf) free(port->tx_buf);
-    port->rx_buf = nullptr;
-    port->tx_buf = nullptr;
 }
 
 bool shared_mode() { return shared_irq_type != 0; }
@@ -107,6 +93,13 @@ void set_water_marks(ComPort* port) {
 }
 
 }  // namespace
+
+void free_rings(ComPort* port) {
+    if (port->rx_buf) free(port->rx_buf);
+    if (port->tx_buf) free(port->tx_buf);
+    port->rx_buf = nullptr;
+    port->tx_buf = nullptr;
+}
 
 int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits,
                  int16_t stop_bits, uint16_t rx_size, uint16_t tx_size, ComPort* port) {
@@ -149,7 +142,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
 }
 
 ComPort* com_install_isr(FarPtr entry, ComPort* port) {
-    port->ier_at_install = read_reg(port, COM_IER);
+    port->ier_at_install = read_reg(port, UART_IER);
     com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
     uint8_t vector = static_cast<uint8_t>(port->irq_vector);
     irq_disable();

@@ -3,6 +3,7 @@
 // read-modify-write of those two runs with interrupts disabled; the service
 // routine never touches FCR.
 #include "platform/pc_hw.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
@@ -22,11 +23,14 @@ bool is_trigger_selection(uint8_t trigger_bits) {
 }  // namespace
 
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t ier = com_reg(port, COM_IER);
+    uint16_t ier = reg_address(port, UART_IER);
     irq_disable();
     uint8_t value = apply_bits(op, bits, port_in(ier));
-    // The second, identical write is intended: the IER update is defined as
-    // two back-to-back writes of the same byte.
+    // Two identical writes. The second leaves IER as the first set it, but
+    // repeats the moment at which a UART decides whether to raise THR empty
+    // (an IER write with bit 1 set while THR is empty): a part that let the
+    // first one pass still raises it, and a transmitter kicked by
+    // com_kick_tx does not wait for an interrupt that never comes.
     port_out(ier, value);
     port_out(ier, value);
     irq_enable();
@@ -34,7 +38,7 @@ int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
 }
 
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t mcr = com_reg(port, COM_MCR);
+    uint16_t mcr = reg_address(port, UART_MCR);
     irq_disable();
     uint8_t value = apply_bits(op, bits, port_in(mcr));
     port_out(mcr, value);
@@ -44,14 +48,14 @@ int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
 
 // FCR is write-only; the read gives IIR, whose FIFO bits mirror FCR bit 0.
 int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t fcr = com_reg(port, COM_FCR);
+    uint16_t fcr = reg_address(port, UART_FCR);
     uint8_t value = apply_bits(op, bits, port_in(fcr));
     port_out(fcr, value);
     return value;
 }
 
 int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
-    uint16_t fcr = com_reg(port, COM_FCR);
+    uint16_t fcr = reg_address(port, UART_FCR);
     uint8_t value = static_cast<uint8_t>((port_in(fcr) & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) |
                                          trigger_bits);
     if (is_trigger_selection(trigger_bits))

@@ -2,6 +2,7 @@
 // terminator, push-back and injection. The service routine is the ring's
 // producer; it only ever adds, so a presence test that passed stays true.
 #include "platform/runtime.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
@@ -25,12 +26,6 @@ uint8_t rx_take_byte(ComPort* port) {
     return byte;
 }
 
-void copy_piece(uint8_t* to, const uint8_t* from, uint16_t n) {
-    if (n != 0) memcpy(to, from, n);
-}
-
-bool rx_full(const ComPort* port) { return port->rx_count >= port->rx_size; }
-
 // Only called with interrupts disabled: the service routine also moves
 // rx_head and grows rx_count, so the full test and the store belong together.
 bool rx_put_at_tail(uint8_t byte, ComPort* port) {
@@ -41,19 +36,6 @@ bool rx_put_at_tail(uint8_t byte, ComPort* port) {
     uint16_t tail = rx_step_back(port->rx_tail, port->rx_size);
     port->rx_buf[tail] = byte;
     port->rx_tail = tail;
-    count_add(&port->rx_count, 1);
-    return true;
-}
-
-bool rx_put_at_head(uint8_t byte, ComPort* port) {
-    if (rx_full(port)) {
-        port->rx_dropped = static_cast<int16_t>(port->rx_dropped + 1);
-        return false;
-    }
-    uint16_t head = port->rx_head;
-    port->rx_buf[head] = byte;
-    if (++head == port->rx_size) head = 0;
-    port->rx_head = head;
     count_add(&port->rx_count, 1);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/pc_hw.h"
 #include "platform/platform.h"
 
 constexpr int16_t COM_MAX_PORTS = 32;
@@ -18,10 +19,14 @@ constexpr int16_t COM_DEDICATED_ENTRIES = 4;
 constexpr int16_t COM_SET = 1;
 constexpr int16_t COM_CLEAR = 0;
 
-// Roles in a port's row of register addresses.
+// The columns of a row of com_port_regs. Every row is one base address plus
+// the fixed offsets in com_reg_offset (COM_RBR and COM_THR are both the data
+// register, COM_IIR and COM_FCR both offset 2, COM_DLL and COM_DLM reuse
+// offsets 0 and 1 while LCR's DLAB is set); the driver itself addresses the
+// registers as base + UartOffset and reads nothing else of a row.
 enum ComReg : uint8_t {
-    COM_RBR = 0,  // RBR read / THR write, used by the service routine
-    COM_THR = 1,  // THR, used by the polled send
+    COM_RBR = 0,  // the base: RBR read / THR write
+    COM_THR = 1,  // the same address as COM_RBR
     COM_IER = 2,
     COM_IIR = 3,  // IIR read / FCR write
     COM_FCR = 3,
@@ -41,6 +46,42 @@ enum ComUartType : int16_t {
     UART_16450 = 2,
     UART_16550A = 3,
 };
+
+// What the driver relies on of each UART type.
+struct ComUartChip {
+    uint8_t burst : 5;        // bytes moved per receive or transmit step
+    uint8_t has_fifo : 1;     // 16-byte FIFOs, switched by FCR
+    uint8_t has_scratch : 1;  // SCR is saved and restored with the other registers
+};
+static_assert(sizeof(ComUartChip) == 1, "a row is one byte");
+
+// By ComUartType. A 16550A runs with its FIFOs on, so one THR-empty or
+// data-ready test covers 16 bytes. UART_NONE stands for a record whose
+// UART is not detected yet: the open saves the registers before it knows
+// the type, and takes SCR along in case there is one.
+inline constexpr ComUartChip COM_UART_CHIPS[] = {
+    {1, 0, 1},   // UART_NONE
+    {1, 0, 0},   // UART_8250: no scratch register
+    {1, 0, 1},   // UART_16450
+    {16, 1, 1},  // UART_16550A
+};
+static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == UART_16550A + 1,
+              "one row per UART type");
+
+// Values of ComPort::rts_mode.
+enum ComRtsMode : int16_t {
+    COM_RTS_OFF = 0,
+    // CTS gates sending in both modes.
+    COM_RTS_REQUEST = 1,  // RTS raised to ask for clearance, dropped once the transmit ring is empty
+    COM_RTS_CTS = 2,      // RTS dropped at receive high water, raised again at low water
+};
+
+// Values of ComPort::xonxoff.
+enum ComXonXoffMode : int16_t { COM_XONXOFF_OFF = 0, COM_XONXOFF_ON = 1 };
+
+// ComPort::xon_char for "any character": whatever byte arrives releases a
+// transmitter held by XOFF, and is kept as data.
+constexpr int16_t COM_XON_ANY = 256;
 
 // Codes of ComPort::flow_event.
 enum ComFlowEvent : int16_t {
@@ -146,8 +187,19 @@ static_assert(sizeof(ComPort::rx_total) == 4 && sizeof(ComPort::tx_total) == 4,
               "byte totals are 32-bit");
 static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
 
+// The row of the port's UART type. uart_type holds a ComUartType, like the
+// record's pointers only ever set by the open (or a test standing in for it).
+inline const ComUartChip& com_uart_chip(const ComPort* port) {
+    return COM_UART_CHIPS[static_cast<uint16_t>(port->uart_type)];
+}
+
 // ---- Tables, registry and shared-interrupt settings ----------------------
 
+// Row p holds port index p's register addresses: its base plus
+// com_reg_offset[role] in each column. com_set_address is the one writer of
+// the rows, and writes a whole row at once; the driver takes a port's base
+// from column COM_RBR when it needs it and the offsets from UartOffset, so a
+// row written any other way would not be followed.
 extern const uint16_t com_reg_offset[COM_REG_COUNT];
 extern uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT];
 extern int16_t com_irq_vector[COM_MAX_PORTS];
@@ -169,8 +221,21 @@ extern volatile uint32_t isr_unknown_count;
 
 // ---- Register access -----------------------------------------------------
 
-// The I/O address of register role `reg` of the port.
+// The I/O address of the port's register at data-sheet offset `reg`: the
+// row's base plus the offset. The driver reaches every register this way.
+inline uint16_t com_reg_address(const ComPort* port, UartOffset reg) {
+    return static_cast<uint16_t>(port->regs[COM_RBR] + reg);
+}
+
+// The I/O address of register role `reg` of the port: the same address, by
+// column of the row.
 inline uint16_t com_reg(const ComPort* port, ComReg reg) { return port->regs[reg]; }
+
+// Whether LSR says the transmitter is empty: THR, the shift register and
+// (on a 16550A) the FIFO hold nothing more to send.
+inline bool com_transmitter_empty(const ComPort* port) {
+    return (port_in(com_reg_address(port, UART_LSR)) & UART_LSR_TEMT) != 0;
+}
 
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port);
@@ -226,7 +291,7 @@ int16_t com_resume_xon(ComPort* port);
 int16_t com_resume_rts(ComPort* port);
 int16_t com_send_direct(int16_t c, ComPort* port);
 // The receive-resume checks that every take from the receive ring ends with:
-// com_resume_rts when rts_mode is 2, then com_resume_xon when xonxoff is on.
+// com_resume_rts in COM_RTS_CTS mode, then com_resume_xon when xonxoff is on.
 void com_rx_resume_checks(ComPort* port);
 
 // ---- Waits and command exchange ---------------------------------------------

@@ -4,6 +4,7 @@
 // passed stays true.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
+#include "serial/driver.h"
 #include "serial/serial.h"
 
 namespace {
@@ -38,10 +39,6 @@ void tx_arm(ComPort* port) {
         port->tx_active = 1;
         com_kick_tx(port);
     }
-}
-
-void copy_piece(uint8_t* to, const uint8_t* from, uint16_t n) {
-    if (n != 0) memcpy(to, from, n);
 }
 
 }  // namespace

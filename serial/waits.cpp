@@ -4,10 +4,6 @@
 
 namespace {
 
-// Without the tick service nothing counts the timer down: such a wait ends
-// after one pass, as tick_wait does, instead of never.
-bool wait_time_left() { return tick_installed && static_cast<int16_t>(tick_wait_timer) > 0; }
-
 uint16_t arrived_since(uint16_t start, const ComPort* port) {
     return static_cast<uint16_t>(port->rx_count - start);
 }
@@ -22,7 +18,7 @@ int16_t com_wait_rx(int16_t ticks, uint16_t n, ComPort* port) {
         // tick still count.
         if (arrived_since(start, port) >= n) return static_cast<int16_t>(arrived_since(start, port));
         tick_idle();
-        if (!wait_time_left()) return 0;
+        if (!tick_wait_goes_on()) return 0;
     }
 }
 
@@ -37,6 +33,6 @@ uint16_t com_wait_quiet(int16_t ticks, ComPort* port) {
             last_seen = now;
         }
         tick_idle();
-    } while (wait_time_left());
+    } while (tick_wait_goes_on());
     return arrived_since(start, port);
 }

@@ -1,5 +1,9 @@
 // The tick service and tone. Everything here is shared between the
-// foreground and tick_isr; see tick.h for who writes what.
+// foreground and tick_isr: tick_isr alone advances the counts and lowers the
+// countdowns, while the foreground only stores start values into the
+// countdowns, changes the chain ratio and channel 0 with interrupts
+// disabled, and starts a tone in an order that a tick in between cannot
+// upset (see tone_start).
 #include "tick/tick.h"
 
 #include <stdint.h>
@@ -27,8 +31,10 @@ namespace {
 
 // 1820/100 stands for the standard 18.2 BIOS ticks per second.
 constexpr uint32_t BIOS_TICKS_X100 = 1820;
-// Channel 2's count for a tone; one below PIT_INPUT_HZ on purpose, so the
-// counts match the figures clients were promised (19 Hz -> 62799).
+// Channel 2's count for a tone. The PIT runs at the 14.31818 MHz crystal
+// divided by 12, 1193181.67 Hz; the tone takes its whole part where
+// PIT_INPUT_HZ rounds up, which gives a count one lower for the frequencies
+// that divide 1193182 (41 Hz -> 29101, not 29102). 19 Hz -> 62799.
 constexpr uint32_t TONE_CLOCK_HZ = 1193181;
 // Below this the count would not fit in 16 bits.
 constexpr uint16_t TONE_MIN_HZ = 19;
@@ -127,11 +133,9 @@ void tick_stop() {
 
 void tick_wait(int16_t ticks) {
     tick_wait_timer = static_cast<uint16_t>(ticks);
-    // Without the service nothing lowers the countdown: such a wait ends
-    // after one pass, as an expired one does, instead of never.
     do {
         tick_idle();
-    } while (tick_installed && static_cast<int16_t>(tick_wait_timer) > 0);
+    } while (tick_wait_goes_on());
 }
 
 void tick_set_idle_hook(TickIdleHook hook) { idle_hook = hook; }

@@ -26,9 +26,8 @@ extern TickIdleHook volatile idle_hook;
 void tick_start(uint16_t divisor);
 void tick_stop();
 void tick_set_divisor(uint16_t divisor);
-// Calls the idle hook, then keeps calling it while tick_wait_timer, read as
-// signed, is above 0. Nothing lowers the countdown while the service is not
-// installed, so there every wait ends after its first pass.
+// Sets the shared countdown to `ticks`, then calls the idle hook until
+// tick_wait_goes_on() turns false (at least once).
 void tick_wait(int16_t ticks);
 void tick_set_idle_hook(TickIdleHook hook);
 void tone_start(uint16_t frequency, uint16_t duration);
@@ -36,6 +35,15 @@ void tone_stop();
 
 // tick_count read with interrupts disabled, so both halves belong together.
 uint32_t tick_read_count();
+
+// Whether the shared countdown still has time left. Read as signed, so a wait
+// started with a negative number of ticks has none.
+inline bool tick_countdown_running() { return static_cast<int16_t>(tick_wait_timer) > 0; }
+
+// Whether a wait on the shared countdown polls once more. Without the
+// service nothing lowers the countdown, so such a wait ends after its first
+// pass, as an expired one does, instead of never.
+inline bool tick_wait_goes_on() { return tick_installed && tick_countdown_running(); }
 
 // Calls the idle hook once, if one is set; the waits' polling step.
 inline void tick_idle() {

@@ -1,0 +1,78 @@
+// The driver's internal helpers, shared by the files of serial/ and by
+// nothing outside it: register access, the receive ring's store, the ring
+// release and the entry-point removal that open and close both need.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/pc_hw.h"
+#include "platform/runtime.h"
+#include "serial/serial.h"
+
+// The receive interrupts, which the DCD/DSR gates switch off and on.
+constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
+
+// ---- Register access --------------------------------------------------------
+
+// Every register of a port sits at its data-sheet offset from the base (see
+// com_port_regs and com_reg_address), so one base and UartOffset reach them
+// all; the service routine and the multi-register walks keep the base in a
+// local for their whole run.
+inline uint16_t uart_base(const ComPort* port) { return port->regs[COM_RBR]; }
+
+inline uint16_t reg_address(uint16_t base, UartOffset reg) {
+    return static_cast<uint16_t>(base + reg);
+}
+inline uint16_t reg_address(const ComPort* port, UartOffset reg) { return com_reg_address(port, reg); }
+
+inline uint8_t read_reg(uint16_t base, UartOffset reg) { return port_in(reg_address(base, reg)); }
+inline void write_reg(uint16_t base, UartOffset reg, uint8_t value) {
+    port_out(reg_address(base, reg), value);
+}
+inline uint8_t read_reg(const ComPort* port, UartOffset reg) { return port_in(reg_address(port, reg)); }
+inline void write_reg(const ComPort* port, UartOffset reg, uint8_t value) {
+    port_out(reg_address(port, reg), value);
+}
+
+// ---- Rings ------------------------------------------------------------------
+
+// A full ring drops the byte; nothing held is overwritten. The byte is in
+// place before the count grows, so the consumer never takes a stale slot.
+// The caller keeps the service routine out (it is the service routine, or
+// runs with interrupts disabled): the full test and the store belong
+// together.
+inline bool rx_full(const ComPort* port) { return port->rx_count >= port->rx_size; }
+
+inline bool rx_put_at_head(uint8_t byte, ComPort* port) {
+    if (rx_full(port)) {
+        port->rx_dropped = static_cast<int16_t>(port->rx_dropped + 1);
+        return false;
+    }
+    uint16_t head = port->rx_head;
+    port->rx_buf[head] = byte;
+    if (++head == port->rx_size) head = 0;
+    port->rx_head = head;
+    count_add(&port->rx_count, 1);
+    return true;
+}
+
+// One of the (at most two) contiguous pieces of a ring copy; the second piece
+// of a copy that does not wrap is empty.
+inline void copy_piece(uint8_t* to, const uint8_t* from, uint16_t n) {
+    if (n != 0) memcpy(to, from, n);
+}
+
+// Frees both rings and forgets them, so a second release frees nothing.
+void free_rings(ComPort* port);
+
+// ---- Save area and entry point ------------------------------------------------
+
+// The six bytes com_save_regs/com_restore_regs use are the record's first.
+inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
+
+// Puts the port's vector (and, without shared mode, the PIC mask) back as the
+// installation found them, if this port installed an entry point. The one
+// way an entry point is taken out, so a refused line setup and a close undo
+// installation alike.
+void com_remove_isr(ComPort* port);
