@@ -129,20 +129,57 @@ void receive_step(IsrRun& run) {
 
 // ---- Transmit step ------------------------------------------------------------
 
-void stop_transmitter(ComPort* port) {
+// The stop sequence.
+void stop_transmitter(const IsrRun& run) {
+    run.port->tx_active = 0;
+    ier_update_at(reg_address(run.base, UART_IER), COM_CLEAR, UART_IER_THRI);
+}
+
+// Writes the next n queued bytes to THR (n at most tx_count) and takes them
+// from the ring: data read before the count shrinks. The ring holds them in
+// one piece, or two when they reach round its end.
+void send_block(ComPort* port, uint16_t thr, uint16_t n) {
+    uint16_t tail = port->tx_tail;
+    uint16_t to_end = static_cast<uint16_t>(port->tx_size - tail);
+    if (n < to_end) {
+        port_out_block(thr, port->tx_buf + tail, n);
+        tail = static_cast<uint16_t>(tail + n);
+    } else {
+        port_out_block(thr, port->tx_buf + tail, to_end);
+        tail = static_cast<uint16_t>(n - to_end);
+        port_out_block(thr, port->tx_buf, tail);
+    }
+    port->tx_tail = tail;
+    count_sub(&port->tx_count, n);
+    count_add32(&port->tx_total, n);
+}
+
+// The burst of a transmitter under neither RTS/CTS nor XON/XOFF. Each
+// iteration either sends the next byte or, finding the transmitter stopped
+// or the ring empty, runs the stop sequence. The routine has the ring to
+// itself meanwhile (the foreground, the only one that adds, cannot run), so
+// the bytes of the burst are known up front and go out as one block. The
+// byte that empties the ring is followed by the stop sequence, and every
+// iteration left runs it again: after the first, tx_active is already 0
+// and what is left of the sequence is its IER update.
+void send_burst(ComPort* port, uint16_t base, uint8_t burst) {
+    uint8_t stops = burst;
+    if (port->tx_active != 0 && port->tx_count != 0) {
+        uint16_t n = port->tx_count < burst ? port->tx_count : burst;
+        send_block(port, reg_address(base, UART_TX), n);
+        if (port->tx_count != 0) return;  // a whole burst sent, more queued
+        stops = static_cast<uint8_t>(burst - n + 1);
+    }
     port->tx_active = 0;
-    com_ier_update(COM_CLEAR, UART_IER_THRI, port);
+    uint16_t ier = reg_address(base, UART_IER);
+    do {  // stops is at least 1
+        ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+    } while (--stops != 0);
 }
 
 void send_from_ring(const IsrRun& run) {
-    ComPort* port = run.port;
-    uint16_t tail = port->tx_tail;
-    write_reg(run, UART_TX, port->tx_buf[tail]);
-    if (++tail == port->tx_size) tail = 0;
-    port->tx_tail = tail;
-    count_sub(&port->tx_count, 1);
-    if (port->tx_count == 0) stop_transmitter(port);
-    port->tx_total = port->tx_total + 1;
+    send_block(run.port, reg_address(run.base, UART_TX), 1);
+    if (run.port->tx_count == 0) stop_transmitter(run);
 }
 
 // Returns false when the pass must end: CTS is low.
@@ -174,9 +211,13 @@ void transmit_step(IsrRun& run) {
         return;
     }
     uint8_t burst = transmit_burst(run);
+    if (port->rts_mode == COM_RTS_OFF && port->xonxoff == COM_XONXOFF_OFF) {
+        send_burst(port, run.base, burst);
+        return;
+    }
     for (uint8_t i = 0; i < burst; ++i) {
         if (port->tx_active == 0) {
-            stop_transmitter(port);
+            stop_transmitter(run);
             continue;
         }
         if (port->tx_count == 0) {
@@ -184,7 +225,7 @@ void transmit_step(IsrRun& run) {
                 port->rts_raised = 0;
                 com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
             }
-            stop_transmitter(port);
+            stop_transmitter(run);
             continue;
         }
         if (port->rts_mode != COM_RTS_OFF && !cts_allows_sending(run)) return;

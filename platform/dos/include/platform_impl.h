@@ -41,6 +41,13 @@ inline void port_out(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
+// REP OUTSB: n bytes, in order, to one port. Each is a bus write as with
+// port_out, but without a loop of instructions around it. The 16-bit string
+// instruction uses SI and CX; the tiny model keeps offsets below 64 KiB.
+inline void port_out_block(uint16_t port, const uint8_t* bytes, uint16_t n) {
+    asm volatile("rep outsb" : "+S"(bytes), "+c"(n) : "d"(port) : "memory");
+}
+
 inline void irq_disable() { asm volatile("cli" : : : "memory"); }
 inline void irq_enable() { asm volatile("sti" : : : "memory"); }
 
