@@ -138,7 +138,7 @@ void stop_transmitter(const IsrRun& run) {
 // Writes the next n queued bytes to THR (n at most tx_count) and takes them
 // from the ring: data read before the count shrinks. The ring holds them in
 // one piece, or two when they reach round its end.
-void send_block(ComPort* port, uint16_t thr, uint16_t n) {
+[[gnu::always_inline]] inline void send_block(ComPort* port, uint16_t thr, uint16_t n) {
     uint16_t tail = port->tx_tail;
     uint16_t to_end = static_cast<uint16_t>(port->tx_size - tail);
     if (n < to_end) {
@@ -172,9 +172,14 @@ void send_burst(ComPort* port, uint16_t base, uint8_t burst) {
     }
     port->tx_active = 0;
     uint16_t ier = reg_address(base, UART_IER);
-    do {  // stops is at least 1
+    // Two a pass, to halve the loop's own instructions.
+    if (stops & 1) ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+    uint8_t pairs = static_cast<uint8_t>(stops >> 1);
+    if (pairs == 0) return;
+    do {
         ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
-    } while (--stops != 0);
+        ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+    } while (--pairs != 0);
 }
 
 void send_from_ring(const IsrRun& run) {
@@ -314,8 +319,8 @@ void rearm_ier(const IsrRun& run) {
 }  // namespace
 
 void com_isr(ComPort* port) {
-    // Interrupts are still disabled here, so the plain increment is safe.
-    isr_entries = isr_entries + 1;
+    // Interrupts are still disabled here; the one add is simply the shortest.
+    count_add32(&isr_entries, 1);
     IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
     for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
         if (!dispatch_pass(run)) break;

@@ -21,6 +21,47 @@ asm(".pushsection .data.dos_isr_sp,\"aw\",@progbits\n\t"
     ".word dos_isr_stack + " PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES) "\n\t"
     ".popsection");
 
+// The shared part of every interrupt entry (see PLATFORM_DOS_ENTRY_STUB):
+// entered with the general registers pushed and the body's trampoline in
+// EBX.
+asm(".pushsection .text.wf_entry_common,\"ax\",@progbits\n\t"
+    ".globl wf_entry_common\n"
+    "wf_entry_common:\n\t"
+    "pushw %ds\n\t"
+    "pushw %es\n\t"
+    "cld\n\t"
+    "movw %cs:dos_program_segment, %ax\n\t"
+    "movw %ax, %ds\n\t"
+    "movw %ax, %es\n\t"
+    "movl %esp, %ecx\n\t"
+    "movw %ss, %dx\n\t"
+    "cmpw %ax, %dx\n\t"
+    "je 1f\n\t"
+    "movw %ax, %ss\n\t"
+    "movzwl dos_isr_sp, %esp\n\t"
+    "subw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n\t"
+    "jmp 2f\n"
+    "1:\n\t"
+    "movzwl %sp, %esp\n"
+    "2:\n\t"
+    "pushw %dx\n\t"
+    "pushl %ecx\n\t"
+    "calll *%ebx\n\t"
+    "popl %ecx\n\t"
+    "popw %dx\n\t"
+    "movw %ds, %ax\n\t"
+    "cmpw %ax, %dx\n\t"
+    "je 3f\n\t"
+    "addw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n"
+    "3:\n\t"
+    "movw %dx, %ss\n\t"
+    "movl %ecx, %esp\n\t"
+    "popw %es\n\t"
+    "popw %ds\n\t"
+    "popal\n\t"
+    "iretw\n\t"
+    ".popsection");
+
 static_assert(DOS_STACK_TOP == 0xFFFC && DOS_STACK_RESERVE == 8192,
               "com.ld repeats these two values");
 
