@@ -182,9 +182,16 @@ void send_burst(ComPort* port, uint16_t base, uint8_t burst) {
     } while (--pairs != 0);
 }
 
+// One byte of a burst under flow control.
 void send_from_ring(const IsrRun& run) {
-    send_block(run.port, reg_address(run.base, UART_TX), 1);
-    if (run.port->tx_count == 0) stop_transmitter(run);
+    ComPort* port = run.port;
+    uint16_t tail = port->tx_tail;
+    write_reg(run, UART_TX, port->tx_buf[tail]);
+    if (++tail == port->tx_size) tail = 0;
+    port->tx_tail = tail;
+    count_sub(&port->tx_count, 1);
+    count_add32(&port->tx_total, 1);
+    if (port->tx_count == 0) stop_transmitter(run);
 }
 
 // Returns false when the pass must end: CTS is low.

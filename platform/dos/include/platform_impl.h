@@ -125,9 +125,9 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
 // code can use: DOS's or the BIOS's stack (SS not ours) is left for a slice
 // of the private one, our own stack is kept with the high half of ESP
 // cleared, so that nested entries stay on whatever stack is in use. The
-// interrupted SS:ESP is pushed on the new stack and reloaded on the way
-// out; the slice is given back when the saved SS shows one was taken. The
-// trampoline is called with calll, since -m16 functions return with retl.
+// interrupted ESP (and, from a foreign stack, SS) is pushed on the stack
+// the body runs on and reloaded on the way out, and a slice taken is given
+// back. The trampoline is called with calll, since -m16 functions return with retl.
 // The body may return with interrupts enabled: everything after the call is
 // safe to nest into.
 #define PLATFORM_DOS_STR2(x) #x
