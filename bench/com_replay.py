@@ -733,14 +733,15 @@ def summarise(name, m):
 
 
 def print_table(rows):
-    print(f"{'':22} {'bytes':>6} {'irq':>6} {'instructions per byte':>29} {'ports/byte':>12} "
+    print(f"{'':22} {'bytes':>6} {'irq':>6} {'instructions per byte':>37} {'ports/byte':>12} "
           f"{'cycles':>7} {'line':>6} {'THR':>5}")
     print(f"{'regime':22} {'':>6} {'/byte':>6} {'fg':>7} {'isr':>7} {'tick':>6} {'total':>7} "
-          f"{'in':>5} {'out':>6} {f'@{COST_AT}':>7} {'share':>6} {'after':>5}")
+          f"{'no i/o':>7} {'in':>5} {'out':>6} {f'@{COST_AT}':>7} {'share':>6} {'after':>5}")
     for r in rows:
         print(f"{r['name']:22} {r['bytes']:6d} {r['irq']:6.3f} {r['fg']:7.1f} {r['isr']:7.1f} "
-              f"{r['tick']:6.1f} {r['total']:7.1f} {r['in']:5.2f} {r['out']:6.2f} {r['cycles']:7.1f} "
-              f"{100 * r['line']:5.1f}% {r['first_write']:5.0f}")
+              f"{r['tick']:6.1f} {r['total']:7.1f} {r['total'] - r['in'] - r['out']:7.1f} "
+              f"{r['in']:5.2f} {r['out']:6.2f} {r['cycles']:7.1f} {100 * r['line']:5.1f}% "
+              f"{r['first_write']:5.0f}")
 
 
 def print_detail(r, symbols):
@@ -785,8 +786,9 @@ def main(argv):
     for name, setting in settings.items():
         print(f"  {name}: {setting[3]}")
     print(f"(per byte that left THR, waits left out: the program's instructions (fg: foreground, isr: "
-          f"UART interrupt, tick: timer interrupt with the BIOS's), its IN and OUT, and both as cycles "
-          f"at DOSBox fixed {COST_AT}; line share: predicted at the regime's own setting; THR after: "
+          f"UART interrupt, tick: timer interrupt with the BIOS's; no i/o: all but the IN and OUT "
+          f"themselves, a REP OUTSB counting once per byte), its IN and OUT, and both as cycles at "
+          f"DOSBox fixed {COST_AT}; line share: predicted at the regime's own setting; THR after: "
           f"cycles there from taking the UART interrupt to its first THR write)")
     if args.detail:
         for r in rows:

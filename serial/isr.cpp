@@ -222,11 +222,11 @@ void transmit_step(IsrRun& run) {
         run.rearm_allowed = false;
         return;
     }
-    uint8_t burst = transmit_burst(run);
     if (port->rts_mode == COM_RTS_OFF && port->xonxoff == COM_XONXOFF_OFF) {
-        send_burst(port, run.base, burst);
+        send_burst(port, run.base, run.burst);  // no FIFO slot to keep
         return;
     }
+    uint8_t burst = transmit_burst(run);
     for (uint8_t i = 0; i < burst; ++i) {
         if (port->tx_active == 0) {
             stop_transmitter(run);
