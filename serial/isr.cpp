@@ -130,9 +130,9 @@ void receive_step(IsrRun& run) {
 // ---- Transmit step ------------------------------------------------------------
 
 // The stop sequence.
-void stop_transmitter(const IsrRun& run) {
-    run.port->tx_active = 0;
-    ier_update_at(reg_address(run.base, UART_IER), COM_CLEAR, UART_IER_THRI);
+void stop_transmitter(ComPort* port, uint16_t base) {
+    port->tx_active = 0;
+    ier_update_at(reg_address(base, UART_IER), COM_CLEAR, UART_IER_THRI);
 }
 
 // Writes the next n queued bytes to THR (n at most tx_count) and takes them
@@ -191,7 +191,7 @@ void send_from_ring(const IsrRun& run) {
     port->tx_tail = tail;
     count_sub(&port->tx_count, 1);
     count_add32(&port->tx_total, 1);
-    if (port->tx_count == 0) stop_transmitter(run);
+    if (port->tx_count == 0) stop_transmitter(run.port, run.base);
 }
 
 // Returns false when the pass must end: CTS is low.
@@ -229,7 +229,7 @@ void transmit_step(IsrRun& run) {
     uint8_t burst = transmit_burst(run);
     for (uint8_t i = 0; i < burst; ++i) {
         if (port->tx_active == 0) {
-            stop_transmitter(run);
+            stop_transmitter(run.port, run.base);
             continue;
         }
         if (port->tx_count == 0) {
@@ -237,7 +237,7 @@ void transmit_step(IsrRun& run) {
                 port->rts_raised = 0;
                 com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
             }
-            stop_transmitter(run);
+            stop_transmitter(run.port, run.base);
             continue;
         }
         if (port->rts_mode != COM_RTS_OFF && !cts_allows_sending(run)) return;
@@ -249,17 +249,16 @@ void transmit_step(IsrRun& run) {
 // ---- Modem-status step -----------------------------------------------------------
 
 // Discards whatever the UART received while the gate was closed.
-void flush_receiver(const IsrRun& run) {
-    for (uint8_t i = 0; i < run.burst; ++i) (void)read_reg(run, UART_RX);
+void flush_receiver(uint16_t base, uint8_t burst) {
+    for (uint8_t i = 0; i < burst; ++i) (void)read_reg(base, UART_RX);
 }
 
-void gate_line_changed(const IsrRun& run, bool line_up, volatile int16_t* present,
-                       int16_t other_gate, int16_t other_present) {
-    ComPort* port = run.port;
+void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up,
+                       volatile int16_t* present, int16_t other_gate, int16_t other_present) {
     if (line_up) {
         *present = 1;
         if (other_gate == 0 || other_present != 0) {
-            flush_receiver(run);
+            flush_receiver(base, burst);
             port->rx_enabled = 1;
             com_ier_update(COM_SET, RECEIVE_SOURCES, port);
         }
@@ -275,11 +274,11 @@ void modem_status_step(const IsrRun& run) {
     uint8_t msr = read_reg(run, UART_MSR);
     port->msr_seen = static_cast<uint16_t>(port->msr_seen | msr);
     if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
-        gate_line_changed(run, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
-                          port->dcd_present);
+        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present,
+                          port->dcd_gate, port->dcd_present);
     if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
-        gate_line_changed(run, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
-                          port->dsr_present);
+        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present,
+                          port->dsr_gate, port->dsr_present);
     if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
         port->tx_active = 1;
         com_kick_tx(port);
