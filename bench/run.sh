@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need and prints every figure: the ring
 # operations in ns per byte, the interrupt services' port accesses and
-# instructions, and the sizes of the DOS build.
+# instructions (host code under callgrind, and the real WIREFEED.COM in a
+# CPU emulator), and the sizes of the DOS build. The DOSBox line-rate table
+# takes minutes and runs on its own: python3 bench/line_rate.py.
 #   bash bench/run.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +49,18 @@ echo
 echo "== Interrupt services (deterministic: I/O trace and callgrind)"
 bash "$root/bench/isr_instructions.sh" "$build"
 echo "(on an ISA 8250-family UART an in or out takes about 1 us: port accesses per byte ~ us per byte)"
+echo
+echo "== WIREFEED.COM per byte sent, replayed in a CPU emulator (deterministic: bench/com_replay.py)"
+# Debian's Unicorn module lives in the system Python.
+if ! /usr/bin/python3 -c "import unicorn" 2> /dev/null && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3-unicorn \
+        > "$log" 2>&1 || cat "$log" >&2
+fi
+if /usr/bin/python3 -c "import unicorn" 2> /dev/null; then
+    /usr/bin/python3 "$root/bench/com_replay.py" --build "$build"
+else
+    echo "(not run: install python3-unicorn)"
+fi
 echo
 echo "== DOS build sizes"
 bash "$root/bench/sizes.sh" "$build"

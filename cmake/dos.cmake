@@ -1,8 +1,16 @@
 # DOS target: the host g++ with -m16 as freestanding C++, linked by GNU ld
 # into flat .COM images (tiny model: code, data, heap and stack in one
 # 64 KiB segment, loaded at 100h).
+#
+# For size and speed: -Oz (GCC 12), arguments in registers (-mregparm=3:
+# every DOS object is built with it, and the asm stubs call only functions
+# without arguments), a 4-byte stack alignment instead of 16, no frame
+# pointer, switches as compare chains rather than tables of 32-bit entries,
+# and no dominator-based jump threading, which copies code. Each was
+# measured on WIREFEED.COM (bench/sizes.sh, bench/com_replay.py).
 set(WF_DOS_FLAGS
-  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+  -m16 -march=i386 -Oz -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
+  -fno-tree-switch-conversion -fno-tree-dominator-opts -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
   -fno-stack-protector -fno-threadsafe-statics -fno-builtin -nostdlib
   -fno-jump-tables -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)

@@ -34,6 +34,8 @@ struct InterruptEntry;
 //
 //   uint8_t port_in(uint16_t port);                 in al, dx
 //   void    port_out(uint16_t port, uint8_t value); out dx, al
+//   void    port_out_block(uint16_t port, const uint8_t* bytes, uint16_t n);
+//           n port_outs of consecutive bytes (rep outsb)
 //   void    irq_disable();                          cli
 //   void    irq_enable();                           sti
 //   FarPtr  vector_get(uint8_t vector);             INT 21h AH=35h

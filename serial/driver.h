@@ -35,6 +35,26 @@ inline void write_reg(const ComPort* port, UartOffset reg, uint8_t value) {
     port_out(reg_address(port, reg), value);
 }
 
+// The bit update of every IER and MCR change: COM_SET sets `bits`, any other
+// operation clears them.
+inline uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
+    return op == COM_SET ? static_cast<uint8_t>(value | bits)
+                         : static_cast<uint8_t>(value & static_cast<uint8_t>(~bits));
+}
+
+// com_ier_update at an IER address: the read-modify-write with interrupts
+// disabled, since the service routine changes IER too, and the value
+// written twice (see com_ier_update). Inline, because the service routine's
+// stop sequence and the kick run it for every byte sent one at a time.
+inline uint8_t ier_update_at(uint16_t ier, int16_t op, uint8_t bits) {
+    irq_disable();
+    uint8_t value = apply_bits(op, bits, port_in(ier));
+    port_out(ier, value);
+    port_out(ier, value);
+    irq_enable();
+    return value;
+}
+
 // ---- Rings ------------------------------------------------------------------
 
 // A full ring drops the byte; nothing held is overwritten. The byte is in

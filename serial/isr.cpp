@@ -129,11 +129,60 @@ void receive_step(IsrRun& run) {
 
 // ---- Transmit step ------------------------------------------------------------
 
-void stop_transmitter(ComPort* port) {
+// The stop sequence.
+void stop_transmitter(ComPort* port, uint16_t base) {
     port->tx_active = 0;
-    com_ier_update(COM_CLEAR, UART_IER_THRI, port);
+    ier_update_at(reg_address(base, UART_IER), COM_CLEAR, UART_IER_THRI);
 }
 
+// Writes the next n queued bytes to THR (n at most tx_count) and takes them
+// from the ring: data read before the count shrinks. The ring holds them in
+// one piece, or two when they reach round its end.
+[[gnu::always_inline]] inline void send_block(ComPort* port, uint16_t thr, uint16_t n) {
+    uint16_t tail = port->tx_tail;
+    uint16_t to_end = static_cast<uint16_t>(port->tx_size - tail);
+    if (n < to_end) {
+        port_out_block(thr, port->tx_buf + tail, n);
+        tail = static_cast<uint16_t>(tail + n);
+    } else {
+        port_out_block(thr, port->tx_buf + tail, to_end);
+        tail = static_cast<uint16_t>(n - to_end);
+        port_out_block(thr, port->tx_buf, tail);
+    }
+    port->tx_tail = tail;
+    count_sub(&port->tx_count, n);
+    count_add32(&port->tx_total, n);
+}
+
+// The burst of a transmitter under neither RTS/CTS nor XON/XOFF. Each
+// iteration either sends the next byte or, finding the transmitter stopped
+// or the ring empty, runs the stop sequence. The routine has the ring to
+// itself meanwhile (the foreground, the only one that adds, cannot run), so
+// the bytes of the burst are known up front and go out as one block. The
+// byte that empties the ring is followed by the stop sequence, and every
+// iteration left runs it again: after the first, tx_active is already 0
+// and what is left of the sequence is its IER update.
+void send_burst(ComPort* port, uint16_t base, uint8_t burst) {
+    uint8_t stops = burst;
+    if (port->tx_active != 0 && port->tx_count != 0) {
+        uint16_t n = port->tx_count < burst ? port->tx_count : burst;
+        send_block(port, reg_address(base, UART_TX), n);
+        if (port->tx_count != 0) return;  // a whole burst sent, more queued
+        stops = static_cast<uint8_t>(burst - n + 1);
+    }
+    port->tx_active = 0;
+    uint16_t ier = reg_address(base, UART_IER);
+    // Two a pass, to halve the loop's own instructions.
+    if (stops & 1) ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+    uint8_t pairs = static_cast<uint8_t>(stops >> 1);
+    if (pairs == 0) return;
+    do {
+        ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+        ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
+    } while (--pairs != 0);
+}
+
+// One byte of a burst under flow control.
 void send_from_ring(const IsrRun& run) {
     ComPort* port = run.port;
     uint16_t tail = port->tx_tail;
@@ -141,8 +190,8 @@ void send_from_ring(const IsrRun& run) {
     if (++tail == port->tx_size) tail = 0;
     port->tx_tail = tail;
     count_sub(&port->tx_count, 1);
-    if (port->tx_count == 0) stop_transmitter(port);
-    port->tx_total = port->tx_total + 1;
+    count_add32(&port->tx_total, 1);
+    if (port->tx_count == 0) stop_transmitter(run.port, run.base);
 }
 
 // Returns false when the pass must end: CTS is low.
@@ -173,10 +222,14 @@ void transmit_step(IsrRun& run) {
         run.rearm_allowed = false;
         return;
     }
+    if (port->rts_mode == COM_RTS_OFF && port->xonxoff == COM_XONXOFF_OFF) {
+        send_burst(port, run.base, run.burst);  // no FIFO slot to keep
+        return;
+    }
     uint8_t burst = transmit_burst(run);
     for (uint8_t i = 0; i < burst; ++i) {
         if (port->tx_active == 0) {
-            stop_transmitter(port);
+            stop_transmitter(run.port, run.base);
             continue;
         }
         if (port->tx_count == 0) {
@@ -184,7 +237,7 @@ void transmit_step(IsrRun& run) {
                 port->rts_raised = 0;
                 com_mcr_update(COM_CLEAR, UART_MCR_RTS, port);
             }
-            stop_transmitter(port);
+            stop_transmitter(run.port, run.base);
             continue;
         }
         if (port->rts_mode != COM_RTS_OFF && !cts_allows_sending(run)) return;
@@ -196,17 +249,16 @@ void transmit_step(IsrRun& run) {
 // ---- Modem-status step -----------------------------------------------------------
 
 // Discards whatever the UART received while the gate was closed.
-void flush_receiver(const IsrRun& run) {
-    for (uint8_t i = 0; i < run.burst; ++i) (void)read_reg(run, UART_RX);
+void flush_receiver(uint16_t base, uint8_t burst) {
+    for (uint8_t i = 0; i < burst; ++i) (void)read_reg(base, UART_RX);
 }
 
-void gate_line_changed(const IsrRun& run, bool line_up, volatile int16_t* present,
-                       int16_t other_gate, int16_t other_present) {
-    ComPort* port = run.port;
+void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up,
+                       volatile int16_t* present, int16_t other_gate, int16_t other_present) {
     if (line_up) {
         *present = 1;
         if (other_gate == 0 || other_present != 0) {
-            flush_receiver(run);
+            flush_receiver(base, burst);
             port->rx_enabled = 1;
             com_ier_update(COM_SET, RECEIVE_SOURCES, port);
         }
@@ -222,11 +274,11 @@ void modem_status_step(const IsrRun& run) {
     uint8_t msr = read_reg(run, UART_MSR);
     port->msr_seen = static_cast<uint16_t>(port->msr_seen | msr);
     if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
-        gate_line_changed(run, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
-                          port->dcd_present);
+        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present,
+                          port->dcd_gate, port->dcd_present);
     if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
-        gate_line_changed(run, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
-                          port->dsr_present);
+        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present,
+                          port->dsr_gate, port->dsr_present);
     if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
         port->tx_active = 1;
         com_kick_tx(port);
@@ -273,8 +325,8 @@ void rearm_ier(const IsrRun& run) {
 }  // namespace
 
 void com_isr(ComPort* port) {
-    // Interrupts are still disabled here, so the plain increment is safe.
-    isr_entries = isr_entries + 1;
+    // Interrupts are still disabled here; the one add is simply the shortest.
+    count_add32(&isr_entries, 1);
     IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
     for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
         if (!dispatch_pass(run)) break;

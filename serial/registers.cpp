@@ -11,30 +11,19 @@ namespace {
 constexpr uint8_t TRIGGER_LEVEL_BYTES[4] = {1, 4, 8, 14};  // by FCR bits 7..6
 constexpr uint8_t TRIGGER_SHIFT = 6;
 
-uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
-    return op == COM_SET ? static_cast<uint8_t>(value | bits)
-                         : static_cast<uint8_t>(value & static_cast<uint8_t>(~bits));
-}
-
 bool is_trigger_selection(uint8_t trigger_bits) {
     return (trigger_bits & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) == 0;
 }
 
 }  // namespace
 
+// Two identical writes. The second leaves IER as the first set it, but
+// repeats the moment at which a UART decides whether to raise THR empty (an
+// IER write with bit 1 set while THR is empty): a part that let the first
+// one pass still raises it, and a transmitter kicked by com_kick_tx does not
+// wait for an interrupt that never comes.
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t ier = reg_address(port, UART_IER);
-    irq_disable();
-    uint8_t value = apply_bits(op, bits, port_in(ier));
-    // Two identical writes. The second leaves IER as the first set it, but
-    // repeats the moment at which a UART decides whether to raise THR empty
-    // (an IER write with bit 1 set while THR is empty): a part that let the
-    // first one pass still raises it, and a transmitter kicked by
-    // com_kick_tx does not wait for an interrupt that never comes.
-    port_out(ier, value);
-    port_out(ier, value);
-    irq_enable();
-    return value;
+    return ier_update_at(reg_address(port, UART_IER), op, bits);
 }
 
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {

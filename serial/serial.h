@@ -255,13 +255,53 @@ void com_flush(int16_t flags, ComPort* port);
 int16_t com_getc(ComPort* port);
 int16_t com_read(uint8_t* buffer, uint16_t n, ComPort* port);
 int16_t com_read_until(uint8_t* buffer, uint8_t terminator, uint16_t max, ComPort* port);
-int16_t com_putc(uint8_t c, ComPort* port);
-int16_t com_queue_byte(uint8_t c, ComPort* port);
 int16_t com_puts(const char* s, ComPort* port);
 int16_t com_write(const uint8_t* buffer, uint16_t n, ComPort* port);
 int16_t com_unget(uint16_t unit, ComPort* port);
 int16_t com_inject(uint16_t unit, ComPort* port);
 void com_kick_tx(ComPort* port);
+
+// The single-byte puts are inline: a program queues a whole file through
+// com_putc, one byte at a time, and a call would cost more than the put.
+
+// Whether n more bytes fit the transmit ring, where one slot always stays
+// free. Computed without 16-bit wrap, so a ring of size 0 (a record that is
+// not open) refuses everything.
+inline bool com_tx_fits(const ComPort* port, uint32_t n) {
+    return static_cast<uint32_t>(port->tx_count) + n < port->tx_size;
+}
+
+// Data first, count second: the service routine never sees a counted byte
+// that is not there yet. The count grows by one add the service routine
+// cannot split.
+inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
+    if (!com_tx_fits(port, 1)) {
+        port->tx_rejected = static_cast<int16_t>(port->tx_rejected + 1);
+        return -1;
+    }
+    uint16_t head = port->tx_head;
+    port->tx_buf[head] = c;
+    if (++head == port->tx_size) head = 0;
+    port->tx_head = head;
+    count_add(&port->tx_count, 1);
+    return 0;
+}
+
+// Arms transmission unless it is armed. Runs after the count has grown:
+// either the service routine still sees the new bytes before it stops, or
+// it has already stopped and the kick restarts it.
+inline void com_arm_tx(ComPort* port) {
+    if (port->tx_active == 0) {
+        port->tx_active = 1;
+        com_kick_tx(port);
+    }
+}
+
+inline int16_t com_putc(uint8_t c, ComPort* port) {
+    if (com_queue_byte(c, port) != 0) return -1;
+    com_arm_tx(port);
+    return 0;
+}
 
 // ---- Open, line setup, close ---------------------------------------------
 

@@ -2,9 +2,8 @@
 // mask), the registry of open records that the interrupt entries consult,
 // and the shared-IRQ board settings.
 //
-// The tables are built by constexpr functions and constant-initialised, so
-// they sit in the image's data with their contents and no start-up code has
-// to fill them.
+// The default rows come from constexpr functions, checked at compile time,
+// and are written into the tables at start-up.
 #include "serial/serial.h"
 
 namespace {
@@ -49,70 +48,31 @@ static_assert(irq_pic_mask[4] == 0xEF && irq_pic_mask[3] == 0xF7, "IRQ 4 and 3 m
 
 }  // namespace
 
+// The rows start as the defaults above. They are filled as the program
+// starts instead of being stored filled in the image: 832 bytes of a .COM
+// that has to stay small, against a loop of a few dozen.
+uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT];
+int16_t com_irq_vector[COM_MAX_PORTS];
+uint16_t com_pic_mask[COM_MAX_PORTS];
+
 namespace {
 
-// The arrays are declared extern in serial.h with fixed shapes; a struct of
-// the same shape lets the constexpr builders hand back whole arrays.
-struct RegTable {
-    uint16_t rows[COM_MAX_PORTS][COM_REG_COUNT];
-};
-struct VectorTable {
-    int16_t vector[COM_MAX_PORTS];
-};
-struct MaskTable {
-    uint16_t mask[COM_MAX_PORTS];
-};
-
-constexpr RegTable build_reg_table() {
-    RegTable t{};
-    for (int16_t p = 0; p < COM_MAX_PORTS; ++p)
-        for (int16_t r = 0; r < COM_REG_COUNT; ++r) t.rows[p][r] = default_reg_address(p, r);
-    return t;
-}
-constexpr VectorTable build_vector_table() {
-    VectorTable t{};
-    for (int16_t p = 0; p < COM_MAX_PORTS; ++p) t.vector[p] = vector_of_irq(default_irq_of(p));
-    return t;
-}
-constexpr MaskTable build_mask_table() {
-    MaskTable t{};
-    for (int16_t p = 0; p < COM_MAX_PORTS; ++p) t.mask[p] = irq_pic_mask[default_irq_of(p)];
-    return t;
+bool fill_default_tables() {
+    for (int16_t p = 0; p < COM_MAX_PORTS; ++p) {
+        for (int16_t r = 0; r < COM_REG_COUNT; ++r) com_port_regs[p][r] = default_reg_address(p, r);
+        com_irq_vector[p] = vector_of_irq(default_irq_of(p));
+        com_pic_mask[p] = irq_pic_mask[default_irq_of(p)];
+    }
+    return true;
 }
 
-constexpr RegTable initial_regs = build_reg_table();
-constexpr VectorTable initial_vectors = build_vector_table();
-constexpr MaskTable initial_masks = build_mask_table();
+[[maybe_unused]] const bool default_tables_filled = fill_default_tables();
 
-static_assert(initial_regs.rows[31][COM_MSR] == 0x2CE, "index 31 repeats row 7");
-static_assert(initial_vectors.vector[30] == 0x0C && initial_masks.mask[31] == 0xF7,
+static_assert(default_reg_address(31, COM_MSR) == 0x2CE, "index 31 repeats row 7");
+static_assert(vector_of_irq(default_irq_of(30)) == 0x0C && irq_pic_mask[default_irq_of(31)] == 0xF7,
               "the vector and mask pattern repeats");
 
 }  // namespace
-
-// Each element is a constant expression taken from the built tables, so the
-// mutable arrays are constant-initialised (no constructor runs).
-#define WF_ROW(p)                                                                     \
-    {initial_regs.rows[p][0], initial_regs.rows[p][1], initial_regs.rows[p][2],       \
-     initial_regs.rows[p][3], initial_regs.rows[p][4], initial_regs.rows[p][5],       \
-     initial_regs.rows[p][6], initial_regs.rows[p][7], initial_regs.rows[p][8],       \
-     initial_regs.rows[p][9], initial_regs.rows[p][10]}
-#define WF_EIGHT(f, p) f(p), f(p + 1), f(p + 2), f(p + 3), f(p + 4), f(p + 5), f(p + 6), f(p + 7)
-#define WF_ALL(f) WF_EIGHT(f, 0), WF_EIGHT(f, 8), WF_EIGHT(f, 16), WF_EIGHT(f, 24)
-#define WF_VECTOR(p) initial_vectors.vector[p]
-#define WF_MASK(p) initial_masks.mask[p]
-
-static_assert(COM_MAX_PORTS == 32 && COM_REG_COUNT == 11, "the initialisers below spell 32 rows of 11");
-
-constinit uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT] = {WF_ALL(WF_ROW)};
-constinit int16_t com_irq_vector[COM_MAX_PORTS] = {WF_ALL(WF_VECTOR)};
-constinit uint16_t com_pic_mask[COM_MAX_PORTS] = {WF_ALL(WF_MASK)};
-
-#undef WF_ROW
-#undef WF_EIGHT
-#undef WF_ALL
-#undef WF_VECTOR
-#undef WF_MASK
 
 constinit ComPort* volatile com_ports[COM_MAX_PORTS] = {};
 constinit ComPort* volatile com_isr_slot[COM_DEDICATED_ENTRIES] = {};

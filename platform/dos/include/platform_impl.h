@@ -41,6 +41,13 @@ inline void port_out(uint16_t port, uint8_t value) {
     asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
+// REP OUTSB: n bytes, in order, to one port. Each is a bus write as with
+// port_out, but without a loop of instructions around it. The 16-bit string
+// instruction uses SI and CX; the tiny model keeps offsets below 64 KiB.
+inline void port_out_block(uint16_t port, const uint8_t* bytes, uint16_t n) {
+    asm volatile("rep outsb" : "+S"(bytes), "+c"(n) : "d"(port) : "memory");
+}
+
 inline void irq_disable() { asm volatile("cli" : : : "memory"); }
 inline void irq_enable() { asm volatile("sti" : : : "memory"); }
 
@@ -110,16 +117,19 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
     asm volatile("addl %1, %0" : "+m"(*count) : "ri"(n) : "cc", "memory");
 }
 
-// The interrupt stub. On entry only CS and the IRET frame on SS:SP are known.
-// It saves every register, sets DF = 0, DS = ES = the program segment and a
-// stack the compiled code can use: DOS's or the BIOS's stack (SS not ours)
-// is left for a slice of the private one, our own stack is kept with the
-// high half of ESP cleared, so that nested entries stay on whatever stack is
-// in use. The interrupted SS:ESP is pushed on the new stack and reloaded on
-// the way out; the slice is given back when the saved SS shows one was
-// taken. The body is reached through an extern "C" trampoline with calll,
-// since -m16 functions return with retl. The body may return with
-// interrupts enabled: everything after the call is safe to nest into.
+// The interrupt stubs. On entry only CS and the IRET frame on SS:SP are
+// known. Each entry saves the general registers, names its body's extern "C"
+// trampoline in EBX and goes on in wf_entry_common (platform/dos/src/
+// startup.cpp), which every entry shares: one copy instead of one per entry.
+// It sets DF = 0, DS = ES = the program segment and a stack the compiled
+// code can use: DOS's or the BIOS's stack (SS not ours) is left for a slice
+// of the private one, our own stack is kept with the high half of ESP
+// cleared, so that nested entries stay on whatever stack is in use. The
+// interrupted ESP (and, from a foreign stack, SS) is pushed on the stack
+// the body runs on and reloaded on the way out, and a slice taken is given
+// back. The trampoline is called with calll, since -m16 functions return with retl.
+// The body may return with interrupts enabled: everything after the call is
+// safe to nest into.
 #define PLATFORM_DOS_STR2(x) #x
 #define PLATFORM_DOS_STR(x) PLATFORM_DOS_STR2(x)
 #define PLATFORM_DOS_ENTRY_STUB(name)                                       \
@@ -127,39 +137,8 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
         ".globl wf_entry_" #name "\n"                                       \
         "wf_entry_" #name ":\n\t"                                          \
         "pushal\n\t"                                                        \
-        "pushw %ds\n\t"                                                     \
-        "pushw %es\n\t"                                                     \
-        "cld\n\t"                                                           \
-        "movw %cs:dos_program_segment, %ax\n\t"                             \
-        "movw %ax, %ds\n\t"                                                 \
-        "movw %ax, %es\n\t"                                                 \
-        "movl %esp, %ecx\n\t"                                               \
-        "movw %ss, %dx\n\t"                                                 \
-        "cmpw %ax, %dx\n\t"                                                 \
-        "je 1f\n\t"                                                         \
-        "movw %ax, %ss\n\t"                                                 \
-        "movzwl dos_isr_sp, %esp\n\t"                                       \
-        "subw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n\t"  \
-        "jmp 2f\n"                                                          \
-        "1:\n\t"                                                            \
-        "movzwl %sp, %esp\n"                                                \
-        "2:\n\t"                                                            \
-        "pushw %dx\n\t"                                                     \
-        "pushl %ecx\n\t"                                                    \
-        "calll wf_trampoline_" #name "\n\t"                                 \
-        "popl %ecx\n\t"                                                     \
-        "popw %dx\n\t"                                                      \
-        "movw %ds, %ax\n\t"                                                 \
-        "cmpw %ax, %dx\n\t"                                                 \
-        "je 3f\n\t"                                                         \
-        "addw $" PLATFORM_DOS_STR(PLATFORM_DOS_ISR_SLICE) ", dos_isr_sp\n"    \
-        "3:\n\t"                                                            \
-        "movw %dx, %ss\n\t"                                                 \
-        "movl %ecx, %esp\n\t"                                               \
-        "popw %es\n\t"                                                      \
-        "popw %ds\n\t"                                                      \
-        "popal\n\t"                                                         \
-        "iretw\n\t"                                                         \
+        "movl $wf_trampoline_" #name ", %ebx\n\t"                           \
+        "jmp wf_entry_common\n\t"                                           \
         ".popsection")
 
 #define PLATFORM_DECLARE_INTERRUPT_ENTRY(name) extern const InterruptEntry name

@@ -101,12 +101,15 @@ char *strrchr(const char *s, int c)
     }
 }
 
+// One REP MOVSB (and REP STOSB below): the processor moves a byte per
+// iteration without a loop of instructions around it. The tiny model keeps
+// n below 64 KiB, so CX, SI and DI, the 16-bit registers these 16-bit
+// string instructions use, hold all of n and of both offsets; DF is clear,
+// as everywhere outside an instruction that sets it.
 void *memcpy(void *d, const void *s, size_t n)
 {
-    unsigned char *dp = (unsigned char *)d;
-    const unsigned char *sp = (const unsigned char *)s;
-    while (n--)
-        *dp++ = *sp++;
+    void *to = d;
+    asm volatile("rep movsb" : "+D"(to), "+S"(s), "+c"(n) : : "memory");
     return d;
 }
 
@@ -123,9 +126,8 @@ void *memmove(void *d, const void *s, size_t n)
 
 void *memset(void *d, int c, size_t n)
 {
-    unsigned char *p = (unsigned char *)d;
-    while (n--)
-        *p++ = (unsigned char)c;
+    void *to = d;
+    asm volatile("rep stosb" : "+D"(to), "+c"(n) : "a"(c) : "memory");
     return d;
 }
 

@@ -33,31 +33,34 @@ const DosError dos_errors[] = {
     {0x52, WF_EACCES}, // cannot make directory entry
 };
 
-struct Message {
-    uint8_t err;
-    const char *text;
+// The texts glibc gives, so that both targets print the same lines: the
+// message of message_errors[i] is the i-th of message_texts. One block of
+// text rather than a pointer per message, whose 4 bytes under -m16 would
+// cost as much as a short message.
+const uint8_t message_errors[] = {
+    0,         1,         WF_ENOENT, WF_EIO,    WF_EBADF,  WF_ENOMEM, WF_EACCES,
+    WF_EEXIST, WF_EXDEV,  WF_ENODEV, WF_EINVAL, 23,        WF_EMFILE, WF_ENOSPC,
+    WF_EROFS,  WF_ERANGE, WF_ENAMETOOLONG,
 };
 
-// The texts glibc gives, so that both targets print the same lines.
-const Message messages[] = {
-    {0, "Success"},
-    {1, "Operation not permitted"},
-    {WF_ENOENT, "No such file or directory"},
-    {WF_EIO, "Input/output error"},
-    {WF_EBADF, "Bad file descriptor"},
-    {WF_ENOMEM, "Cannot allocate memory"},
-    {WF_EACCES, "Permission denied"},
-    {WF_EEXIST, "File exists"},
-    {WF_EXDEV, "Invalid cross-device link"},
-    {WF_ENODEV, "No such device"},
-    {WF_EINVAL, "Invalid argument"},
-    {23, "Too many open files in system"},
-    {WF_EMFILE, "Too many open files"},
-    {WF_ENOSPC, "No space left on device"},
-    {WF_EROFS, "Read-only file system"},
-    {WF_ERANGE, "Numerical result out of range"},
-    {WF_ENAMETOOLONG, "File name too long"},
-};
+const char message_texts[] =
+    "Success\0"
+    "Operation not permitted\0"
+    "No such file or directory\0"
+    "Input/output error\0"
+    "Bad file descriptor\0"
+    "Cannot allocate memory\0"
+    "Permission denied\0"
+    "File exists\0"
+    "Invalid cross-device link\0"
+    "No such device\0"
+    "Invalid argument\0"
+    "Too many open files in system\0"
+    "Too many open files\0"
+    "No space left on device\0"
+    "Read-only file system\0"
+    "Numerical result out of range\0"
+    "File name too long\0";
 
 } // namespace
 
@@ -72,9 +75,13 @@ int wf_dos_errno(uint16_t dos_code)
 
 const char *wf_strerror(int e, char *buf)
 {
-    for (const Message &m : messages)
-        if (m.err == e)
-            return m.text;
+    const char *text = message_texts;
+    for (uint8_t err : message_errors) {
+        if (err == e)
+            return text;
+        while (*text++)
+            ;
+    }
     const char *prefix = "Unknown error ";
     char *p = buf;
     while (*prefix)

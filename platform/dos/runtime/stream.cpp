@@ -1,5 +1,7 @@
 #include "platform/dos/runtime/wf_stream.h"
 
+#include "runtime_impl.h" // memcpy
+
 namespace {
 
 const int ctrl_z = 0x1A;
@@ -133,8 +135,7 @@ uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n)
         uint32_t k = s->len - s->pos;
         if (k > n - got)
             k = n - got;
-        for (uint32_t i = 0; i < k; i++)
-            out[got + i] = s->buf[s->pos + i];
+        memcpy(out + got, s->buf + s->pos, k);
         s->pos = (uint16_t)(s->pos + k);
         got += k;
     }

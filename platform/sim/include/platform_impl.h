@@ -16,6 +16,10 @@ struct InterruptEntry {
 
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
+// What REP OUTSB does on DOS: the bytes in order, one write each.
+inline void port_out_block(uint16_t port, const uint8_t* bytes, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) port_out(port, bytes[i]);
+}
 void irq_disable();
 void irq_enable();
 FarPtr vector_get(uint8_t vector);
