@@ -64,11 +64,12 @@ int run_com(const char* scenario, SimUartModel model, uint16_t per_side, long in
 
         accesses += sim_trace().size();
         if (port.rx_count != per_side) fail(scenario, "not every received byte was taken");
-        if (port.tx_count != 0 || thr_writes() != per_side) fail(scenario, "not every queued byte was sent");
+        if (port.tx_count != 0 || thr_writes() != per_side)
+            fail(scenario, "not every queued byte was sent");
     }
     bench_release(&port);
-    printf("%s invocations %ld bytes_each %u port_accesses %llu\n", scenario, invocations,
-           2u * per_side, static_cast<unsigned long long>(accesses));
+    printf("%s invocations %ld bytes_each %u port_accesses %llu\n", scenario, invocations, 2u * per_side,
+           static_cast<unsigned long long>(accesses));
     return 0;
 }
 
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     }
     long invocations = argc > 2 ? atol(argv[2]) : 1000;
     if (invocations <= 0) invocations = 1000;
-    if (strcmp(argv[1], "com16550a") == 0) return run_com(argv[1], SimUartModel::U16550A, 16, invocations);
+    if (strcmp(argv[1], "com16550a") == 0)
+        return run_com(argv[1], SimUartModel::U16550A, 16, invocations);
     if (strcmp(argv[1], "com16450") == 0) return run_com(argv[1], SimUartModel::U16450, 1, invocations);
     if (strcmp(argv[1], "tick") == 0) return run_tick(invocations);
     fprintf(stderr, "bench_isr: unknown scenario %s\n", argv[1]);

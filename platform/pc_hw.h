@@ -30,7 +30,7 @@ enum UartIer : uint8_t {
 
 enum UartIir : uint8_t {
     UART_IIR_NO_INT = 0x01,
-    UART_IIR_ID = 0x07,    // the low three bits the dispatch looks at
+    UART_IIR_ID = 0x07,  // the low three bits the dispatch looks at
     UART_IIR_MSI = 0x00,
     UART_IIR_THRI = 0x02,
     UART_IIR_RDI = 0x04,
@@ -39,7 +39,7 @@ enum UartIir : uint8_t {
     UART_IIR_FIFO_BITS = 0xC0,  // both set while the 16550A FIFOs are on
     UART_IIR_FIFO_BIT7 = 0x80,
     UART_IIR_FIFO_BIT6 = 0x40,
-    UART_IIR_UNUSED = 0x30,     // bits 4-5: always 0 on a real UART
+    UART_IIR_UNUSED = 0x30,  // bits 4-5: always 0 on a real UART
 };
 
 enum UartFcr : uint8_t {
@@ -60,11 +60,11 @@ enum UartLcr : uint8_t {
     UART_LCR_WLEN7 = 0x02,
     UART_LCR_WLEN8 = 0x03,
     UART_LCR_WLEN_MASK = 0x03,
-    UART_LCR_STOP = 0x04,    // 2 stop bits (1.5 with 5 data bits)
+    UART_LCR_STOP = 0x04,  // 2 stop bits (1.5 with 5 data bits)
     UART_LCR_PARITY = 0x08,
     UART_LCR_EPAR = 0x10,
-    UART_LCR_SPAR = 0x20,    // stick parity
-    UART_LCR_SBC = 0x40,     // set break
+    UART_LCR_SPAR = 0x20,  // stick parity
+    UART_LCR_SBC = 0x40,   // set break
     UART_LCR_DLAB = 0x80,
 };
 
@@ -72,20 +72,20 @@ enum UartMcr : uint8_t {
     UART_MCR_DTR = 0x01,
     UART_MCR_RTS = 0x02,
     UART_MCR_OUT1 = 0x04,
-    UART_MCR_OUT2 = 0x08,    // gates the IRQ line on a PC
+    UART_MCR_OUT2 = 0x08,  // gates the IRQ line on a PC
     UART_MCR_LOOP = 0x10,
 };
 
 enum UartLsr : uint8_t {
-    UART_LSR_DR = 0x01,      // data ready
-    UART_LSR_OE = 0x02,      // overrun
-    UART_LSR_PE = 0x04,      // parity error
-    UART_LSR_FE = 0x08,      // framing error
-    UART_LSR_BI = 0x10,      // break
+    UART_LSR_DR = 0x01,  // data ready
+    UART_LSR_OE = 0x02,  // overrun
+    UART_LSR_PE = 0x04,  // parity error
+    UART_LSR_FE = 0x08,  // framing error
+    UART_LSR_BI = 0x10,  // break
     UART_LSR_ERRORS = 0x1E,
-    UART_LSR_THRE = 0x20,    // THR empty
-    UART_LSR_TEMT = 0x40,    // transmitter empty (THR, shift register, FIFO)
-    UART_LSR_FIFOE = 0x80,   // error in the receive FIFO (16550A)
+    UART_LSR_THRE = 0x20,   // THR empty
+    UART_LSR_TEMT = 0x40,   // transmitter empty (THR, shift register, FIFO)
+    UART_LSR_FIFOE = 0x80,  // error in the receive FIFO (16550A)
 };
 
 enum UartMsr : uint8_t {

@@ -22,7 +22,9 @@ int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
 // own into the device's data or drops RTS on it. (Emptying the ring also
 // zeroes its dropped count, which the ring, never full, does not need.)
 void discard_received() {
-    if (sender_port.rx_count == 0 || (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF)) return;
+    if (sender_port.rx_count == 0 ||
+        (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF))
+        return;
     com_flush(COM_FLUSH_RX, &sender_port);
 }
 

@@ -62,8 +62,10 @@ struct FlowName {
     const char* name;
     SenderFlow flow;
 };
-constexpr FlowName FLOW_NAMES[] = {
-    {"", SENDER_FLOW_NONE}, {"none", SENDER_FLOW_NONE}, {"xon", SENDER_FLOW_XON}, {"rts", SENDER_FLOW_RTS}};
+constexpr FlowName FLOW_NAMES[] = {{"", SENDER_FLOW_NONE},
+                                   {"none", SENDER_FLOW_NONE},
+                                   {"xon", SENDER_FLOW_XON},
+                                   {"rts", SENDER_FLOW_RTS}};
 
 // The fourth settings value, in any case; none when the file has three.
 // Ends the program on anything else.
@@ -141,8 +143,8 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
                    const char* flow_word) {
     int16_t index = choose_port_index(port_spec);
     SenderFlow flow = choose_flow(flow_word);
-    if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1,
-                 SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port) < 0) {
+    if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1, SENDER_RING_SIZE,
+                 SENDER_RING_SIZE, &sender_port) < 0) {
         printf("Cannot create COM port");
         exit(1);
     }

@@ -38,9 +38,10 @@ void draw(uint32_t sent, uint32_t ticks) {
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
-        width = fprintf(stderr, "\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left", (unsigned long)sent,
-                        (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
-                        (unsigned long)(left / SECONDS_PER_MINUTE), (unsigned long)(left % SECONDS_PER_MINUTE));
+        width = fprintf(stderr, "\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left",
+                        (unsigned long)sent, (unsigned long)size, (unsigned long)percent_of(sent, size),
+                        (unsigned long)rate, (unsigned long)(left / SECONDS_PER_MINUTE),
+                        (unsigned long)(left % SECONDS_PER_MINUTE));
     }
     width -= 1;  // the CR
     // Blanks over what a longer line before left.

@@ -64,4 +64,3 @@ void port_shutdown();
 bool port_drain();
 // Reports a transmitter that stopped sending and discards what it still holds.
 void report_stall();
-

@@ -37,7 +37,8 @@ int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, c
     port_spec[0] = '\0';
     read_decimal(f, INT32_MIN, INT32_MAX, baud_rate);
     int32_t selector = 0;
-    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector)) *stop_selector = static_cast<int16_t>(selector);
+    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector))
+        *stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
     // A word too long keeps what fitted: no flow control has a name that long.
     read_word(f, flow_word, SENDER_TEXT_SIZE);

@@ -2,7 +2,9 @@
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 int16_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');

@@ -9,7 +9,7 @@
 
 enum WordResult : int16_t {
     WORD_TOO_LONG = -1,
-    WORD_NONE = 0,   // end of input before a word, or no conversion
+    WORD_NONE = 0,  // end of input before a word, or no conversion
     WORD_OK = 1,
 };
 

@@ -21,9 +21,7 @@ constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
 // local for their whole run.
 inline uint16_t uart_base(const ComPort* port) { return port->regs[COM_RBR]; }
 
-inline uint16_t reg_address(uint16_t base, UartOffset reg) {
-    return static_cast<uint16_t>(base + reg);
-}
+inline uint16_t reg_address(uint16_t base, UartOffset reg) { return static_cast<uint16_t>(base + reg); }
 inline uint16_t reg_address(const ComPort* port, UartOffset reg) { return com_reg_address(port, reg); }
 
 inline uint8_t read_reg(uint16_t base, UartOffset reg) { return port_in(reg_address(base, reg)); }

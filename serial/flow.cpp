@@ -6,10 +6,7 @@
 
 namespace {
 
-
-bool rx_at_or_below_low_water(const ComPort* port) {
-    return port->rx_count <= port->rx_low_water;
-}
+bool rx_at_or_below_low_water(const ComPort* port) { return port->rx_count <= port->rx_low_water; }
 
 // A hold cleared by the setter would otherwise strand the queued bytes: the
 // THR-empty interrupt of the last kick was spent while the hold was on.
@@ -18,8 +15,8 @@ void restart_if_stranded(ComPort* port) {
 }
 
 // The setter's half of a gate: decides on its own line alone.
-int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate,
-                 volatile int16_t* present, ComPort* port) {
+int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate, volatile int16_t* present,
+                 ComPort* port) {
     *gate = on;
     if (on == 1) {
         bool line_up = (read_reg(port, UART_MSR) & line_bit) != 0;
@@ -33,8 +30,8 @@ int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate,
 
 }  // namespace
 
-int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water,
-                        uint16_t low_water, ComPort* port) {
+int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water, uint16_t low_water,
+                        ComPort* port) {
     bool was_held = port->tx_held != 0;
     port->xonxoff = mode;
     port->tx_held = 0;

@@ -20,16 +20,16 @@ namespace {
 // A UART that keeps reporting work (a failing part, a peer sending faster
 // than the passes drain) must not keep the machine in this routine for ever.
 constexpr uint8_t MAX_PASSES = 17;
-constexpr uint8_t STATUS_MSR_LINES = 0xF0;  // CTS, DSR, RI, DCD
-constexpr uint8_t STATUS_LSR_ERRORS = 0x0F; // OE, PE, FE, BI after the shift
+constexpr uint8_t STATUS_MSR_LINES = 0xF0;   // CTS, DSR, RI, DCD
+constexpr uint8_t STATUS_LSR_ERRORS = 0x0F;  // OE, PE, FE, BI after the shift
 
 // The working state of one invocation; nothing of it outlives the interrupt.
 struct IsrRun {
     ComPort* port;
-    uint16_t base;     // uart_base(port), read once
-    uint8_t burst;     // bytes per receive or transmit step
+    uint16_t base;  // uart_base(port), read once
+    uint8_t burst;  // bytes per receive or transmit step
     bool rearm_allowed;
-    bool line_error;   // cleared at the start of every dispatch pass
+    bool line_error;  // cleared at the start of every dispatch pass
 };
 
 uint8_t read_reg(const IsrRun& run, UartOffset reg) { return read_reg(run.base, reg); }
@@ -291,19 +291,11 @@ void modem_status_step(const IsrRun& run) {
 bool dispatch_pass(IsrRun& run) {
     run.line_error = false;
     switch (read_reg(run, UART_IIR) & UART_IIR_ID) {
-    case UART_IIR_MSI:
-        modem_status_step(run);
-        break;
-    case UART_IIR_NO_INT:
-        count_add32(&isr_idle_count, 1);
-        return false;
-    case UART_IIR_THRI:
-        transmit_step(run);
-        break;
+    case UART_IIR_MSI: modem_status_step(run); break;
+    case UART_IIR_NO_INT: count_add32(&isr_idle_count, 1); return false;
+    case UART_IIR_THRI: transmit_step(run); break;
     case UART_IIR_RDI:
-    case UART_IIR_RLSI:
-        receive_step(run);
-        break;
+    case UART_IIR_RLSI: receive_step(run); break;
     default:  // 3, 5, 7: an absent or failing UART (all ones)
         count_add32(&isr_unknown_count, 1);
         break;

@@ -20,10 +20,14 @@ struct ParityBits {
 };
 
 constexpr ParityBits PARITY_TABLE[] = {
-    {'N', 0x00}, {'n', 0x00},
-    {'O', UART_LCR_PARITY}, {'o', UART_LCR_PARITY},
-    {'E', UART_LCR_PARITY | UART_LCR_EPAR}, {'e', UART_LCR_PARITY | UART_LCR_EPAR},
-    {'M', UART_LCR_PARITY | UART_LCR_SPAR}, {'m', UART_LCR_PARITY | UART_LCR_SPAR},
+    {'N', 0x00},
+    {'n', 0x00},
+    {'O', UART_LCR_PARITY},
+    {'o', UART_LCR_PARITY},
+    {'E', UART_LCR_PARITY | UART_LCR_EPAR},
+    {'e', UART_LCR_PARITY | UART_LCR_EPAR},
+    {'M', UART_LCR_PARITY | UART_LCR_SPAR},
+    {'m', UART_LCR_PARITY | UART_LCR_SPAR},
     {'S', UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR},
     {'s', UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR},
 };
@@ -32,8 +36,7 @@ static_assert(PARITY_TABLE[4].lcr_bits == 0x18 && PARITY_TABLE[6].lcr_bits == 0x
               "even, mark and space parity bits");
 
 constexpr int16_t DATA_BITS_MIN = 5;
-constexpr uint8_t DATA_BITS_LCR[] = {UART_LCR_WLEN5, UART_LCR_WLEN6, UART_LCR_WLEN7,
-                                     UART_LCR_WLEN8};
+constexpr uint8_t DATA_BITS_LCR[] = {UART_LCR_WLEN5, UART_LCR_WLEN6, UART_LCR_WLEN7, UART_LCR_WLEN8};
 static_assert(DATA_BITS_LCR[3] == 0x03, "8 data bits");
 
 constexpr uint8_t LINE_MCR_CLEARED = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT1 | UART_MCR_OUT2;
@@ -70,7 +73,6 @@ bool divisor_makes(int32_t baud) {
     return miss * BAUD_TOLERANCE_PARTS <= baud * divisor;
 }
 
-
 void program_divisor(uint16_t divisor, ComPort* port) {
     write_reg(port, UART_LCR, UART_LCR_DLAB);
     write_reg(port, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
@@ -79,8 +81,7 @@ void program_divisor(uint16_t divisor, ComPort* port) {
 
 }  // namespace
 
-int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
-                     ComPort* port) {
+int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits, ComPort* port) {
     if (baud < BAUD_MIN || baud > BAUD_MAX || !divisor_makes(baud)) return COM_LINE_BAD_BAUD;
     int16_t parity_bits = parity_lcr_bits(parity);
     if (parity_bits == NOT_ACCEPTED) return COM_LINE_BAD_PARITY;

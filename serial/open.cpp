@@ -14,14 +14,12 @@ constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLS
 constexpr uint8_t OPEN_SOURCES = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
 static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status interrupts");
 
-const InterruptEntry* const DEDICATED_ENTRIES[COM_DEDICATED_ENTRIES] = {
-    &com_isr_port0, &com_isr_port1, &com_isr_port2, &com_isr_port3};
+const InterruptEntry* const DEDICATED_ENTRIES[COM_DEDICATED_ENTRIES] = {&com_isr_port0, &com_isr_port1,
+                                                                        &com_isr_port2, &com_isr_port3};
 
 bool index_in_range(int16_t port_index) { return port_index >= 0 && port_index < COM_MAX_PORTS; }
 
-uint16_t round_up_even(uint16_t size) {
-    return (size & 1) ? static_cast<uint16_t>(size + 1) : size;
-}
+uint16_t round_up_even(uint16_t size) { return (size & 1) ? static_cast<uint16_t>(size + 1) : size; }
 
 // Every byte, padding included, so a cleared record is all zero however it
 // is inspected; volatile keeps the compiler from calling a memset that the
@@ -101,8 +99,8 @@ void free_rings(ComPort* port) {
     port->tx_buf = nullptr;
 }
 
-int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits,
-                 int16_t stop_bits, uint16_t rx_size, uint16_t tx_size, ComPort* port) {
+int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
+                 uint16_t rx_size, uint16_t tx_size, ComPort* port) {
     if (!index_in_range(port_index)) return COM_OPEN_BAD_INDEX;
     com_ports[port_index] = port;
     rx_size = round_up_even(rx_size);

@@ -305,10 +305,9 @@ inline int16_t com_putc(uint8_t c, ComPort* port) {
 
 // ---- Open, line setup, close ---------------------------------------------
 
-int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits,
-                 int16_t stop_bits, uint16_t rx_size, uint16_t tx_size, ComPort* port);
-int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
-                     ComPort* port);
+int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
+                 uint16_t rx_size, uint16_t tx_size, ComPort* port);
+int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits, ComPort* port);
 void com_close(ComPort* port);
 ComPort* com_install_isr(FarPtr entry, ComPort* port);
 void com_save_regs(uint8_t* save_area, ComPort* port);
@@ -326,8 +325,8 @@ PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_shared);
 
 // ---- Flow control and line gating ------------------------------------------
 
-int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water,
-                        uint16_t low_water, ComPort* port);
+int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water, uint16_t low_water,
+                        ComPort* port);
 int16_t com_set_dcd_gate(int16_t on, ComPort* port);
 int16_t com_set_dsr_gate(int16_t on, ComPort* port);
 int16_t com_resume_xon(ComPort* port);

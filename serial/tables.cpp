@@ -17,8 +17,7 @@ constexpr int16_t MASTER_PIC_VECTOR_BASE = 8;
 
 // COM1..COM4 and the four further addresses that multi-port cards use; the
 // pattern repeats for indices 8 to 31.
-constexpr uint16_t default_base[DEFAULT_ROWS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8,
-                                                 0x3D8, 0x2D8, 0x3C8, 0x2C8};
+constexpr uint16_t default_base[DEFAULT_ROWS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3D8, 0x2D8, 0x3C8, 0x2C8};
 // Even rows sit on IRQ 4 like COM1, odd rows on IRQ 3 like COM2.
 constexpr int16_t default_irq[DEFAULT_ROWS] = {4, 3, 4, 3, 4, 3, 4, 3};
 
@@ -32,9 +31,7 @@ namespace {
 constexpr uint16_t default_reg_address(int16_t port_index, int16_t role) {
     return static_cast<uint16_t>(default_base[port_index % DEFAULT_ROWS] + com_reg_offset[role]);
 }
-constexpr int16_t default_irq_of(int16_t port_index) {
-    return default_irq[port_index % DEFAULT_ROWS];
-}
+constexpr int16_t default_irq_of(int16_t port_index) { return default_irq[port_index % DEFAULT_ROWS]; }
 constexpr int16_t vector_of_irq(int16_t irq) {
     return static_cast<int16_t>(irq + MASTER_PIC_VECTOR_BASE);
 }
@@ -84,9 +81,7 @@ constinit volatile uint16_t shared_irq_status = 0;
 
 namespace {
 
-bool port_index_valid(int16_t port_index) {
-    return port_index >= 0 && port_index < COM_MAX_PORTS;
-}
+bool port_index_valid(int16_t port_index) { return port_index >= 0 && port_index < COM_MAX_PORTS; }
 
 // -1 is the "keep" value for the IRQ and the "self" board type alike.
 bool irq_or_board_type_valid(int16_t value) {

@@ -39,7 +39,8 @@ constexpr uint32_t TONE_CLOCK_HZ = 1193181;
 // Below this the count would not fit in 16 bits.
 constexpr uint16_t TONE_MIN_HZ = 19;
 static_assert(TONE_CLOCK_HZ / TONE_MIN_HZ <= 0xFFFFu, "a tone count must fit channel 2");
-static_assert(TONE_CLOCK_HZ / (TONE_MIN_HZ - 1) > 0xFFFFu, "the lowest refused frequency would overflow");
+static_assert(TONE_CLOCK_HZ / (TONE_MIN_HZ - 1) > 0xFFFFu,
+              "the lowest refused frequency would overflow");
 
 constexpr uint8_t SPEAKER_BITS = SPEAKER_GATE | SPEAKER_DATA;
 

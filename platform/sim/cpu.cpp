@@ -176,6 +176,6 @@ void call_as_interrupt(FarPtr handler) {
     using namespace simpc;
     bool saved = m.cpu.iflag.exchange(false);  // pushf, and the handler starts with IF as INT leaves it
     invoke(handler);
-    m.cpu.iflag.store(saved);                  // its IRET pops the pushed flags
+    m.cpu.iflag.store(saved);  // its IRET pops the pushed flags
     if (saved) line_check();
 }

@@ -19,9 +19,9 @@ namespace simpc {
 namespace {
 
 constexpr int LINE_SIGNAL = SIGPROF;
-constexpr size_t SENT_RESERVE = size_t{4} << 20;    // bytes per UART
+constexpr size_t SENT_RESERVE = size_t{4} << 20;  // bytes per UART
 constexpr size_t PEER_RESERVE = size_t{64} << 10;
-constexpr size_t TRACE_RESERVE = size_t{1} << 20;   // accesses
+constexpr size_t TRACE_RESERVE = size_t{1} << 20;  // accesses
 
 timer_t g_timer;
 bool g_timer_armed = false;
@@ -93,8 +93,9 @@ void reserve_storage() {
 // machine: it fails here until it is labelled as paced by the wall clock.
 void refuse_if_deterministic() {
     if (!getenv("WIREFEED_DETERMINISTIC")) return;
-    fprintf(stderr, "sim: this test runs the simulated PC free, paced by the wall clock; "
-                    "name it in the WALLCLOCK filter of its wf_host_test\n");
+    fprintf(stderr,
+            "sim: this test runs the simulated PC free, paced by the wall clock; "
+            "name it in the WALLCLOCK filter of its wf_host_test\n");
     abort();
 }
 

@@ -1,8 +1,8 @@
 // The test-facing API of sim.h: reset, UARTs, time, trace, line side and
 // the state readers.
-#include <algorithm>
-
 #include "platform/sim/machine.h"
+
+#include <algorithm>
 
 namespace simpc {
 Machine m;
@@ -69,7 +69,9 @@ static PowerSwitch g_power_switch;
 void sim_add_uart(uint16_t base, SimUartModel model, int irq) {
     Section s;
     Uart* u = uart_by_base(base);
-    if (!u) u = std::find_if(std::begin(m.uarts), std::end(m.uarts), [](const Uart& x) { return !x.present; });
+    if (!u)
+        u = std::find_if(std::begin(m.uarts), std::end(m.uarts),
+                         [](const Uart& x) { return !x.present; });
     if (u == std::end(m.uarts)) return;
     uart_init(*u, base, model, irq);
     if (m.cpu.free_running.load()) reserve_uart_storage(*u);
@@ -201,7 +203,8 @@ bool sim_uart_break(uint16_t base) {
 SimUartRegs sim_uart_regs(uint16_t base) {
     SimUartRegs r{};
     with_uart(base, [&](Uart& u) {
-        r = SimUartRegs{u.ier, u.lcr, u.mcr, u.scr, u.fcr, uart_divisor(u), u.fifo_on, u.tx_count, u.rx_count};
+        r = SimUartRegs{u.ier,           u.lcr,     u.mcr,      u.scr,     u.fcr,
+                        uart_divisor(u), u.fifo_on, u.tx_count, u.rx_count};
     });
     return r;
 }

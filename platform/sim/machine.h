@@ -27,7 +27,7 @@ constexpr int MAX_ENTRIES = 64;
 constexpr int MAX_SCRIPTS = 32;
 constexpr uint64_t NS_PER_S = 1000000000ull;
 constexpr uint64_t NEVER = ~0ull;
-constexpr uint64_t PORT_ACCESS_NS = 1000;   // one ISA I/O cycle, free-running only
+constexpr uint64_t PORT_ACCESS_NS = 1000;  // one ISA I/O cycle, free-running only
 constexpr int MAX_DELIVERIES_PER_CALL = 1 << 16;
 constexpr uint64_t PEER_POLL_NS = 10000;  // an attached, idle peer is asked this often
 
@@ -51,10 +51,10 @@ struct Uart {
     uint8_t dll, dlm;
     bool fifo_on;
 
-    uint8_t lsr_errors;   // sticky OE/PE/FE/BI, cleared by an LSR read
-    uint8_t msr_lines;    // CTS/DSR/RI/DCD as last seen by the MSR
-    uint8_t msr_deltas;   // cleared by an MSR read
-    bool thr_ipending;    // THR-empty source, see read_iir
+    uint8_t lsr_errors;  // sticky OE/PE/FE/BI, cleared by an LSR read
+    uint8_t msr_lines;   // CTS/DSR/RI/DCD as last seen by the MSR
+    uint8_t msr_deltas;  // cleared by an MSR read
+    bool thr_ipending;   // THR-empty source, see read_iir
     bool timeout_ipending;
     uint64_t timeout_at;  // NEVER when not armed
     bool intr;            // the UART's interrupt output before the OUT2 gate
@@ -89,7 +89,7 @@ struct Uart {
     SimPeer* peer;
 };
 
-Uart* uart_at(uint16_t port);          // the UART whose 8 ports hold `port`
+Uart* uart_at(uint16_t port);  // the UART whose 8 ports hold `port`
 Uart* uart_by_base(uint16_t base);
 void uart_init(Uart& u, uint16_t base, SimUartModel model, int irq);
 uint8_t uart_read(Uart& u, uint8_t offset);
@@ -109,8 +109,8 @@ void uart_set_stalled(Uart& u, bool stalled);
 
 struct Pic {
     uint8_t irr, imr, isr;
-    uint8_t lines;      // current request line levels (for edge detection)
-    bool read_isr;      // OCW3 selected the ISR for reads of 20h
+    uint8_t lines;  // current request line levels (for edge detection)
+    bool read_isr;  // OCW3 selected the ISR for reads of 20h
     uint32_t eoi_count;
 };
 
@@ -121,29 +121,29 @@ void pic_set_line(int irq, bool level);
 void pic_pulse(int irq);  // a rising and falling edge (the PIT output)
 uint8_t pic_read(uint16_t port);
 void pic_write(uint16_t port, uint8_t value);
-int pic_next_request();   // the IRQ the CPU would be given now, or -1
-int pic_acknowledge();    // INTA: moves it from IRR to ISR; -1 if none
+int pic_next_request();  // the IRQ the CPU would be given now, or -1
+int pic_acknowledge();   // INTA: moves it from IRR to ISR; -1 if none
 void pic_refresh_pending();
 bool pic_request_pending();  // cheap: kept up to date by every PIC change
 
 // ---- 8253 PIT and port 61h ----------------------------------------------------
 
 struct PitChannel {
-    uint16_t count;       // reload value, 0 means 65536
-    uint8_t access;       // control word bits 4-5
+    uint16_t count;  // reload value, 0 means 65536
+    uint8_t access;  // control word bits 4-5
     uint8_t mode;
     bool write_hi_next;
     uint8_t write_lo;
     bool read_hi_next;
     bool latched;
     uint16_t latch;
-    uint64_t loaded_at;   // time the count was loaded
+    uint64_t loaded_at;  // time the count was loaded
 };
 
 struct Pit {
     PitChannel ch[3];
-    uint64_t ch0_ticks;   // IRQ 0 pulses since channel 0 was loaded
-    uint64_t ch0_next;    // time of the next IRQ 0 pulse
+    uint64_t ch0_ticks;  // IRQ 0 pulses since channel 0 was loaded
+    uint64_t ch0_next;   // time of the next IRQ 0 pulse
     uint8_t port61;
 };
 
@@ -170,13 +170,13 @@ void bus_script_reads(uint16_t port, const std::vector<uint8_t>& values);
 
 struct Cpu {
     std::atomic<bool> iflag;
-    std::atomic<int> busy;           // > 0 while sim state is being changed
-    std::atomic<bool> work;          // a signal found the sim busy
+    std::atomic<int> busy;   // > 0 while sim state is being changed
+    std::atomic<bool> work;  // a signal found the sim busy
     std::atomic<bool> free_running;
-    std::atomic<uint64_t> target_ns; // free-running: time the signals granted
+    std::atomic<uint64_t> target_ns;  // free-running: time the signals granted
     std::atomic<int> in_service;
     std::atomic<int> in_signal;
-    int delivering;                  // depth of handlers run by delivery
+    int delivering;  // depth of handlers run by delivery
     uint64_t now_ns;
     uint64_t delivered;
 };
@@ -214,8 +214,7 @@ struct Section {
 // preempted by a signal that touches the same vector.
 template <typename T>
 bool bounded_push(std::vector<T>& v, const T& item) {
-    if (m.cpu.in_signal.load(std::memory_order_relaxed) > 0 && v.size() >= v.capacity())
-        return false;
+    if (m.cpu.in_signal.load(std::memory_order_relaxed) > 0 && v.size() >= v.capacity()) return false;
     v.push_back(item);
     return true;
 }

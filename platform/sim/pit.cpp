@@ -38,7 +38,8 @@ void load_count(int ch, uint16_t count) {
 uint16_t current_count(int ch) {
     const PitChannel& c = m.pit.ch[ch];
     uint64_t elapsed = m.cpu.now_ns - c.loaded_at;
-    uint64_t clocks = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * PIT_INPUT_HZ / NS_PER_S);
+    uint64_t clocks =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * PIT_INPUT_HZ / NS_PER_S);
     uint32_t n = effective_count(c.count);
     return static_cast<uint16_t>(n - clocks % n);
 }

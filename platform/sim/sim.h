@@ -37,7 +37,7 @@ struct SimIo {
 struct SimTxByte {
     uint8_t value;
     uint64_t time_ns;
-    uint8_t lcr;        // LCR at the time (data bits, stop bits, parity)
+    uint8_t lcr;  // LCR at the time (data bits, stop bits, parity)
     uint16_t divisor;
 };
 
@@ -81,8 +81,7 @@ int sim_deliver();
 // `ns` have passed.
 void sim_run(uint64_t ns, uint64_t step_ns = 10000);
 // Runs until pred() is true or `timeout_ns` passes; returns pred().
-bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns,
-                   uint64_t step_ns = 10000);
+bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns, uint64_t step_ns = 10000);
 
 // Free-running mode. Every `period_us` (of the monotonic clock: CPU-time
 // timers only fire at the kernel's scheduler tick, far too coarse; and never
@@ -177,8 +176,8 @@ void sim_uart_stall_tx(uint16_t base, bool stalled);
 // ---- PIC, PIT, speaker, vectors, keyboard ------------------------------------------
 
 uint8_t sim_pic_imr();
-uint8_t sim_pic_isr();        // in-service bits
-uint8_t sim_pic_irr();        // latched requests
+uint8_t sim_pic_isr();  // in-service bits
+uint8_t sim_pic_irr();  // latched requests
 uint32_t sim_eoi_count();
 uint16_t sim_pit_ch0_divisor();  // 0 means 65536
 uint32_t sim_bios_ticks();       // counted by the default INT 08h handler (0040:006C)

@@ -325,10 +325,16 @@ void uart_write(Uart& u, uint8_t offset, uint8_t value) {
     if (u.model == SimUartModel::None) return;
     switch (offset & 7) {
     case UART_TX:
-        if (dlab(u)) u.dll = value; else write_thr(u, value);
+        if (dlab(u))
+            u.dll = value;
+        else
+            write_thr(u, value);
         break;
     case UART_IER:
-        if (dlab(u)) u.dlm = value; else write_ier(u, value);
+        if (dlab(u))
+            u.dlm = value;
+        else
+            write_ier(u, value);
         break;
     case UART_FCR: write_fcr(u, value); break;
     case UART_LCR: u.lcr = value; break;

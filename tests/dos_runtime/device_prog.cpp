@@ -16,7 +16,8 @@ namespace {
 int answer_for_self(const char* size, const char* first) {
     FILE* self = fopen("DEVTEST.COM", "rb");
     if (!self) return 0;
-    bool right = !wf_is_console_output(self) && wf_file_size(self) == atol(size) && fgetc(self) == atoi(first);
+    bool right =
+        !wf_is_console_output(self) && wf_file_size(self) == atol(size) && fgetc(self) == atoi(first);
     fclose(self);
     return right ? 1 : 0;
 }

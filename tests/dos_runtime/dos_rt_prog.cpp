@@ -5,41 +5,36 @@
 //
 //   DOSRT.COM ARG1 ARG2 < IN.TXT > OUT.TXT   (TEXT.TXT, ALL.BIN and
 //   S512.BIN in the current directory, WFTEST set)
-#include "platform/runtime.h"
-
 #include "platform/dos/runtime/dos_call.h"
+#include "platform/runtime.h"
 
 namespace {
 
 // Standard error becomes a second handle of standard output (INT 21h 46h).
-void stderr_to_stdout()
-{
+void stderr_to_stdout() {
     DosRegs r = {0x4600, 1, 2, 0};
     dos_int21(r);
 }
 
-void show_formats()
-{
+void show_formats() {
     printf("[%5d][%-5d][%05d][%+d][%d]\n", 42, 42, 42, 42, -2147483647 - 1);
-    printf("[%u][%x][%X][%08lx][%lu][%ld]\n", 4294967295u, 0x2f8u, 0xabcu, 0x1234abcdUL, 70000UL, -115200L);
+    printf("[%u][%x][%X][%08lx][%lu][%ld]\n", 4294967295u, 0x2f8u, 0xabcu, 0x1234abcdUL, 70000UL,
+           -115200L);
     printf("[%s][%10s][%-6s][%.3s][%c][%3c][%%]\n", "com1", "right", "left", "abcdef", 'x', 'y');
     char buf[8];
     int n = snprintf(buf, sizeof buf, "%d-%s", 123456, "tail");
     printf("snprintf %d \"%s\"\n", n, buf);
-    char too_wide[] = "%99999999999d"; // not a literal, which the compiler would refuse
+    char too_wide[] = "%99999999999d";  // not a literal, which the compiler would refuse
     printf("snprintf too wide %d\n", snprintf(buf, sizeof buf, too_wide, 1));
 }
 
-void show_args(int argc, char **argv)
-{
+void show_args(int argc, char **argv) {
     printf("argc %d argv0 \"%s\"", argc, argv[0]);
-    for (int i = 1; i < argc; i++)
-        printf(" \"%s\"", argv[i]);
+    for (int i = 1; i < argc; i++) printf(" \"%s\"", argv[i]);
     printf(" end %s\n", argv[argc] ? "set" : "null");
 }
 
-void show_env()
-{
+void show_env() {
     const char *v = getenv("WFTEST");
     printf("WFTEST \"%s\"\n", v ? v : "(null)");
     v = getenv("NOSUCHVAR");
@@ -47,8 +42,7 @@ void show_env()
 }
 
 // Prints a byte in a form that shows CR, LF and the 1Ah mark.
-void show_byte(int c)
-{
+void show_byte(int c) {
     if (c == '\n')
         printf("\\n");
     else if (c == '\r')
@@ -59,8 +53,7 @@ void show_byte(int c)
         printf("%c", c);
 }
 
-void show_text_file()
-{
+void show_text_file() {
     FILE *f = fopen("TEXT.TXT", "r");
     if (!f) {
         perror("TEXT.TXT");
@@ -76,8 +69,7 @@ void show_text_file()
     printf("fclose %d\n", fclose(f));
 }
 
-void show_binary_file(const char *name)
-{
+void show_binary_file(const char *name) {
     FILE *f = fopen(name, "rb");
     if (!f) {
         perror(name);
@@ -89,8 +81,7 @@ void show_binary_file(const char *name)
     printf("%s:", name);
     while (!feof(f)) {
         size_t n = fread(block, 1, sizeof block, f);
-        for (size_t i = 0; i < n; i++)
-            sum = sum * 31 + block[i];
+        for (size_t i = 0; i < n; i++) sum = sum * 31 + block[i];
         total += n;
         printf(" %u/%d", (unsigned)n, feof(f) != 0);
     }
@@ -98,8 +89,7 @@ void show_binary_file(const char *name)
     fclose(f);
 }
 
-void show_settings_scan()
-{
+void show_settings_scan() {
     FILE *f = fopen("TEXT.TXT", "r");
     long baud = 0;
     int stop = -1;
@@ -120,8 +110,7 @@ void show_settings_scan()
     printf("sscanf out of range %d %ld %ld\n", r, big, small);
 }
 
-void show_stdin()
-{
+void show_stdin() {
     char word[16];
     int r = scanf("%15s", word);
     printf("scanf %d \"%s\"", r, r == 1 ? word : "");
@@ -131,8 +120,7 @@ void show_stdin()
     printf(" %d\n", r);
 }
 
-void show_errors()
-{
+void show_errors() {
     FILE *f = fopen("NOSUCH.BIN", "rb");
     printf("fopen missing %s errno %d\n", f ? "opened" : "null", errno);
     fflush(stdout);
@@ -148,35 +136,27 @@ void show_errors()
     printf("strerror %s|%s\n", strerror(EMFILE), strerror(999));
 }
 
-void show_heap()
-{
+void show_heap() {
     char *rx = (char *)calloc(4096, 1);
     char *tx = (char *)calloc(4096, 1);
     int zero = 1;
-    for (int i = 0; rx && tx && i < 4096; i++)
-        zero &= rx[i] == 0 && tx[i] == 0;
-    if (rx)
-        memset(rx, 0x55, 4096);
+    for (int i = 0; rx && tx && i < 4096; i++) zero &= rx[i] == 0 && tx[i] == 0;
+    if (rx) memset(rx, 0x55, 4096);
     free(rx);
     char *again = (char *)calloc(2048, 2);
     int clean = again != 0;
-    for (int i = 0; again && i < 4096; i++)
-        clean &= again[i] == 0;
+    for (int i = 0; again && i < 4096; i++) clean &= again[i] == 0;
     free(tx);
     free(again);
     char *big = (char *)malloc(8192);
-    printf("heap rings %d zero %d reuse clean %d merged %d zero-size %d huge %d\n", rx && tx, zero, clean,
-           big != 0, calloc(0, 4) == 0, calloc(0x10000, 0x10001) == 0);
+    printf("heap rings %d zero %d reuse clean %d merged %d zero-size %d huge %d\n", rx && tx, zero,
+           clean, big != 0, calloc(0, 4) == 0, calloc(0x10000, 0x10001) == 0);
     free(big);
 }
 
-int sign(int v)
-{
-    return v < 0 ? -1 : v > 0;
-}
+int sign(int v) { return v < 0 ? -1 : v > 0; }
 
-void show_strings()
-{
+void show_strings() {
     char pad[6];
     memset(pad, '#', sizeof pad);
     strncpy(pad, "ab", 5);
@@ -190,19 +170,20 @@ void show_strings()
     char back[] = "abcdef";
     memmove(back, back + 2, 4);
     printf("strings %u %d%d%d%d%d|%c%c%c%c %s %s %s %s\n", (unsigned)strlen("wirefeed"), pad[0] == 'a',
-           pad[2] == 0, pad[4] == 0, pad[5] == '#', cut[3] == '#', cut[0], cut[1], cut[2], cut[3], joined, moved,
-           back, strchr("2f8,3", ',') ? strchr("2f8,3", ',') : "none");
-    printf("compare %d %d %d %d %d %d %d %d %d\n", sign(strcmp("com1", "com1")), sign(strcmp("com1", "com2")),
-           sign(strcmp("com", "com1")), sign(strncmp("com1", "com2", 3)), sign(strncasecmp("COM1", "com1", 4)),
-           sign(strncasecmp("COM1", "com2", 4)), sign(strncasecmp("com", "COM1", 4)),
-           sign(strncasecmp("Com3x", "cOM3y", 4)), sign(memcmp("ab\xff", "ab\x01", 3)));
-    printf("strtol %ld %ld %lu\n", strtol("0x2f8", 0, 16), strtol("  -42z", 0, 10), strtoul("ffff", 0, 16));
+           pad[2] == 0, pad[4] == 0, pad[5] == '#', cut[3] == '#', cut[0], cut[1], cut[2], cut[3],
+           joined, moved, back, strchr("2f8,3", ',') ? strchr("2f8,3", ',') : "none");
+    printf("compare %d %d %d %d %d %d %d %d %d\n", sign(strcmp("com1", "com1")),
+           sign(strcmp("com1", "com2")), sign(strcmp("com", "com1")), sign(strncmp("com1", "com2", 3)),
+           sign(strncasecmp("COM1", "com1", 4)), sign(strncasecmp("COM1", "com2", 4)),
+           sign(strncasecmp("com", "COM1", 4)), sign(strncasecmp("Com3x", "cOM3y", 4)),
+           sign(memcmp("ab\xff", "ab\x01", 3)));
+    printf("strtol %ld %ld %lu\n", strtol("0x2f8", 0, 16), strtol("  -42z", 0, 10),
+           strtoul("ffff", 0, 16));
 }
 
 // Values beyond 32 bits clamp, with ERANGE, instead of wrapping into a
 // plausible setting.
-void show_number_range()
-{
+void show_number_range() {
     errno = 0;
     long a = strtol("4294967296", 0, 10);
     int ea = errno;
@@ -221,11 +202,11 @@ void show_number_range()
     errno = 0;
     long f = strtol("-80000000", 0, 16);
     int ef = errno;
-    printf("strtol range %ld %d %ld %d %lu %d %lu %d %d %d %ld %d\n", a, ea, b, eb, c, ec, d, ed, e, ee, f, ef);
+    printf("strtol range %ld %d %ld %d %lu %d %lu %d %d %d %ld %d\n", a, ea, b, eb, c, ec, d, ed, e, ee,
+           f, ef);
 }
 
-void show_char_io()
-{
+void show_char_io() {
     fputs("fputs,", stdout);
     putchar('p');
     fputc('c', stdout);
@@ -250,10 +231,9 @@ void handler1() { printf("handler 1, no line end, flushed at exit"); }
 void handler2() { printf("handler 2\n"); }
 void handler3() { printf("handler 3\n"); }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     stderr_to_stdout();
     show_formats();
     show_args(argc, argv);

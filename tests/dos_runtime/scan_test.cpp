@@ -1,5 +1,3 @@
-#include "platform/dos/runtime/wf_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/dos/runtime/wf_scan.h"
 
 namespace {
 
@@ -23,17 +23,13 @@ struct Slots {
     int n;
 };
 
-void fill(Slots &s)
-{
-    memset(&s, 0x5A, sizeof s);
-}
+void fill(Slots &s) { memset(&s, 0x5A, sizeof s); }
 
 enum Shape { INT1, INT2, UINT2, LONG1, LONG_INT_STR, STR1, STR2, CHARS, UL2, INT_N };
 
 typedef int (*ScanFn)(const char *, const char *, ...);
 
-int run(ScanFn scan, Shape shape, const char *in, const char *fmt, Slots &s)
-{
+int run(ScanFn scan, Shape shape, const char *in, const char *fmt, Slots &s) {
     fill(s);
     switch (shape) {
     case INT1: return scan(in, fmt, &s.i[0]);
@@ -54,13 +50,13 @@ struct Case {
     const char *in;
     const char *fmt;
     Shape shape;
-    int expected; // the return value, also checked against glibc
+    int expected;  // the return value, also checked against glibc
 };
 
 const Case cases[] = {
     // the port setting's address,IRQ form
     {"2f8,3", "%x,%x", UINT2, 2},
-    {"com1", "%x,%x", UINT2, 1}, // "c" is a hexadecimal digit
+    {"com1", "%x,%x", UINT2, 1},  // "c" is a hexadecimal digit
     {"ffff,3", "%x,%x", UINT2, 2},
     {"2f8,3x", "%x,%x", UINT2, 2},
     {"2f8", "%x,%x", UINT2, 1},
@@ -153,20 +149,21 @@ const Case cases[] = {
     {"12 34", "%d%n", INT_N, 1},
 };
 
-void expect_same_slots(const Slots &a, const Slots &b, const Case &c)
-{
+void expect_same_slots(const Slots &a, const Slots &b, const Case &c) {
     std::string where = std::string("input \"") + c.in + "\" format \"" + c.fmt + "\"";
-    EXPECT_EQ(0, memcmp(a.i, b.i, sizeof a.i)) << where << " ints " << a.i[0] << "," << a.i[1] << " vs " << b.i[0] << "," << b.i[1];
-    EXPECT_EQ(0, memcmp(a.u, b.u, sizeof a.u)) << where << " unsigned " << std::hex << a.u[0] << "," << a.u[1] << " vs " << b.u[0] << "," << b.u[1];
+    EXPECT_EQ(0, memcmp(a.i, b.i, sizeof a.i))
+        << where << " ints " << a.i[0] << "," << a.i[1] << " vs " << b.i[0] << "," << b.i[1];
+    EXPECT_EQ(0, memcmp(a.u, b.u, sizeof a.u)) << where << " unsigned " << std::hex << a.u[0] << ","
+                                               << a.u[1] << " vs " << b.u[0] << "," << b.u[1];
     EXPECT_EQ(0, memcmp(a.l, b.l, sizeof a.l)) << where << " longs " << a.l[0] << " vs " << b.l[0];
     EXPECT_EQ(0, memcmp(a.ul, b.ul, sizeof a.ul)) << where << " unsigned longs";
-    EXPECT_EQ(0, memcmp(a.s, b.s, sizeof a.s)) << where << " strings \"" << a.s[0] << "\" vs \"" << b.s[0] << "\"";
+    EXPECT_EQ(0, memcmp(a.s, b.s, sizeof a.s))
+        << where << " strings \"" << a.s[0] << "\" vs \"" << b.s[0] << "\"";
     EXPECT_EQ(0, memcmp(a.c, b.c, sizeof a.c)) << where << " chars";
     EXPECT_EQ(a.n, b.n) << where << " %n";
 }
 
-TEST(Scan, TableMatchesGlibcAndExpectedCounts)
-{
+TEST(Scan, TableMatchesGlibcAndExpectedCounts) {
     for (const Case &c : cases) {
         Slots ours, theirs;
         int n = run(wf_sscan, c.shape, c.in, c.fmt, ours);
@@ -177,8 +174,7 @@ TEST(Scan, TableMatchesGlibcAndExpectedCounts)
     }
 }
 
-TEST(Scan, AddressAndIrqValues)
-{
+TEST(Scan, AddressAndIrqValues) {
     unsigned base = 0, irq = 0;
     EXPECT_EQ(wf_sscan("2f8,3", "%x,%x", &base, &irq), 2);
     EXPECT_EQ(base, 0x2f8u);
@@ -187,15 +183,14 @@ TEST(Scan, AddressAndIrqValues)
     EXPECT_EQ(base, 0xcu);
 }
 
-TEST(Scan, WidthBoundsTheStoredWord)
-{
+TEST(Scan, WidthBoundsTheStoredWord) {
     std::string longword(400, 'w');
     std::string input = "  " + longword + " tail";
     char buf[300];
     memset(buf, 'Q', sizeof buf);
     EXPECT_EQ(wf_sscan(input.c_str(), "%255s", buf), 1);
     EXPECT_EQ(strlen(buf), 255u);
-    EXPECT_EQ(buf[256], 'Q'); // nothing written past the terminator
+    EXPECT_EQ(buf[256], 'Q');  // nothing written past the terminator
     char theirs[300];
     memset(theirs, 'Q', sizeof theirs);
     EXPECT_EQ(sscanf(input.c_str(), "%255s", theirs), 1);
@@ -203,23 +198,22 @@ TEST(Scan, WidthBoundsTheStoredWord)
 
     char rest[300];
     EXPECT_EQ(wf_sscan(input.c_str(), "%255s%s", buf, rest), 2);
-    EXPECT_STREQ(rest, std::string(145, 'w').c_str()); // the scan goes on where the width stopped
+    EXPECT_STREQ(rest, std::string(145, 'w').c_str());  // the scan goes on where the width stopped
 }
 
 // What a 32-bit long holds after a conversion whose value does not fit:
 // the clamped value, not a wrapped one (the host's long is wider, so this
 // checks the clamp at the host's width through the 32-bit bound values).
-TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
-{
+TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping) {
     long l = 0;
     unsigned long ul = 0;
     EXPECT_EQ(wf_sscan("99999999999999999999999", "%ld", &l), 1);
     EXPECT_EQ(l, LONG_MAX);
     EXPECT_EQ(wf_sscan("-99999999999999999999999", "%ld", &l), 1);
     EXPECT_EQ(l, LONG_MIN);
-    EXPECT_EQ(wf_sscan("36893488147419103232", "%lu", &ul), 1); // 2^65
+    EXPECT_EQ(wf_sscan("36893488147419103232", "%lu", &ul), 1);  // 2^65
     EXPECT_EQ(ul, ULONG_MAX);
-    EXPECT_EQ(wf_sscan("18446744073709561216", "%lu", &ul), 1); // 2^64 + 9600 would wrap to 9600
+    EXPECT_EQ(wf_sscan("18446744073709561216", "%lu", &ul), 1);  // 2^64 + 9600 would wrap to 9600
     EXPECT_EQ(ul, ULONG_MAX);
 }
 
@@ -227,14 +221,45 @@ TEST(Scan, OutOfRangeValuesClampInsteadOfWrapping)
 // width: value, end and errno. For a refused base glibc leaves the end
 // unset (and the sanitizer's wrapper sets it to what it holds), while the
 // runtime sets it to the start, as for any input it cannot convert.
-TEST(Scan, StrToLongMatchesGlibc)
-{
+TEST(Scan, StrToLongMatchesGlibc) {
     const char *const inputs[] = {
-        "0", "42", "-42", "  +7z", "\t\n12", "0x1F", "0X", "0xg", "-0x10", "077", "09", "zz", "", "-", "+-1", " - 1",
-        "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "-4294967296",
-        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
-        "18446744073709551615", "18446744073709551616", "-18446744073709551615", "-18446744073709551616", "-1",
-        "99999999999999999999999", "-99999999999999999999999", "fffffffffffffffff", "1z", "ZZZZZZZZZZZZZZ",
+        "0",
+        "42",
+        "-42",
+        "  +7z",
+        "\t\n12",
+        "0x1F",
+        "0X",
+        "0xg",
+        "-0x10",
+        "077",
+        "09",
+        "zz",
+        "",
+        "-",
+        "+-1",
+        " - 1",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "4294967295",
+        "4294967296",
+        "-4294967296",
+        "9223372036854775807",
+        "9223372036854775808",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-18446744073709551615",
+        "-18446744073709551616",
+        "-1",
+        "99999999999999999999999",
+        "-99999999999999999999999",
+        "fffffffffffffffff",
+        "1z",
+        "ZZZZZZZZZZZZZZ",
     };
     const int bases[] = {0, 2, 8, 10, 16, 36, 1, 37, -1};
     for (const char *in : inputs)
@@ -245,8 +270,10 @@ TEST(Scan, StrToLongMatchesGlibc)
                 unsigned long ours = wf_str_to_long(in, &our_end, base, is_signed, &error);
                 errno = 0;
                 char *their_end = nullptr;
-                unsigned long theirs = is_signed ? (unsigned long)strtol(in, &their_end, base) : strtoul(in, &their_end, base);
-                std::string where = std::string(is_signed ? "strtol(\"" : "strtoul(\"") + in + "\", " + std::to_string(base) + ")";
+                unsigned long theirs = is_signed ? (unsigned long)strtol(in, &their_end, base)
+                                                 : strtoul(in, &their_end, base);
+                std::string where = std::string(is_signed ? "strtol(\"" : "strtoul(\"") + in + "\", " +
+                                    std::to_string(base) + ")";
                 EXPECT_EQ(ours, theirs) << where;
                 bool refused = base < 0 || base == 1 || base > 36;
                 EXPECT_EQ(our_end, refused ? in : their_end) << where;
@@ -254,8 +281,7 @@ TEST(Scan, StrToLongMatchesGlibc)
             }
 }
 
-TEST(Scan, ShortConversionsStoreSixteenBits)
-{
+TEST(Scan, ShortConversionsStoreSixteenBits) {
     short h[2] = {0x1111, 0x1111};
     unsigned short hu = 0;
     EXPECT_EQ(wf_sscan("-3 1", "%hd%hd", &h[0], &h[1]), 2);
@@ -265,4 +291,4 @@ TEST(Scan, ShortConversionsStoreSixteenBits)
     EXPECT_EQ(hu, 0xfffe);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
-#include "platform/dos/runtime/wf_scan.h"
-#include "platform/dos/runtime/wf_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/dos/runtime/wf_scan.h"
+#include "platform/dos/runtime/wf_stream.h"
 
 namespace {
 
@@ -14,21 +14,19 @@ struct FakeFile {
     std::string data;
     size_t at = 0;
     uint16_t chunk = 0xFFFF;
-    int fail_read_after = -1; // reads that succeed before one fails
+    int fail_read_after = -1;  // reads that succeed before one fails
     int reads = 0;
     std::string written;
-    std::vector<size_t> writes; // size of each write call
-    int write_room = -1;        // bytes the "disk" takes; -1 unlimited
+    std::vector<size_t> writes;  // size of each write call
+    int write_room = -1;         // bytes the "disk" takes; -1 unlimited
     bool closed = false;
 };
 
 FakeFile *files[4];
 
-int32_t fake_read(int16_t h, void *buf, uint16_t n)
-{
+int32_t fake_read(int16_t h, void *buf, uint16_t n) {
     FakeFile *f = files[h];
-    if (f->fail_read_after >= 0 && f->reads >= f->fail_read_after)
-        return -1;
+    if (f->fail_read_after >= 0 && f->reads >= f->fail_read_after) return -1;
     f->reads++;
     size_t k = std::min<size_t>({n, f->chunk, f->data.size() - f->at});
     memcpy(buf, f->data.data() + f->at, k);
@@ -36,8 +34,7 @@ int32_t fake_read(int16_t h, void *buf, uint16_t n)
     return (int32_t)k;
 }
 
-int32_t fake_write(int16_t h, const void *buf, uint16_t n)
-{
+int32_t fake_write(int16_t h, const void *buf, uint16_t n) {
     FakeFile *f = files[h];
     EXPECT_GT(n, 0) << "a write of 0 bytes truncates a DOS file";
     size_t k = n;
@@ -45,15 +42,13 @@ int32_t fake_write(int16_t h, const void *buf, uint16_t n)
         k = std::min<size_t>(n, (size_t)f->write_room);
         f->write_room -= (int)k;
     }
-    if (k == 0)
-        return -1;
+    if (k == 0) return -1;
     f->written.append((const char *)buf, k);
     f->writes.push_back(k);
     return (int32_t)k;
 }
 
-int fake_close(int16_t h)
-{
+int fake_close(int16_t h) {
     files[h]->closed = true;
     return 0;
 }
@@ -64,18 +59,15 @@ struct Stream {
     FakeFile file;
     uint8_t buf[512];
     wf_stream s;
-    Stream(uint8_t flags, const std::string &data = "", uint16_t size = 512)
-    {
+    Stream(uint8_t flags, const std::string &data = "", uint16_t size = 512) {
         file.data = data;
         files[0] = &file;
         wf_stream_open(&s, &fake_ops, 0, flags, buf, size);
     }
-    std::string read_all_by_getc()
-    {
+    std::string read_all_by_getc() {
         std::string out;
         int c;
-        while ((c = wf_stream_getc(&s)) >= 0)
-            out += (char)c;
+        while ((c = wf_stream_getc(&s)) >= 0) out += (char)c;
         return out;
     }
 };
@@ -93,14 +85,15 @@ const TextCase text_cases[] = {
     {"a\rb", "a\rb"},
     {"a\r\r\nb", "a\r\nb"},
     {"a\n\rb\r", "a\n\rb\r"},
-    {"end\x1a" "after", "end"},
+    {"end\x1a"
+     "after",
+     "end"},
     {"\x1a", ""},
     {"x\r\x1a\r\n", "x\r"},
     {"", ""},
 };
 
-TEST(Stream, TextReadsTranslateLineEndsAndStopAtTheMark)
-{
+TEST(Stream, TextReadsTranslateLineEndsAndStopAtTheMark) {
     const uint16_t chunks[] = {1, 2, 3, 512};
     for (const TextCase &c : text_cases)
         for (uint16_t chunk : chunks) {
@@ -113,9 +106,10 @@ TEST(Stream, TextReadsTranslateLineEndsAndStopAtTheMark)
         }
 }
 
-TEST(Stream, TextBlockReadsTranslateToo)
-{
-    Stream st(text_in, "ab\r\ncd\x1a" "ef");
+TEST(Stream, TextBlockReadsTranslateToo) {
+    Stream st(text_in,
+              "ab\r\ncd\x1a"
+              "ef");
     st.file.chunk = 3;
     char out[16];
     EXPECT_EQ(wf_stream_read(&st.s, out, sizeof out), 5u);
@@ -123,16 +117,13 @@ TEST(Stream, TextBlockReadsTranslateToo)
     EXPECT_TRUE(st.s.flags & WF_S_EOF);
 }
 
-std::string every_byte_value()
-{
+std::string every_byte_value() {
     std::string all;
-    for (int i = 0; i < 256; i++)
-        all += (char)i;
+    for (int i = 0; i < 256; i++) all += (char)i;
     return all + "\r\n\x1a\r\xff";
 }
 
-TEST(Stream, BinaryReadsAreExact)
-{
+TEST(Stream, BinaryReadsAreExact) {
     std::string all = every_byte_value();
     const uint16_t chunks[] = {1, 7, 512};
     for (uint16_t chunk : chunks) {
@@ -146,14 +137,13 @@ TEST(Stream, BinaryReadsAreExact)
     }
 }
 
-TEST(Stream, EndIsSetOnlyByAReadThatFindsNoMoreData)
-{
+TEST(Stream, EndIsSetOnlyByAReadThatFindsNoMoreData) {
     Stream st(binary_in, std::string(512, 'x'));
     char block[256];
     EXPECT_EQ(wf_stream_read(&st.s, block, 256), 256u);
     EXPECT_FALSE(st.s.flags & WF_S_EOF);
     EXPECT_EQ(wf_stream_read(&st.s, block, 256), 256u);
-    EXPECT_FALSE(st.s.flags & WF_S_EOF); // the whole file is read, but no read has found the end yet
+    EXPECT_FALSE(st.s.flags & WF_S_EOF);  // the whole file is read, but no read has found the end yet
     EXPECT_EQ(wf_stream_read(&st.s, block, 256), 0u);
     EXPECT_TRUE(st.s.flags & WF_S_EOF);
 
@@ -164,8 +154,7 @@ TEST(Stream, EndIsSetOnlyByAReadThatFindsNoMoreData)
     EXPECT_TRUE(shorter.s.flags & WF_S_EOF);
 }
 
-TEST(Stream, ReadFailureSetsTheErrorNotTheEnd)
-{
+TEST(Stream, ReadFailureSetsTheErrorNotTheEnd) {
     Stream st(binary_in, std::string(2000, 'z'));
     st.file.fail_read_after = 1;
     char block[256];
@@ -177,12 +166,11 @@ TEST(Stream, ReadFailureSetsTheErrorNotTheEnd)
     EXPECT_EQ(wf_stream_getc(&st.s), -1);
 }
 
-TEST(Stream, UngetGivesBackOneCharacter)
-{
+TEST(Stream, UngetGivesBackOneCharacter) {
     Stream st(text_in, "ab");
     EXPECT_EQ(wf_stream_getc(&st.s), 'a');
     EXPECT_EQ(wf_stream_ungetc(&st.s, 'a'), 'a');
-    EXPECT_EQ(wf_stream_ungetc(&st.s, 'q'), -1); // only one
+    EXPECT_EQ(wf_stream_ungetc(&st.s, 'q'), -1);  // only one
     EXPECT_EQ(st.read_all_by_getc(), "ab");
 }
 
@@ -194,18 +182,11 @@ struct StreamSource {
     wf_stream *s;
 };
 
-int stream_get(wf_source *src)
-{
-    return wf_stream_getc(((StreamSource *)src)->s);
-}
+int stream_get(wf_source *src) { return wf_stream_getc(((StreamSource *)src)->s); }
 
-void stream_unget(wf_source *src, int c)
-{
-    wf_stream_ungetc(((StreamSource *)src)->s, c);
-}
+void stream_unget(wf_source *src, int c) { wf_stream_ungetc(((StreamSource *)src)->s, c); }
 
-int stream_scan(wf_stream *s, const char *fmt, ...)
-{
+int stream_scan(wf_stream *s, const char *fmt, ...) {
     StreamSource src = {{stream_get, stream_unget}, s};
     va_list ap;
     va_start(ap, fmt);
@@ -214,8 +195,7 @@ int stream_scan(wf_stream *s, const char *fmt, ...)
     return n;
 }
 
-TEST(Stream, SettingsFileScansThroughATextStream)
-{
+TEST(Stream, SettingsFileScansThroughATextStream) {
     Stream st(text_in, "115200\r\n1\r\n2f8,3\r\nignored\r\n\x1a");
     st.file.chunk = 5;
     long baud = 0;
@@ -227,17 +207,18 @@ TEST(Stream, SettingsFileScansThroughATextStream)
     EXPECT_EQ(baud, 115200);
     EXPECT_EQ(stop, 1);
     EXPECT_STREQ(port, "2f8,3");
-    EXPECT_EQ(wf_stream_getc(&st.s), '\n'); // the scan stopped right after the word
+    EXPECT_EQ(wf_stream_getc(&st.s), '\n');  // the scan stopped right after the word
 
-    Stream empty(text_in, "\r\n  \x1a" "115200");
+    Stream empty(text_in,
+                 "\r\n  \x1a"
+                 "115200");
     EXPECT_EQ(stream_scan(&empty.s, "%ld", &baud), -1);
 }
 
-TEST(Stream, TextWritesEndLinesWithCrLf)
-{
+TEST(Stream, TextWritesEndLinesWithCrLf) {
     Stream st(WF_S_WRITE | WF_S_TEXT);
     EXPECT_EQ(wf_stream_write(&st.s, "Done\nx\n", 7), 7u);
-    EXPECT_EQ(st.file.written, ""); // fully buffered until flushed
+    EXPECT_EQ(st.file.written, "");  // fully buffered until flushed
     EXPECT_EQ(wf_stream_flush(&st.s), 0);
     EXPECT_EQ(st.file.written, "Done\r\nx\r\n");
 
@@ -247,8 +228,7 @@ TEST(Stream, TextWritesEndLinesWithCrLf)
     EXPECT_EQ(bin.file.written, "a\nb");
 }
 
-TEST(Stream, LineBufferedAndUnbufferedWrites)
-{
+TEST(Stream, LineBufferedAndUnbufferedWrites) {
     Stream line(WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF);
     wf_stream_write(&line.s, "Enter", 5);
     EXPECT_EQ(line.file.written, "");
@@ -259,21 +239,18 @@ TEST(Stream, LineBufferedAndUnbufferedWrites)
     wf_stream_write(&unbuf.s, "On file X ", 10);
     EXPECT_EQ(wf_stream_end_call(&unbuf.s), 0);
     EXPECT_EQ(unbuf.file.written, "On file X ");
-    EXPECT_EQ(unbuf.file.writes.size(), 1u); // one write per call, not per character
+    EXPECT_EQ(unbuf.file.writes.size(), 1u);  // one write per call, not per character
 }
 
-TEST(Stream, BufferFullWritesOutAndNothingIsLost)
-{
+TEST(Stream, BufferFullWritesOutAndNothingIsLost) {
     Stream st(WF_S_WRITE | WF_S_TEXT, "", 16);
     std::string text;
-    for (int i = 0; i < 40; i++)
-        text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 40; i++) text += "line " + std::to_string(i) + "\n";
     EXPECT_EQ(wf_stream_write(&st.s, text.data(), (uint32_t)text.size()), text.size());
     EXPECT_EQ(wf_stream_close(&st.s), 0);
     std::string expected;
     for (char c : text) {
-        if (c == '\n')
-            expected += '\r';
+        if (c == '\n') expected += '\r';
         expected += c;
     }
     EXPECT_EQ(st.file.written, expected);
@@ -281,8 +258,7 @@ TEST(Stream, BufferFullWritesOutAndNothingIsLost)
     EXPECT_EQ(st.s.flags, 0);
 }
 
-TEST(Stream, WriteFailureIsReported)
-{
+TEST(Stream, WriteFailureIsReported) {
     Stream st(WF_S_WRITE, "", 16);
     st.file.write_room = 20;
     std::string data(40, 'd');
@@ -294,8 +270,7 @@ TEST(Stream, WriteFailureIsReported)
     EXPECT_EQ(st.file.written, std::string(20, 'd'));
 }
 
-TEST(Stream, ClearerrLetsReadsTryAgain)
-{
+TEST(Stream, ClearerrLetsReadsTryAgain) {
     Stream st(binary_in, "ab");
     EXPECT_EQ(st.read_all_by_getc(), "ab");
     st.file.data += "cd";
@@ -304,4 +279,4 @@ TEST(Stream, ClearerrLetsReadsTryAgain)
     EXPECT_EQ(st.read_all_by_getc(), "cd");
 }
 
-} // namespace
+}  // namespace

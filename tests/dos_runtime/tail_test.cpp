@@ -1,26 +1,22 @@
-#include "platform/dos/runtime/wf_tail.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/dos/runtime/wf_tail.h"
+
 namespace {
 
 // The 128 bytes at PSP:80h for a given command tail.
-std::vector<uint8_t> psp_tail(const std::string &text, int length_byte = -1)
-{
+std::vector<uint8_t> psp_tail(const std::string &text, int length_byte = -1) {
     std::vector<uint8_t> t(128, 0xEE);
     t[0] = (uint8_t)(length_byte >= 0 ? length_byte : (int)text.size());
-    for (size_t i = 0; i < text.size() && i < 127; i++)
-        t[1 + i] = (uint8_t)text[i];
-    if (text.size() < 127)
-        t[1 + text.size()] = '\r';
+    for (size_t i = 0; i < text.size() && i < 127; i++) t[1 + i] = (uint8_t)text[i];
+    if (text.size() < 127) t[1 + text.size()] = '\r';
     return t;
 }
 
-std::vector<std::string> split(const std::vector<uint8_t> &tail, int max = 66)
-{
+std::vector<std::string> split(const std::vector<uint8_t> &tail, int max = 66) {
     char text[128];
     char *argv[66];
     argv[0] = (char *)"PROG";
@@ -34,8 +30,7 @@ struct TailCase {
     std::vector<std::string> args;
 };
 
-TEST(Tail, SplitsAtBlanksAndTabs)
-{
+TEST(Tail, SplitsAtBlanksAndTabs) {
     const TailCase cases[] = {
         {"", {"PROG"}},
         {" ", {"PROG"}},
@@ -47,17 +42,15 @@ TEST(Tail, SplitsAtBlanksAndTabs)
         EXPECT_EQ(split(psp_tail(c.tail)), c.args) << "tail \"" << c.tail << "\"";
 }
 
-TEST(Tail, StopsAtTheCarriageReturnAndTheLength)
-{
+TEST(Tail, StopsAtTheCarriageReturnAndTheLength) {
     auto t = psp_tail(" ONE TWO");
-    t[0] = 4; // " ONE" only
+    t[0] = 4;  // " ONE" only
     EXPECT_EQ(split(t), (std::vector<std::string>{"PROG", "ONE"}));
     auto u = psp_tail(" ONE\rTWO", 8);
     EXPECT_EQ(split(u), (std::vector<std::string>{"PROG", "ONE"}));
 }
 
-TEST(Tail, OverlongLengthByteIsBoundedTo127)
-{
+TEST(Tail, OverlongLengthByteIsBoundedTo127) {
     std::string full(127, 'x');
     auto t = psp_tail(full, 255);
     auto args = split(t);
@@ -65,11 +58,9 @@ TEST(Tail, OverlongLengthByteIsBoundedTo127)
     EXPECT_EQ(args[1], full);
 }
 
-TEST(Tail, ManyWordsStayWithinTheVector)
-{
+TEST(Tail, ManyWordsStayWithinTheVector) {
     std::string many;
-    for (int i = 0; i < 63; i++)
-        many += " x";
+    for (int i = 0; i < 63; i++) many += " x";
     auto args = split(psp_tail(many));
     EXPECT_EQ(args.size(), 64u);
     char text[128];
@@ -79,8 +70,7 @@ TEST(Tail, ManyWordsStayWithinTheVector)
     EXPECT_EQ(argv[3], nullptr);
 }
 
-TEST(Tail, FullVectorEndsTheLastWordAtItsBlank)
-{
+TEST(Tail, FullVectorEndsTheLastWordAtItsBlank) {
     struct FullCase {
         std::string tail;
         int max;
@@ -102,15 +92,13 @@ struct FakeEnv {
     std::string bytes;
 };
 
-uint8_t fake_peek(const wf_env *e, uint16_t off)
-{
+uint8_t fake_peek(const wf_env *e, uint16_t off) {
     const FakeEnv *f = (const FakeEnv *)e;
     EXPECT_LT(off, f->bytes.size()) << "read past the block";
     return off < f->bytes.size() ? (uint8_t)f->bytes[off] : 0xEE;
 }
 
-FakeEnv make_env(const std::string &bytes)
-{
+FakeEnv make_env(const std::string &bytes) {
     FakeEnv f;
     f.env.peek = fake_peek;
     f.bytes = bytes;
@@ -118,15 +106,16 @@ FakeEnv make_env(const std::string &bytes)
     return f;
 }
 
-template <size_t N> std::string bytes(const char (&lit)[N])
-{
+template <size_t N>
+std::string bytes(const char (&lit)[N]) {
     return std::string(lit, N - 1);
 }
 
-const std::string dosbox_env = bytes("COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0HOME=C:\\H\0HOMEX=no\0\0\x01\x00" "C:\\WIREFEED.COM\0");
+const std::string dosbox_env = bytes(
+    "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0HOME=C:\\H\0HOMEX=no\0\0\x01\x00"
+    "C:\\WIREFEED.COM\0");
 
-TEST(Env, FindsExactNamesOnly)
-{
+TEST(Env, FindsExactNamesOnly) {
     FakeEnv f = make_env(dosbox_env);
     char value[256];
     const char *v = wf_env_find(&f.env, "HOME", value, sizeof value);
@@ -142,8 +131,7 @@ TEST(Env, FindsExactNamesOnly)
     EXPECT_EQ(wf_env_find(&f.env, "C:\\WIREFEED.COM", value, sizeof value), nullptr);
 }
 
-TEST(Env, EmptyValueIsSetAndEmpty)
-{
+TEST(Env, EmptyValueIsSetAndEmpty) {
     FakeEnv f = make_env(bytes("HOME=\0\0\x01\x00P\0"));
     char value[8] = "zzz";
     const char *v = wf_env_find(&f.env, "HOME", value, sizeof value);
@@ -151,32 +139,29 @@ TEST(Env, EmptyValueIsSetAndEmpty)
     EXPECT_STREQ(v, "");
 }
 
-TEST(Env, ValueThatDoesNotFitIsNotCut)
-{
+TEST(Env, ValueThatDoesNotFitIsNotCut) {
     FakeEnv f = make_env(bytes("HOME=C:\\LONGPATH\0\0"));
     char value[17];
     EXPECT_EQ(wf_env_find(&f.env, "HOME", value, 11), nullptr);
     EXPECT_STREQ(wf_env_find(&f.env, "HOME", value, 12), "C:\\LONGPATH");
 }
 
-TEST(Env, UnterminatedBlockIsNotReadPastItsLimit)
-{
+TEST(Env, UnterminatedBlockIsNotReadPastItsLimit) {
     FakeEnv f = make_env("HOME=C:\\H");
     char value[64];
     EXPECT_EQ(wf_env_find(&f.env, "HOME", value, sizeof value), nullptr);
     EXPECT_STREQ(wf_program_path(&f.env, value, sizeof value), "");
 }
 
-TEST(Env, ProgramPathFollowsTheWordCount)
-{
+TEST(Env, ProgramPathFollowsTheWordCount) {
     FakeEnv f = make_env(dosbox_env);
     char path[128];
     EXPECT_STREQ(wf_program_path(&f.env, path, sizeof path), "C:\\WIREFEED.COM");
-    EXPECT_STREQ(wf_program_path(&f.env, path, 8), ""); // too long for the buffer
+    EXPECT_STREQ(wf_program_path(&f.env, path, 8), "");  // too long for the buffer
     FakeEnv none = make_env(bytes("A=1\0\0\0\0"));
     EXPECT_STREQ(wf_program_path(&none.env, path, sizeof path), "");
     FakeEnv short_block = make_env(bytes("A=1\0\0"));
     EXPECT_STREQ(wf_program_path(&short_block.env, path, sizeof path), "");
 }
 
-} // namespace
+}  // namespace

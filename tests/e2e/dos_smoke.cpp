@@ -10,9 +10,9 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
-#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
+#include "tests/e2e/dos_bios.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr uint8_t COM1_VECTOR = 0x0C;
 constexpr uint8_t COM1_PIC_BIT = 0x10;  // IRQ 4
 constexpr uint16_t RING_SIZE = 4096;
 constexpr uint32_t TOTAL_BYTES = 65536;
-constexpr uint32_t PUTC_BYTES = 4096;   // the first part byte by byte, the rest in blocks
+constexpr uint32_t PUTC_BYTES = 4096;  // the first part byte by byte, the rest in blocks
 constexpr uint16_t BLOCK_BYTES = 256;
 constexpr uint16_t DIVISOR_115200 = 1;
 constexpr uint8_t LINE_8N1 = UART_LCR_WLEN8;

@@ -21,8 +21,8 @@
 #include "platform/dos/include/dos_layout.h"
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
-#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
+#include "tests/e2e/dos_bios.h"
 
 namespace {
 
@@ -238,7 +238,8 @@ const char* check_entry() {
     if (seen_a.ds != ours || seen_a.es != ours) return "DS/ES not the program segment";
     if (seen_a.ss != ours) return "left the program's own stack";
     if (seen_a.esp >> 16) return "high half of ESP not zero";
-    if (seen_a.esp <= DOS_HEAP_LIMIT || seen_a.esp >= DOS_STACK_TOP) return "not on the interrupted stack";
+    if (seen_a.esp <= DOS_HEAP_LIMIT || seen_a.esp >= DOS_STACK_TOP)
+        return "not on the interrupted stack";
     if (seen_a.flags & FLAG_DF) return "DF set in the body";
     if (r.esi != PATTERN_ESI || r.edi != PATTERN_EDI || r.ebp != PATTERN_EBP)
         return "registers changed across the interrupt";

@@ -8,9 +8,9 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
-#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
+#include "tests/e2e/dos_bios.h"
 
 namespace {
 
@@ -85,9 +85,7 @@ SendReport send_pattern() {
     }
 }
 
-bool rts_wanted(int argc, char** argv) {
-    return argc > 1 && (argv[1][0] == 'R' || argv[1][0] == 'r');
-}
+bool rts_wanted(int argc, char** argv) { return argc > 1 && (argv[1][0] == 'R' || argv[1][0] == 'r'); }
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
-#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
 #include "serial/serial.h"
+#include "tests/e2e/dos_bios.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr int16_t PORT_COUNT = 4;
 constexpr uint16_t PATTERN_LENGTH = 300;
 constexpr uint16_t RING_SIZE = 1024;
 constexpr int32_t BAUD[PORT_COUNT] = {115200, 57600, 38400, 19200};
-constexpr uint16_t UNUSUAL_DIVISOR = 0x0130;  // 378 baud
-constexpr uint8_t UNUSUAL_LCR = 0x1A;        // 7E1
+constexpr uint16_t UNUSUAL_DIVISOR = 0x0130;       // 378 baud
+constexpr uint8_t UNUSUAL_LCR = 0x1A;              // 7E1
 constexpr uint32_t DRAIN_TIMEOUT_BIOS_TICKS = 91;  // about 5 s
 constexpr uint32_t FLUSH_BIOS_TICKS = 4;           // DOSBox sends to TCP every 12 ms
 
@@ -58,18 +58,16 @@ UartState read_state(int16_t index) {
 }
 
 void print_state(int16_t index, const char* when, const UartState& s) {
-    printf("COM%d %s ier %x lcr %x mcr %x dll %x dlm %x scr %x vector %x:%x imr %x\n", index + 1,
-           when, s.ier, s.lcr, s.mcr, s.dll, s.dlm, s.scr, s.vector.seg, s.vector.off, s.imr);
+    printf("COM%d %s ier %x lcr %x mcr %x dll %x dlm %x scr %x vector %x:%x imr %x\n", index + 1, when,
+           s.ier, s.lcr, s.mcr, s.dll, s.dlm, s.scr, s.vector.seg, s.vector.off, s.imr);
 }
 
 bool same_state(const UartState& a, const UartState& b) {
-    return a.ier == b.ier && a.lcr == b.lcr && a.mcr == b.mcr && a.dll == b.dll &&
-           a.dlm == b.dlm && a.scr == b.scr && far_equal(a.vector, b.vector) && a.imr == b.imr;
+    return a.ier == b.ier && a.lcr == b.lcr && a.mcr == b.mcr && a.dll == b.dll && a.dlm == b.dlm &&
+           a.scr == b.scr && far_equal(a.vector, b.vector) && a.imr == b.imr;
 }
 
-uint8_t pattern_byte(int16_t index, uint16_t i) {
-    return static_cast<uint8_t>(i * 7 + index * 64 + 3);
-}
+uint8_t pattern_byte(int16_t index, uint16_t i) { return static_cast<uint8_t>(i * 7 + index * 64 + 3); }
 
 uint16_t queue_pattern(int16_t index) {
     uint16_t queued = 0;

@@ -6,8 +6,8 @@
 
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
-#include "tests/e2e/dos_bios.h"
 #include "platform/runtime.h"
+#include "tests/e2e/dos_bios.h"
 #include "tick/tick.h"
 
 namespace {

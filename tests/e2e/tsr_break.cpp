@@ -96,7 +96,8 @@ void on_tick() {
 bool parse_args(int argc, char** argv, uint16_t* ticks) {
     unsigned int vector = 0;
     int count = -1;
-    if (argc != 3 || sscanf(argv[1], "%x", &vector) != 1 || sscanf(argv[2], "%d", &count) != 1) return false;
+    if (argc != 3 || sscanf(argv[1], "%x", &vector) != 1 || sscanf(argv[2], "%d", &count) != 1)
+        return false;
     if ((vector != VEC_BREAK && vector != VEC_CTRL_C) || count < 0 || count > MAX_TICKS) return false;
     target_vector = static_cast<uint8_t>(vector);
     *ticks = static_cast<uint16_t>(count);

@@ -4,38 +4,32 @@
 // to itself with no events.
 //
 // Input: one byte that places the chunk cuts, then the stream.
-#include "tools/receiver/line_escape.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "tools/receiver/line_escape.h"
 
 using namespace receiver;
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
+[[noreturn]] void fail(const char *what) {
     fprintf(stderr, "%s\n", what);
     abort();
 }
 
-bool same_events(const std::vector<LineEvent> &a, const std::vector<LineEvent> &b)
-{
-    if (a.size() != b.size())
-        return false;
+bool same_events(const std::vector<LineEvent> &a, const std::vector<LineEvent> &b) {
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++)
-        if (a[i].at_byte != b[i].at_byte || a[i].state != b[i].state)
-            return false;
+        if (a[i].at_byte != b[i].at_byte || a[i].state != b[i].state) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size < 1)
-        return -1;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return -1;
     unsigned step = data[0] % 7 + 1;
     const uint8_t *in = data + 1;
     size_t n = size - 1;
@@ -61,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     decode_escaped(whole, in, n, data_whole, events_whole);
     if (data_whole != want || !same_events(events_whole, want_events))
         fail("one-piece decoding differs from the plain reading");
-    if (whole.data_bytes != want.size())
-        fail("data byte count differs");
+    if (whole.data_bytes != want.size()) fail("data byte count differs");
 
     EscapeDecoder cut;
     std::vector<uint8_t> data_cut;

@@ -24,33 +24,26 @@ namespace {
 jmp_buf refused;
 bool choosing = false;
 
-[[noreturn]] void fail(const char *what)
-{
+[[noreturn]] void fail(const char *what) {
     fprintf(stderr, "%s\n", what);
     abort();
 }
 
-bool is_space_char(char c)
-{
+bool is_space_char(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool word_is_plain(const char *word, size_t len)
-{
-    if (len == SENDER_TEXT_SIZE)
-        return false;
+bool word_is_plain(const char *word, size_t len) {
+    if (len == SENDER_TEXT_SIZE) return false;
     for (size_t i = 0; i < len; i++)
-        if (is_space_char(word[i]))
-            return false;
+        if (is_space_char(word[i])) return false;
     return true;
 }
 
 // What an accepted address form must have been written as: a hexadecimal
 // number (0x allowed) of at most 16 bits, a comma, another such number.
-bool fits_as_written(const char *text, uint16_t value, const char **rest)
-{
-    if (!isxdigit((unsigned char)text[0]))
-        return false;
+bool fits_as_written(const char *text, uint16_t value, const char **rest) {
+    if (!isxdigit((unsigned char)text[0])) return false;
     errno = 0;
     char *end = nullptr;
     unsigned long n = strtoul(text, &end, 16);
@@ -58,41 +51,33 @@ bool fits_as_written(const char *text, uint16_t value, const char **rest)
     return errno == 0 && n == value;
 }
 
-void check_address_form(const char *spec)
-{
+void check_address_form(const char *spec) {
     uint16_t base = 0, irq = 0;
-    if (!scan_address_form(spec, &base, &irq))
-        return;
+    if (!scan_address_form(spec, &base, &irq)) return;
     const char *rest = nullptr;
     if (!fits_as_written(spec, base, &rest) || *rest != ',' || !fits_as_written(rest + 1, irq, &rest))
         fail("an address form accepted with a sign or a value past 16 bits");
 }
 
-} // namespace
+}  // namespace
 
 // Linked with --wrap=exit: a refusal inside the port choice comes back here.
 extern "C" void __real_exit(int code);
-extern "C" void __wrap_exit(int code)
-{
-    if (choosing)
-        longjmp(refused, 1);
+extern "C" void __wrap_exit(int code) {
+    if (choosing) longjmp(refused, 1);
     __real_exit(code);
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     static char dir[] = "/tmp/wirefeed-fuzz-settings-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0)
-        fail("no scratch folder");
+    if (!mkdtemp(dir) || chdir(dir) != 0) fail("no scratch folder");
     unsetenv("HOME");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *f = fopen("wirefeed.cfg", "wb");
-    if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0)
-        fail("cannot write wirefeed.cfg");
+    if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) fail("cannot write wirefeed.cfg");
     int32_t baud = 0;
     int16_t selector = 0;
     char spec[SENDER_TEXT_SIZE + 1];
@@ -101,15 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     flow[SENDER_TEXT_SIZE] = 'Z';
     load_settings(&baud, &selector, spec, flow);
     size_t len = strnlen(spec, SENDER_TEXT_SIZE);
-    if (len == SENDER_TEXT_SIZE)
-        fail("port word not terminated within its buffer");
+    if (len == SENDER_TEXT_SIZE) fail("port word not terminated within its buffer");
     if (!word_is_plain(spec, len) || !word_is_plain(flow, strnlen(flow, SENDER_TEXT_SIZE)))
         fail("a settings word not terminated or with white space inside");
     std::string text((const char *)data, size);
-    if (len && text.find(spec) == std::string::npos)
-        fail("port word not in the file");
-    if (!len)
-        return 0;
+    if (len && text.find(spec) == std::string::npos) fail("port word not in the file");
+    if (!len) return 0;
     check_address_form(spec);
 
     if (setjmp(refused)) {
@@ -119,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     choosing = true;
     int16_t index = choose_port_index(spec);
     choosing = false;
-    if (index < 0 || index > 3)
-        fail("port index outside 0..3");
-    if (len == 4 && strncasecmp(spec, "com", 3) == 0 && spec[3] >= '1' && spec[3] <= '4' && index != spec[3] - '1')
+    if (index < 0 || index > 3) fail("port index outside 0..3");
+    if (len == 4 && strncasecmp(spec, "com", 3) == 0 && spec[3] >= '1' && spec[3] <= '4' &&
+        index != spec[3] - '1')
         fail("comN chose another port");
     return 0;
 }

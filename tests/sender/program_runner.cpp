@@ -79,7 +79,6 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
     }
 }
 
-
 // A pseudo-terminal in raw mode: the program's writes arrive unchanged
 // (no LF to CR LF), and isatty says yes. Returns the master; *slave is the
 // slave's descriptor.

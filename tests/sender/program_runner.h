@@ -8,8 +8,8 @@
 #include <vector>
 
 struct ProgramRun {
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
     int exit_code = -1;
     std::string line;  // bytes the simulated UARTs sent
 };
@@ -19,7 +19,7 @@ struct ProgramCase {
     std::map<std::string, std::string> files;  // relative path -> contents
     std::map<std::string, std::string> env;    // added to a minimal environment
     std::string stdin_text;
-    std::string line_in;  // bytes the peer sends
+    std::string line_in;           // bytes the peer sends
     bool stderr_terminal = false;  // standard error on a pseudo-terminal (raw), not a pipe
 };
 

@@ -16,8 +16,8 @@ namespace {
     if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << ", first difference at " << i;
+    return ::testing::AssertionFailure()
+           << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
 }
 
 const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
@@ -82,10 +82,10 @@ TEST(Program, AcceptedPortForms) {
         const char* spec;
         const char* machine;
     } cases[] = {
-        {"com1", "3f8:16550a:4"},        {"COM4", "2e8:16550a:3"},   {"cOm2", "2f8:16550a:3"},
-        {"2f8,3", "2f8:16550a:3"},       {"3f8,4", "3f8:16550a:4"},  {"ffff,3", "3f8:16550a:3"},
-        {"2e8,ffff", "2e8:16550a:4"},    {"2f8,3x", "2f8:16550a:3"}, {"2f8,3,9", "2f8:16550a:3"},
-        {"com3", "3e8:8250:4"},          {"com1", "3f8:16450:4"},
+        {"com1", "3f8:16550a:4"},     {"COM4", "2e8:16550a:3"},   {"cOm2", "2f8:16550a:3"},
+        {"2f8,3", "2f8:16550a:3"},    {"3f8,4", "3f8:16550a:4"},  {"ffff,3", "3f8:16550a:3"},
+        {"2e8,ffff", "2e8:16550a:4"}, {"2f8,3x", "2f8:16550a:3"}, {"2f8,3,9", "2f8:16550a:3"},
+        {"com3", "3e8:8250:4"},       {"com1", "3f8:16450:4"},
     };
     for (const Case& c : cases) {
         ProgramCase run = sending("hello", std::string("9600 1 ") + c.spec + "\n");
@@ -446,10 +446,8 @@ TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
         long pauses;
         bool keeps_pauses;
     } cases[] = {
-        {"xon", "xon:8:500", 4096, true},
-        {"XON", "xon:8:500", 4096, true},
-        {"rts", "cts:8:500", 4096, true},
-        {"Rts", "cts:8:500", 4096, true},
+        {"xon", "xon:8:500", 4096, true},    {"XON", "xon:8:500", 4096, true},
+        {"rts", "cts:8:500", 4096, true},    {"Rts", "cts:8:500", 4096, true},
         {"none", "xon:64:5000", 512, false},
     };
     std::string data = every_byte(32768);

@@ -21,9 +21,7 @@ struct TableCase {
     int exit_code;
 };
 
-int hex_value(char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 std::string unescape(const std::string& text) {
     std::string out;
@@ -33,13 +31,17 @@ std::string unescape(const std::string& text) {
             continue;
         }
         char e = text[++i];
-        if (e == 'n') out += '\n';
-        else if (e == 'r') out += '\r';
-        else if (e == 't') out += '\t';
+        if (e == 'n')
+            out += '\n';
+        else if (e == 'r')
+            out += '\r';
+        else if (e == 't')
+            out += '\t';
         else if (e == 'x' && i + 2 < text.size()) {
             out += char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
-        } else out += e;
+        } else
+            out += e;
     }
     return out;
 }

@@ -32,7 +32,8 @@ struct ModemPeer : SimPeer {
         seen_at.push_back(time_ns);
         if (echo) out.push_back(value);
         if (value == CR && !replies.empty()) {
-            const std::string& r = replies[replies_given < replies.size() ? replies_given : replies.size() - 1];
+            const std::string& r =
+                replies[replies_given < replies.size() ? replies_given : replies.size() - 1];
             ++replies_given;
             out.insert(out.end(), r.begin(), r.end());
         }
@@ -68,8 +69,8 @@ TEST_F(CommandTest, NumberIsAppendedInDecimal) {
         const char* expect_line;
     };
     const Case cases[] = {
-        {-1, "ATS\r"}, {5, "ATS5\r"}, {-2, "ATS-2\r"}, {0, "ATS0\r"},
-        {32767, "ATS32767\r"}, {-32768, "ATS-32768\r"},
+        {-1, "ATS\r"}, {5, "ATS5\r"},         {-2, "ATS-2\r"},
+        {0, "ATS0\r"}, {32767, "ATS32767\r"}, {-32768, "ATS-32768\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -109,8 +110,8 @@ TEST_F(CommandTest, FlushReceiveCharacterDiscardsTheEchoSoFar) {
         const char* expect_reply;
     };
     const Case cases[] = {
-        {"AT~Z", "ATZ\rOK\r\n"},   // the echo is part of the reply
-        {"AT~<Z", "Z\rOK\r\n"},    // the echo of "AT" arrived in the pause and is gone
+        {"AT~Z", "ATZ\rOK\r\n"},  // the echo is part of the reply
+        {"AT~<Z", "Z\rOK\r\n"},   // the echo of "AT" arrived in the pause and is gone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -224,9 +225,8 @@ TEST_F(CommandTest, CommandThatDoesNotFitTheWorkingCopyIsRefusedWhole) {
         bool accepted;
     };
     const Case cases[] = {
-        {81, -1, true},  {82, -1, false}, {200, -1, false}, {80, 5, true},
-        {80, -2, false}, {79, -2, true},  {75, -32768, true}, {76, -32768, false},
-        {81, 0, false},
+        {81, -1, true}, {82, -1, false},    {200, -1, false},    {80, 5, true},  {80, -2, false},
+        {79, -2, true}, {75, -32768, true}, {76, -32768, false}, {81, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " characters, number " << c.number);
@@ -313,7 +313,6 @@ TEST_F(CommandTest, NoReplyRaisesTheRtsThatTheHighWaterMarkLowered) {
     EXPECT_EQ(port.rts_raised, 1);
     EXPECT_TRUE(sim_uart_rts(COM1));
 }
-
 
 // Without the tick service nothing counts the reply's time-out down: the
 // wait makes one pass and the call returns.

@@ -18,7 +18,9 @@ constexpr uint32_t MIB = 1u << 20;
 // Long-period patterns, different for the two directions, so a lost,
 // repeated or stale byte shows as a mismatch at its position.
 uint8_t out_pattern(uint32_t i) { return static_cast<uint8_t>(i * 13u + (i >> 8) * 7u + (i >> 16)); }
-uint8_t in_pattern(uint32_t i) { return static_cast<uint8_t>(i * 29u + (i >> 8) * 3u + (i >> 17) + 0x5A); }
+uint8_t in_pattern(uint32_t i) {
+    return static_cast<uint8_t>(i * 29u + (i >> 8) * 3u + (i >> 17) + 0x5A);
+}
 
 // 32-bit totals that the service routine changes: read with interrupts off.
 uint32_t read_total(const volatile uint32_t* total) {
@@ -71,7 +73,8 @@ constexpr uint64_t GRANT_NS = 500000;
 constexpr uint32_t COARSE_PERIOD_US = 50;
 constexpr uint64_t COARSE_GRANT_NS = 1000000;
 constexpr double LINE_BYTES_PER_S = 11520.0 * GRANT_NS / (SIGNAL_PERIOD_US * 1000.0);
-static_assert(GRANT_NS / SIGNAL_PERIOD_US == COARSE_GRANT_NS / COARSE_PERIOD_US, "same line rate in real time");
+static_assert(GRANT_NS / SIGNAL_PERIOD_US == COARSE_GRANT_NS / COARSE_PERIOD_US,
+              "same line rate in real time");
 constexpr uint16_t RX_BACKLOG = 256;   // received bytes at which the foreground stops pacing itself
 constexpr uint16_t TX_RESERVE = 1024;  // queued bytes below which it does the same
 constexpr uint16_t TX_TARGET = 2048;   // queued bytes it keeps the ring at, neither empty nor full
@@ -92,7 +95,8 @@ uint32_t calibrate_spin(double bytes_per_s) {
     const uint32_t probe = 200000;
     auto t0 = std::chrono::steady_clock::now();
     spin(probe);
-    double per_round = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / probe;
+    double per_round =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / probe;
     double target = 1.0 / (bytes_per_s * 1.25);
     return per_round > 0 ? static_cast<uint32_t>(target / per_round) : 0;
 }
@@ -194,7 +198,8 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
     EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
     EXPECT_EQ(read_total(&port->tx_total), n);
     EXPECT_EQ(read_total(&port->rx_total), n);
-    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(prefill_refused)) << "a refused block is not counted";
+    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(prefill_refused))
+        << "a refused block is not counted";
     EXPECT_GT(refusals, 0u);
     EXPECT_EQ(port->rx_dropped, 0);
     EXPECT_EQ(port->overrun_errors, 0);
@@ -261,7 +266,8 @@ TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
                 continue;
             }
             irq_disable();
-            uint16_t held = static_cast<uint16_t>((port->tx_head + port->tx_size - port->tx_tail) % port->tx_size);
+            uint16_t held =
+                static_cast<uint16_t>((port->tx_head + port->tx_size - port->tx_tail) % port->tx_size);
             if (held != port->tx_count) ++disagreements;
             ++checks;
             irq_enable();

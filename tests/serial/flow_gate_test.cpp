@@ -117,7 +117,8 @@ TEST_F(GateTest, LineRisingWithTheOtherGateOffFlushesAndOpens) {
     for (const Gate& gate : GATES) {
         g = &gate;
         for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
-            SCOPED_TRACE(std::string(gate.name) + (model == SimUartModel::U8250 ? ", 8250" : ", 16550A"));
+            SCOPED_TRACE(std::string(gate.name) +
+                         (model == SimUartModel::U8250 ? ", 8250" : ", 16550A"));
             open_with_lines(false, false, model);
             ASSERT_EQ(g->set_gate(1, &port), 1);
             port.rx_enabled = 0;

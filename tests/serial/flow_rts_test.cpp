@@ -54,7 +54,8 @@ TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {
 }
 
 TEST_F(RtsTest, CtsDropInTheMiddleHoldsTheRestBack) {
-    open({.model = SimUartModel::U8250, .baud = 9600});  // one byte per interrupt: the drop lands between bytes
+    open({.model = SimUartModel::U8250,
+          .baud = 9600});  // one byte per interrupt: the drop lands between bytes
     port.rts_mode = COM_RTS_CTS;
     queue("0123456789");
     sim_run_until([] { return sim_uart_sent(COM1).size() >= 3; }, 50 * MS);

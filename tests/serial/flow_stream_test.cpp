@@ -169,8 +169,10 @@ protected:
     }
 
     void expect_clean(const StreamResult& r, const StreamPeer& peer) {
-        printf("  %u bytes each way, %.1f s simulated in %.2f s; peer stopped %u times, stopped us %u times\n",
-               TRANSFER, sim_now_ns() / 1e9, r.wall_s, peer.stops_seen, peer.holds);
+        printf(
+            "  %u bytes each way, %.1f s simulated in %.2f s; peer stopped %u times, stopped us %u "
+            "times\n",
+            TRANSFER, sim_now_ns() / 1e9, r.wall_s, peer.stops_seen, peer.holds);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.received, TRANSFER);
         EXPECT_EQ(r.mismatched, 0u);
@@ -193,7 +195,8 @@ protected:
 // transmit FIFO, or the peer goes on sending into a full ring.
 TEST_F(StreamTest, XonXoffBothWaysLosesNothing) {
     open_free_running();
-    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), COM_XONXOFF_ON);
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_ON, XON, XOFF, port.rx_high_water, port.rx_low_water, &port),
+              COM_XONXOFF_ON);
     XonXoffPeer peer;
     sim_uart_attach_peer(COM1, &peer);
     StreamResult r = stream(peer, [this] { return port.xoff_sent == 1; });

@@ -186,8 +186,7 @@ TEST_F(XonXoffTest, SetterClearingAHoldSendsWhatWasQueuedMeanwhile) {
         ASSERT_TRUE(line().empty());
         ASSERT_EQ(port.tx_active, 1);
 
-        EXPECT_EQ(com_set_xonxoff(mode, XON, XOFF, port.rx_high_water, port.rx_low_water, &port),
-                  mode);
+        EXPECT_EQ(com_set_xonxoff(mode, XON, XOFF, port.rx_high_water, port.rx_low_water, &port), mode);
         run_ms(5);
         EXPECT_EQ(port.tx_held, 0);
         EXPECT_EQ(line(), bytes_of("held"));

@@ -240,8 +240,8 @@ TEST_F(IsrTest, LineErrorsAreCountedPerBitAndTheByteIsStored) {
         int16_t overrun, parity, framing, breaks;
     };
     const Case cases[] = {
-        {0x01, 0, 0, 0, 0}, {0x03, 1, 0, 0, 0}, {0x05, 0, 1, 0, 0},
-        {0x09, 0, 0, 1, 0}, {0x11, 0, 0, 0, 1}, {0x1F, 1, 1, 1, 1}, {0x19, 0, 0, 1, 1},
+        {0x01, 0, 0, 0, 0}, {0x03, 1, 0, 0, 0}, {0x05, 0, 1, 0, 0}, {0x09, 0, 0, 1, 0},
+        {0x11, 0, 0, 0, 1}, {0x1F, 1, 1, 1, 1}, {0x19, 0, 0, 1, 1},
     };
     for (const Case& c : cases) {
         port->overrun_errors = 0;
@@ -551,20 +551,19 @@ constexpr uint8_t DCD_DOWN = UART_MSR_DDCD;
 
 INSTANTIATE_TEST_SUITE_P(
     Branches, GateTest,
-    testing::Values(
-        GateCase{"DsrRiseOpens", 1, 0, 0, 0, DSR_UP, 1, 0, +1},
-        GateCase{"DsrRiseWaitsForDcd", 1, 0, 1, 0, DSR_UP, 1, 0, 0},
-        GateCase{"DsrRiseWithDcdPresentOpens", 1, 0, 1, 1, DSR_UP, 1, 1, +1},
-        GateCase{"DsrFallCloses", 1, 1, 0, 0, DSR_DOWN, 0, 0, -1},
-        GateCase{"DsrChangeWithoutGateIgnored", 0, 0, 0, 0, DSR_UP, 0, 0, 0},
-        GateCase{"DsrLevelWithoutDeltaIgnored", 1, 0, 0, 0, UART_MSR_DSR, 0, 0, 0},
-        GateCase{"DcdRiseOpens", 0, 0, 1, 0, DCD_UP, 0, 1, +1},
-        GateCase{"DcdRiseWaitsForDsr", 1, 0, 1, 0, DCD_UP, 0, 1, 0},
-        GateCase{"DcdFallCloses", 0, 0, 1, 1, DCD_DOWN, 0, 0, -1},
-        GateCase{"DcdChangeWithoutGateIgnored", 0, 0, 0, 0, DCD_UP, 0, 0, 0},
-        // DSR is judged first, so its rise counts when DCD's is judged.
-        GateCase{"BothRiseTogether", 1, 0, 1, 0, DSR_UP | DCD_UP, 1, 1, +1},
-        GateCase{"NonzeroGateCountsAsOn", 5, 0, 0, 0, DSR_UP, 1, 0, +1}),
+    testing::Values(GateCase{"DsrRiseOpens", 1, 0, 0, 0, DSR_UP, 1, 0, +1},
+                    GateCase{"DsrRiseWaitsForDcd", 1, 0, 1, 0, DSR_UP, 1, 0, 0},
+                    GateCase{"DsrRiseWithDcdPresentOpens", 1, 0, 1, 1, DSR_UP, 1, 1, +1},
+                    GateCase{"DsrFallCloses", 1, 1, 0, 0, DSR_DOWN, 0, 0, -1},
+                    GateCase{"DsrChangeWithoutGateIgnored", 0, 0, 0, 0, DSR_UP, 0, 0, 0},
+                    GateCase{"DsrLevelWithoutDeltaIgnored", 1, 0, 0, 0, UART_MSR_DSR, 0, 0, 0},
+                    GateCase{"DcdRiseOpens", 0, 0, 1, 0, DCD_UP, 0, 1, +1},
+                    GateCase{"DcdRiseWaitsForDsr", 1, 0, 1, 0, DCD_UP, 0, 1, 0},
+                    GateCase{"DcdFallCloses", 0, 0, 1, 1, DCD_DOWN, 0, 0, -1},
+                    GateCase{"DcdChangeWithoutGateIgnored", 0, 0, 0, 0, DCD_UP, 0, 0, 0},
+                    // DSR is judged first, so its rise counts when DCD's is judged.
+                    GateCase{"BothRiseTogether", 1, 0, 1, 0, DSR_UP | DCD_UP, 1, 1, +1},
+                    GateCase{"NonzeroGateCountsAsOn", 5, 0, 0, 0, DSR_UP, 1, 0, +1}),
     [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 // ---- Exit sequence ----------------------------------------------------------------------
@@ -642,8 +641,8 @@ TEST_F(SharedEntryTest, StatusPortDependsOnTheBoardType) {
         sim_script_reads(c.status_port, {0x25});
         sim_script_reads(u5.iir(), {UART_IIR_NO_INT});
         run_entry(com_isr_shared);
-        EXPECT_TRUE(trace_is({rd(c.status_port, 0x25), rd(u5.iir(), UART_IIR_NO_INT),
-                              wr(PIC_CMD, PIC_EOI)}))
+        EXPECT_TRUE(
+            trace_is({rd(c.status_port, 0x25), rd(u5.iir(), UART_IIR_NO_INT), wr(PIC_CMD, PIC_EOI)}))
             << "type " << c.type;
         EXPECT_EQ(shared_irq_status, 0x25);
     }
@@ -731,7 +730,8 @@ TEST_P(ModelTest, LineErrorsFromThePeerAreCounted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelTest,
-                         testing::Values(SimUartModel::U8250, SimUartModel::U16450, SimUartModel::U16550A),
+                         testing::Values(SimUartModel::U8250, SimUartModel::U16450,
+                                         SimUartModel::U16550A),
                          [](const testing::TestParamInfo<SimUartModel>& info) {
                              return std::string("U") + model_name(info.param);
                          });

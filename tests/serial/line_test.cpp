@@ -28,10 +28,9 @@ TEST_F(LineTest, DivisorIs115200OverTheBaudRate) {
     // Every rate 115200 divides, the standard ones, and the edges of what a
     // divisor makes within 2.5% (56196 runs at 57600 and 112391 at
     // 115200, each just under 2.5% fast).
-    const BaudCase cases[] = {{2, 57600},    {3, 38400},    {300, 384},   {9600, 12},
-                              {19200, 6},    {38400, 3},    {57600, 2},   {115200, 1},
-                              {110, 1047},   {2400, 48},    {14400, 8},   {115199, 1},
-                              {7200, 16},    {56196, 2},    {112391, 1},  {45, 2560}};
+    const BaudCase cases[] = {{2, 57600}, {3, 38400},  {300, 384},  {9600, 12}, {19200, 6}, {38400, 3},
+                              {57600, 2}, {115200, 1}, {110, 1047}, {2400, 48}, {14400, 8}, {115199, 1},
+                              {7200, 16}, {56196, 2},  {112391, 1}, {45, 2560}};
     for (const BaudCase& c : cases) {
         SCOPED_TRACE(c.baud);
         sim_trace_clear();
@@ -39,8 +38,14 @@ TEST_F(LineTest, DivisorIs115200OverTheBaudRate) {
         EXPECT_EQ(sim_uart_regs(COM1).divisor, c.divisor);
         EXPECT_EQ(a.baud, c.baud);
         EXPECT_TRUE(trace_is({
-            wr(0x3FB, 0x80), wr(0x3F8, c.divisor & 0xFF), wr(0x3F9, c.divisor >> 8), wr(0x3FB, 0x03),
-            rd(0x3FC, 0x0B), wr(0x3FC, 0x00), rd(0x3FC, 0x00), wr(0x3FC, 0x0B),
+            wr(0x3FB, 0x80),
+            wr(0x3F8, c.divisor & 0xFF),
+            wr(0x3F9, c.divisor >> 8),
+            wr(0x3FB, 0x03),
+            rd(0x3FC, 0x0B),
+            wr(0x3FC, 0x00),
+            rd(0x3FC, 0x00),
+            wr(0x3FC, 0x0B),
         }));
     }
 }
@@ -51,9 +56,8 @@ struct ParityBits {
 };
 
 TEST_F(LineTest, LineFormatByteForEveryAcceptedCombination) {
-    const ParityBits parities[] = {{'N', 0x00}, {'n', 0x00}, {'O', 0x08}, {'o', 0x08},
-                                   {'E', 0x18}, {'e', 0x18}, {'M', 0x28}, {'m', 0x28},
-                                   {'S', 0x38}, {'s', 0x38}};
+    const ParityBits parities[] = {{'N', 0x00}, {'n', 0x00}, {'O', 0x08}, {'o', 0x08}, {'E', 0x18},
+                                   {'e', 0x18}, {'M', 0x28}, {'m', 0x28}, {'S', 0x38}, {'s', 0x38}};
     for (const ParityBits& p : parities) {
         for (int16_t data = 5; data <= 8; ++data) {
             for (int16_t stop = 1; stop <= 2; ++stop) {
@@ -88,7 +92,7 @@ TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
         {56000, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 57600
         {40000, 'N', 8, 1, COM_LINE_BAD_BAUD},   // 57600
         {112390, 'N', 8, 1, COM_LINE_BAD_BAUD},  // 115200, just over 2.5% fast
-        {1, 'X', 4, 0, COM_LINE_BAD_BAUD},  // baud decides first
+        {1, 'X', 4, 0, COM_LINE_BAD_BAUD},       // baud decides first
         {9600, 'X', 8, 1, COM_LINE_BAD_PARITY},
         {9600, 0, 8, 1, COM_LINE_BAD_PARITY},
         {9600, 'N' + 256, 8, 1, COM_LINE_BAD_PARITY},
@@ -107,8 +111,8 @@ TEST_F(LineTest, RefusalsComeInOrderAndChangeNothing) {
     ComPort before;
     memcpy(&before, &a, sizeof before);
     for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.baud << " " << c.parity << " " << c.data_bits << " "
-                                        << c.stop_bits);
+        SCOPED_TRACE(testing::Message()
+                     << c.baud << " " << c.parity << " " << c.data_bits << " " << c.stop_bits);
         sim_trace_clear();
         EXPECT_EQ(com_set_line(c.baud, c.parity, c.data_bits, c.stop_bits, &a), c.result);
         EXPECT_TRUE(trace_is({}));
@@ -156,9 +160,8 @@ TEST_F(LineTest, SaveAndRestoreWalkTheRegistersInOrder) {
         uint8_t area[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
         sim_trace_clear();
         com_save_regs(area, &a);
-        std::vector<Access> save = {rd(0x3F9, 0x05), rd(0x3FB, 0x1A), rd(0x3FC, 0x09),
-                                    wr(0x3FB, 0x9A), rd(0x3F8, 0x80), rd(0x3F9, 0x01),
-                                    wr(0x3FB, 0x1A)};
+        std::vector<Access> save = {rd(0x3F9, 0x05), rd(0x3FB, 0x1A), rd(0x3FC, 0x09), wr(0x3FB, 0x9A),
+                                    rd(0x3F8, 0x80), rd(0x3F9, 0x01), wr(0x3FB, 0x1A)};
         if (c.scratch) save.push_back(rd(0x3FF, 0x77));
         EXPECT_TRUE(trace_is(save));
         EXPECT_EQ(area[0], 0x05);

@@ -137,18 +137,40 @@ TEST_F(OpenTest, OpenMakesItsAccessesInOrder) {
     ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
     EXPECT_TRUE(trace_is({
         // register save
-        rd(0x3F9, 0x00), rd(0x3FB, 0x03), rd(0x3FC, 0x00), wr(0x3FB, 0x83),
-        rd(0x3F8, 0x0C), rd(0x3F9, 0x00), wr(0x3FB, 0x03), rd(0x3FF),
+        rd(0x3F9, 0x00),
+        rd(0x3FB, 0x03),
+        rd(0x3FC, 0x00),
+        wr(0x3FB, 0x83),
+        rd(0x3F8, 0x0C),
+        rd(0x3F9, 0x00),
+        wr(0x3FB, 0x03),
+        rd(0x3FF),
         // detection
-        rd(0x3FA, 0x01), wr(0x3FF, 0x55), rd(0x3FF, 0x55), wr(0x3FA, 0x81), rd(0x3FA, 0xC1),
+        rd(0x3FA, 0x01),
+        wr(0x3FF, 0x55),
+        rd(0x3FF, 0x55),
+        wr(0x3FA, 0x81),
+        rd(0x3FA, 0xC1),
         // installation: IER saved and cleared (written twice), IRQ 4 unmasked
-        rd(0x3F9, 0x00), rd(0x3F9, 0x00), wr(0x3F9, 0x00), wr(0x3F9, 0x00),
-        rd(0x21, BIOS_IMR), wr(0x21, BIOS_IMR & ~IRQ4_BIT),
+        rd(0x3F9, 0x00),
+        rd(0x3F9, 0x00),
+        wr(0x3F9, 0x00),
+        wr(0x3F9, 0x00),
+        rd(0x21, BIOS_IMR),
+        wr(0x21, BIOS_IMR & ~IRQ4_BIT),
         // line setup: divisor 12, 8N1, MCR cleared then DTR, RTS, OUT2
-        wr(0x3FB, 0x80), wr(0x3F8, 0x0C), wr(0x3F9, 0x00), wr(0x3FB, 0x03),
-        rd(0x3FC, 0x00), wr(0x3FC, 0x00), rd(0x3FC, 0x00), wr(0x3FC, 0x0B),
+        wr(0x3FB, 0x80),
+        wr(0x3F8, 0x0C),
+        wr(0x3F9, 0x00),
+        wr(0x3FB, 0x03),
+        rd(0x3FC, 0x00),
+        wr(0x3FC, 0x00),
+        rd(0x3FC, 0x00),
+        wr(0x3FC, 0x0B),
         // interrupts on last
-        rd(0x3F9, 0x00), wr(0x3F9, 0x0D), wr(0x3F9, 0x0D),
+        rd(0x3F9, 0x00),
+        wr(0x3F9, 0x0D),
+        wr(0x3F9, 0x0D),
     }));
 }
 
@@ -286,11 +308,15 @@ struct FailCase {
 TEST_F(OpenTest, EachRefusedOpenLeavesWhatItsCodeSays) {
     const FailCase cases[] = {
         {"no UART", SimUartModel::None, 0, COM1, 0x0C, 9600, 4096, 4096, COM_OPEN_NO_UART, false, false},
-        {"no rx ring", SimUartModel::U16550A, 0, COM1, 0x0C, 9600, 0, 4096, COM_OPEN_NO_RX_RING, false, true},
-        {"no tx ring", SimUartModel::U16550A, 0, COM1, 0x0C, 9600, 4096, 0, COM_OPEN_NO_TX_RING, true, true},
+        {"no rx ring", SimUartModel::U16550A, 0, COM1, 0x0C, 9600, 0, 4096, COM_OPEN_NO_RX_RING, false,
+         true},
+        {"no tx ring", SimUartModel::U16550A, 0, COM1, 0x0C, 9600, 4096, 0, COM_OPEN_NO_TX_RING, true,
+         true},
         {"baud 1", SimUartModel::U16550A, 0, COM1, 0x0C, 1, 4096, 4096, COM_OPEN_BAD_LINE, true, true},
-        {"baud 115201", SimUartModel::U16450, 1, COM2, 0x0B, 115201, 4096, 4096, COM_OPEN_BAD_LINE, true, true},
-        {"baud 0 on COM4", SimUartModel::U8250, 3, COM4, 0x0B, 0, 4096, 4096, COM_OPEN_BAD_LINE, true, false},
+        {"baud 115201", SimUartModel::U16450, 1, COM2, 0x0B, 115201, 4096, 4096, COM_OPEN_BAD_LINE, true,
+         true},
+        {"baud 0 on COM4", SimUartModel::U8250, 3, COM4, 0x0B, 0, 4096, 4096, COM_OPEN_BAD_LINE, true,
+         false},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,11 +117,13 @@ TEST_F(RegisterTest, FifoTriggerReplacesBitsSixAndSevenAndRecordsTheLevel) {
         uint8_t written;
         int16_t level;  // fifo_trigger afterwards; starts at 8
     };
-    const Case cases[] = {
-        {0x40, 0xC1, 0x41, 4}, {0x20, 0xC1, 0x21, 8},  {0x00, 0xC1, 0x01, 1},
-        {0x80, 0xC1, 0x81, 8}, {0xC0, 0xC1, 0xC1, 14}, {0xC0, 0xCC, 0xCC, 14},
-        {0x41, 0xC1, 0x41, 8},  // not a bare trigger selection: written, level kept
-    };
+    const Case
+        cases[] =
+            {
+                {0x40, 0xC1, 0x41, 4}, {0x20, 0xC1, 0x21, 8},  {0x00, 0xC1, 0x01, 1},
+                {0x80, 0xC1, 0x81, 8}, {0xC0, 0xC1, 0xC1, 14}, {0xC0, 0xCC, 0xCC, 14},
+                {0x41, 0xC1, 0x41, 8},  // not a bare trigger selection: written, level kept
+            };
     for (const Case& c : cases) {
         for (bool if_before : {true, false}) {
             port->fifo_trigger = 8;

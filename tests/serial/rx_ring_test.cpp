@@ -86,7 +86,8 @@ TEST_F(RingTest, StatusWordsReadNeedsTwoBytesPerUnit) {
     fill_rx(port, 1, 0x15);
     EXPECT_EQ(com_read(out, 3, port), 1);
     EXPECT_EQ(port->rx_count, 0);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15}));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6),
+              (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15}));
 }
 
 // 32768 units doubled would wrap to 0 bytes in 16 bits and read as a

@@ -41,8 +41,8 @@ TEST(StartTables, EveryIndexRepeatsTheEightStandardRows) {
         EXPECT_EQ(com_irq_vector[p], 8 + want.irq) << "index " << p;
         EXPECT_EQ(com_pic_mask[p], 0xFF & ~(1 << want.irq)) << "index " << p;
     }
-    EXPECT_EQ(row(0), (std::vector<uint16_t>{0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD,
-                                             0x3FE, 0x3F8, 0x3F9, 0x3FF}));
+    EXPECT_EQ(row(0), (std::vector<uint16_t>{0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD, 0x3FE,
+                                             0x3F8, 0x3F9, 0x3FF}));
     EXPECT_EQ(com_irq_vector[0], 0x0C);
     EXPECT_EQ(com_pic_mask[0], 0xEF);
     EXPECT_EQ(com_irq_vector[1], 0x0B);
@@ -76,11 +76,11 @@ struct AddressCase {
 
 TEST_F(SetAddressTest, RewritesRowVectorAndMaskAsAsked) {
     const AddressCase cases[] = {
-        {2, 0x2E0, 5, 0x2E0, 0x0D, 0xDF},     // both
-        {3, 0xFFFF, 7, 0x2E8, 0x0F, 0x7F},    // base kept
-        {0, 0x3E8, -1, 0x3E8, 0x0C, 0xEF},    // IRQ kept
-        {31, 0x100, 2, 0x100, 0x0A, 0xFB},    // last index, lowest IRQ
-        {9, 0xFFFF, -1, 0x2F8, 0x0B, 0xF7},   // nothing to change
+        {2, 0x2E0, 5, 0x2E0, 0x0D, 0xDF},    // both
+        {3, 0xFFFF, 7, 0x2E8, 0x0F, 0x7F},   // base kept
+        {0, 0x3E8, -1, 0x3E8, 0x0C, 0xEF},   // IRQ kept
+        {31, 0x100, 2, 0x100, 0x0A, 0xFB},   // last index, lowest IRQ
+        {9, 0xFFFF, -1, 0x2F8, 0x0B, 0xF7},  // nothing to change
     };
     for (const AddressCase& c : cases) {
         reset_driver_globals();
@@ -106,8 +106,8 @@ TEST_F(SetAddressTest, RefusalsChangeNoTable) {
         int16_t result;
     };
     const Refusal cases[] = {
-        {32, 0x2E0, 5, -1}, {-1, 0x2E0, 5, -1}, {-32768, 0x2E0, 5, -1},
-        {0, 0x2E0, 0, -2},  {0, 0x2E0, 1, -2},  {0, 0x2E0, 8, -2},
+        {32, 0x2E0, 5, -1}, {-1, 0x2E0, 5, -1},  {-32768, 0x2E0, 5, -1},
+        {0, 0x2E0, 0, -2},  {0, 0x2E0, 1, -2},   {0, 0x2E0, 8, -2},
         {5, 0x2E0, -2, -2}, {5, 0xFFFF, 16, -2}, {32, 0x2E0, 9, -1},  // index judged first
     };
     for (const Refusal& c : cases) {

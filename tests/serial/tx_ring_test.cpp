@@ -34,8 +34,8 @@ TEST_F(RingTest, PutcHeadWrapsToZero) {
 TEST_F(RingTest, FirstPutcKicksTheTransmitterOnce) {
     ASSERT_EQ(com_putc(0x41, port), 0);
     EXPECT_EQ(port->tx_active, 1);
-    EXPECT_TRUE(trace_is({rd(u.ier(), 0x0D), wr(u.ier(), 0x0D), wr(u.ier(), 0x0D),
-                          rd(u.ier(), 0x0D), wr(u.ier(), 0x0F), wr(u.ier(), 0x0F)}));
+    EXPECT_TRUE(trace_is({rd(u.ier(), 0x0D), wr(u.ier(), 0x0D), wr(u.ier(), 0x0D), rd(u.ier(), 0x0D),
+                          wr(u.ier(), 0x0F), wr(u.ier(), 0x0F)}));
     sim_trace_clear();
     ASSERT_EQ(com_putc(0x42, port), 0);
     EXPECT_TRUE(trace_is({}));
@@ -73,8 +73,8 @@ TEST_F(RingTest, PutsFitsOnlyWhenCountPlusLengthStaysBelowSize) {
         int16_t result;
     };
     const Case cases[] = {
-        {0, "abcdefg", 7}, {0, "abcdefgh", -1}, {3, "abcd", 4}, {3, "abcde", -1}, {7, "", 0},
-        {7, "a", -1},
+        {0, "abcdefg", 7}, {0, "abcdefgh", -1}, {3, "abcd", 4},
+        {3, "abcde", -1},  {7, "", 0},          {7, "a", -1},
     };
     for (const Case& c : cases) {
         com_flush(COM_FLUSH_TX, port);
@@ -89,7 +89,8 @@ TEST_F(RingTest, PutsFitsOnlyWhenCountPlusLengthStaysBelowSize) {
 
 TEST_F(RingTest, PutsQueuesInOrderAndArmsOnce) {
     EXPECT_EQ(com_puts("AT\r", port), 3);
-    EXPECT_EQ(std::vector<uint8_t>(port->tx_buf, port->tx_buf + 3), (std::vector<uint8_t>{'A', 'T', '\r'}));
+    EXPECT_EQ(std::vector<uint8_t>(port->tx_buf, port->tx_buf + 3),
+              (std::vector<uint8_t>{'A', 'T', '\r'}));
     EXPECT_EQ(port->tx_active, 1);
     EXPECT_EQ(writes_to(u.ier()).size(), 4u);  // one kick: two updates of two writes
 }

@@ -14,7 +14,9 @@ struct SimTraceTest : ::testing::Test {
     }
 };
 
-bool same(const SimIo& a, const SimIo& b) { return a.port == b.port && a.value == b.value && a.write == b.write; }
+bool same(const SimIo& a, const SimIo& b) {
+    return a.port == b.port && a.value == b.value && a.write == b.write;
+}
 
 TEST_F(SimTraceTest, RecordsEveryAccessInOrderWithItsValue) {
     port_out(COM1 + UART_LCR, 0x83);
@@ -24,10 +26,11 @@ TEST_F(SimTraceTest, RecordsEveryAccessInOrderWithItsValue) {
     port_in(0x0300);  // nothing there
     const SimIo want[] = {
         {0x3FB, 0x83, true}, {0x3F8, 0x0C, true}, {0x3FD, 0x60, false},
-        {0x21, 0xB8, false}, {0x21, 0xA8, true}, {0x300, 0xFF, false},
+        {0x21, 0xB8, false}, {0x21, 0xA8, true},  {0x300, 0xFF, false},
     };
     ASSERT_EQ(sim_trace().size(), std::size(want));
-    for (size_t i = 0; i < std::size(want); ++i) EXPECT_TRUE(same(sim_trace()[i], want[i])) << "access " << i;
+    for (size_t i = 0; i < std::size(want); ++i)
+        EXPECT_TRUE(same(sim_trace()[i], want[i])) << "access " << i;
 }
 
 TEST_F(SimTraceTest, EachAccessCarriesTheInterruptFlagItWasMadeWith) {
@@ -61,10 +64,10 @@ TEST_F(SimTraceTest, ScriptedReadsReplaceTheDeviceAndLeaveItUntouched) {
     EXPECT_EQ(port_in(COM1 + UART_IIR), 0xFF);
     EXPECT_EQ(port_in(COM1 + UART_IIR), 0xC2);
     EXPECT_EQ(port_in(COM1 + UART_IIR), 0x01);
-    EXPECT_EQ(port_in(COM1 + UART_LSR), 0x60);     // other ports are the device's
-    EXPECT_EQ(port_in(COM1 + UART_IIR), 0x02);     // the device never saw the scripted reads
+    EXPECT_EQ(port_in(COM1 + UART_LSR), 0x60);  // other ports are the device's
+    EXPECT_EQ(port_in(COM1 + UART_IIR), 0x02);  // the device never saw the scripted reads
     EXPECT_EQ(port_in(COM1 + UART_IIR), 0x01);
-    EXPECT_EQ(sim_trace()[1].value, 0xFF);         // the trace shows what was read
+    EXPECT_EQ(sim_trace()[1].value, 0xFF);  // the trace shows what was read
     EXPECT_EQ(sim_trace()[2].value, 0xC2);
 }
 

@@ -88,7 +88,6 @@ TEST_F(SimDeliveryTest, HandlerThatSetsIfIsNotInterruptedByALowerPriority) {
     wr(UART_IER, UART_IER_THRI);
     EXPECT_EQ(sim_deliver(), 2);
     EXPECT_EQ(g_log, "3(|)U()");
-
 }
 
 // The timer request comes while the UART handler runs with IF set again.
@@ -118,7 +117,7 @@ TEST_F(SimDeliveryTest, SimRunDeliversEachRequestWhenItIsRaised) {
     port_out(PIC_IMR, 0xFE);
     port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
     port_out(PIT_CH0, 0x00);
-    port_out(PIT_CH0, 0x10);  // 4096: about 291 Hz
+    port_out(PIT_CH0, 0x10);       // 4096: about 291 Hz
     sim_run(100000000, 50000000);  // steps far longer than a period
     EXPECT_EQ(g_log.size(), 29u);  // still one delivery per period
 }

@@ -81,7 +81,7 @@ TEST_F(SimFreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
     }
     EXPECT_EQ(sim_now_ns(), start);  // no I/O, no time: a cli section is short on a PC
     uint32_t before = g_ticks;
-    irq_enable();                    // the grants of those 5 ms, with deliveries
+    irq_enable();  // the grants of those 5 ms, with deliveries
     EXPECT_GT(sim_now_ns(), start + 5000000);
     EXPECT_GT(g_ticks, before + 4);
     sim_free_run_stop();
@@ -174,7 +174,7 @@ TEST_F(SimFreeRunTest, TraceStaysWithinItsReservationWhileSignalsRun) {
     size_t kept = sim_trace().size();
     EXPECT_GE(kept, 1000000u);
     EXPECT_LT(kept, accesses);
-    EXPECT_EQ(sim_trace().data(), storage);  // never reallocated under a signal
+    EXPECT_EQ(sim_trace().data(), storage);                     // never reallocated under a signal
     EXPECT_EQ(kept + sim_trace_dropped(), accesses + g_ticks);  // with the tick handler's EOIs
 }
 
@@ -332,6 +332,8 @@ TEST_P(SimFreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
 INSTANTIATE_TEST_SUITE_P(SimModels, SimFreeRunUartTest,
                          ::testing::Values(Case{SimUartModel::U16550A, 16, "16550A"},
                                            Case{SimUartModel::U16450, 1, "16450"}),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string("U") + i.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string("U") + i.param.name;
+                         });
 
 }  // namespace

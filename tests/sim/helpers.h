@@ -19,8 +19,12 @@ using wf_test::IRQ4;
 using wf_test::VEC_IRQ3;
 using wf_test::VEC_IRQ4;
 
-inline uint8_t rd(uint8_t reg, uint16_t base = COM1) { return port_in(static_cast<uint16_t>(base + reg)); }
-inline void wr(uint8_t reg, uint8_t v, uint16_t base = COM1) { port_out(static_cast<uint16_t>(base + reg), v); }
+inline uint8_t rd(uint8_t reg, uint16_t base = COM1) {
+    return port_in(static_cast<uint16_t>(base + reg));
+}
+inline void wr(uint8_t reg, uint8_t v, uint16_t base = COM1) {
+    port_out(static_cast<uint16_t>(base + reg), v);
+}
 
 inline void peer_send(std::vector<uint8_t> bytes, uint8_t errors = 0, uint16_t base = COM1) {
     sim_uart_peer_send(base, bytes.data(), bytes.size(), errors);

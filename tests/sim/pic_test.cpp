@@ -63,12 +63,12 @@ TEST_F(SimPicTest, ImrIsPort21hAndMaskedRequestsStayLatched) {
 
 TEST_F(SimPicTest, RequestHeldHighAcrossTheEoiIsNotSeenAgainUntilItRisesAgain) {
     raise(COM1);
-    EXPECT_EQ(sim_deliver(), 1);     // the handler leaves THR empty pending and EOIs
+    EXPECT_EQ(sim_deliver(), 1);  // the handler leaves THR empty pending and EOIs
     EXPECT_EQ(sim_deliver(), 0);
     sim_run(10000000);
     EXPECT_EQ(g_log, "4");
     drop(COM1);
-    raise(COM1);                     // the re-arm: the line falls and rises
+    raise(COM1);  // the re-arm: the line falls and rises
     EXPECT_EQ(sim_deliver(), 1);
     EXPECT_EQ(g_log, "44");
 }
@@ -98,16 +98,16 @@ TEST_F(SimPicTest, InServiceBitBlocksEqualAndLowerPrioritiesUntilTheEoi) {
     raise(COM2);
     EXPECT_EQ(sim_deliver(), 1);
     EXPECT_EQ(sim_pic_isr(), 1 << IRQ3);
-    raise(COM1);                      // lower priority: held
+    raise(COM1);  // lower priority: held
     EXPECT_EQ(sim_deliver(), 0);
     drop(COM2);
-    raise(COM2);                      // equal priority: held
+    raise(COM2);  // equal priority: held
     EXPECT_EQ(sim_deliver(), 0);
-    timer_request();                  // higher priority: goes through
+    timer_request();  // higher priority: goes through
     EXPECT_EQ(sim_deliver(), 1);
     EXPECT_EQ(g_log, "30");
     EXPECT_EQ(sim_pic_isr(), (1 << 0) | (1 << IRQ3));
-    port_out(PIC_CMD, PIC_EOI);       // non-specific: the highest in service, IRQ 0
+    port_out(PIC_CMD, PIC_EOI);  // non-specific: the highest in service, IRQ 0
     EXPECT_EQ(sim_pic_isr(), 1 << IRQ3);
     EXPECT_EQ(sim_deliver(), 0);
     g_eoi = true;
@@ -133,9 +133,9 @@ TEST_F(SimPicTest, Ocw3SelectsIrrOrIsrForReadsOfPort20h) {
     raise(COM2);
     sim_deliver();
     raise(COM1);
-    EXPECT_EQ(port_in(PIC_CMD), 1 << IRQ4);          // IRR by default
+    EXPECT_EQ(port_in(PIC_CMD), 1 << IRQ4);  // IRR by default
     port_out(PIC_CMD, 0x0B);
-    EXPECT_EQ(port_in(PIC_CMD), 1 << IRQ3);          // ISR
+    EXPECT_EQ(port_in(PIC_CMD), 1 << IRQ3);  // ISR
     port_out(PIC_CMD, 0x0A);
     EXPECT_EQ(port_in(PIC_CMD), 1 << IRQ4);
 }

@@ -76,7 +76,7 @@ TEST_F(SimUartTest, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
     wr(UART_LCR, UART_LCR_WLEN8);
     EXPECT_EQ(rd(UART_IER), UART_IER_RDI | UART_IER_MSI);  // IER untouched by the DLM write
     EXPECT_EQ(sim_uart_regs(COM1).divisor, 0x0201);
-    EXPECT_TRUE(sim_uart_sent(COM1).empty());               // the DLL write sent nothing
+    EXPECT_TRUE(sim_uart_sent(COM1).empty());  // the DLL write sent nothing
     sim_advance(1000000000);
     EXPECT_TRUE(sim_uart_sent(COM1).empty());
 }
@@ -97,7 +97,7 @@ TEST_F(SimUartTest, IirPriorityAndWhatClearsEachSource) {
     EXPECT_EQ(rd(UART_LSR), UART_LSR_DR | UART_LSR_PE | UART_LSR_THRE | UART_LSR_TEMT);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_RDI);
     EXPECT_EQ(rd(UART_RX), 0x41);
-    EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);   // this read clears THR empty
+    EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);  // this read clears THR empty
     EXPECT_EQ(rd(UART_IIR), UART_IIR_MSI);
     EXPECT_EQ(rd(UART_MSR), UART_MSR_CTS | UART_MSR_DCTS);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
@@ -118,10 +118,10 @@ TEST_F(SimUartTest, ThreIsRaisedOnlyByEnablingIerBit1WhileThrIsEmpty) {
     wr(UART_IER, UART_IER_THRI);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
-    wr(UART_IER, UART_IER_THRI);              // same value: no new interrupt
+    wr(UART_IER, UART_IER_THRI);  // same value: no new interrupt
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
     wr(UART_IER, 0);
-    wr(UART_IER, UART_IER_THRI);              // the toggle the driver uses
+    wr(UART_IER, UART_IER_THRI);  // the toggle the driver uses
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
 }
 
@@ -134,7 +134,7 @@ TEST_F(SimUartTest, ThrWriteClearsThreUntilTheByteMovesOn) {
     EXPECT_EQ(rd(UART_IIR), UART_IIR_NO_INT);
     EXPECT_EQ(rd(UART_LSR), 0x00);
     sim_advance(char_ns(12, 10));
-    EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE);   // second byte shifting: not TEMT
+    EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE);  // second byte shifting: not TEMT
     EXPECT_EQ(rd(UART_IIR), UART_IIR_THRI);
     sim_advance(char_ns(12, 10));
     EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
@@ -150,11 +150,11 @@ struct PaceCase {
 
 TEST_F(SimUartTest, BytesLeaveOneCharacterTimeApartAtTheProgrammedFormat) {
     const PaceCase cases[] = {
-        {12, UART_LCR_WLEN8, 20},                                        // 9600 8N1
-        {1, UART_LCR_WLEN8, 20},                                         // 115200 8N1
-        {1, UART_LCR_WLEN8 | UART_LCR_STOP, 22},                         // 115200 8N2
+        {12, UART_LCR_WLEN8, 20},                                                    // 9600 8N1
+        {1, UART_LCR_WLEN8, 20},                                                     // 115200 8N1
+        {1, UART_LCR_WLEN8 | UART_LCR_STOP, 22},                                     // 115200 8N2
         {12, UART_LCR_WLEN7 | UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_STOP, 22},  // 7E2
-        {12, UART_LCR_WLEN5 | UART_LCR_STOP, 15},                        // 5N1.5
+        {12, UART_LCR_WLEN5 | UART_LCR_STOP, 15},                                    // 5N1.5
     };
     for (const PaceCase& c : cases) {
         sim_reset();
@@ -284,8 +284,8 @@ TEST_F(SimUartTest, FifoReportsAByteErrorWhenThatByteReachesTheTop) {
     sim_advance(2 * char_ns(12, 10));
     EXPECT_EQ(rd(UART_LSR), UART_LSR_DR | UART_LSR_FIFOE | UART_LSR_THRE | UART_LSR_TEMT);
     EXPECT_EQ(rd(UART_RX), 0x01);
-    EXPECT_EQ(rd(UART_LSR), UART_LSR_DR | UART_LSR_FE | UART_LSR_BI | UART_LSR_FIFOE | UART_LSR_THRE |
-                                UART_LSR_TEMT);
+    EXPECT_EQ(rd(UART_LSR),
+              UART_LSR_DR | UART_LSR_FE | UART_LSR_BI | UART_LSR_FIFOE | UART_LSR_THRE | UART_LSR_TEMT);
     EXPECT_EQ(rd(UART_LSR), UART_LSR_DR | UART_LSR_FIFOE | UART_LSR_THRE | UART_LSR_TEMT);
     EXPECT_EQ(rd(UART_RX), 0x02);
     EXPECT_EQ(rd(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
@@ -309,7 +309,10 @@ TEST_F(SimUartTest, ReceivedDataInterruptWaitsForTheTriggerLevel) {
     const struct {
         uint8_t fcr_bits;
         int level;
-    } cases[] = {{UART_FCR_TRIGGER_1, 1}, {UART_FCR_TRIGGER_4, 4}, {UART_FCR_TRIGGER_8, 8}, {UART_FCR_TRIGGER_14, 14}};
+    } cases[] = {{UART_FCR_TRIGGER_1, 1},
+                 {UART_FCR_TRIGGER_4, 4},
+                 {UART_FCR_TRIGGER_8, 8},
+                 {UART_FCR_TRIGGER_14, 14}};
     for (const auto& c : cases) {
         sim_reset();
         add(SimUartModel::U16550A);

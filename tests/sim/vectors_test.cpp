@@ -47,7 +47,8 @@ TEST_F(SimVectorTest, EntryAddressIsStableAndDistinctPerEntry) {
     EXPECT_FALSE(far_equal(a, b));
     sim_reset();
     EXPECT_TRUE(far_equal(a, entry_address(note_entry)));
-    for (int v = 0; v < 256; ++v) EXPECT_FALSE(far_equal(a, sim_default_vector(static_cast<uint8_t>(v))));
+    for (int v = 0; v < 256; ++v)
+        EXPECT_FALSE(far_equal(a, sim_default_vector(static_cast<uint8_t>(v))));
 }
 
 TEST_F(SimVectorTest, VectorSetThenGetReturnsTheAddressAndDeliveryRunsTheBody) {

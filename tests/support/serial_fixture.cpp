@@ -102,7 +102,8 @@ void SerialTest::TearDown() {
 
 void SerialTest::open_into(ComPort& record, const PortSpec& spec) {
     sim_add_uart(start_row(spec.index).base, spec.model, start_row(spec.index).irq);
-    ASSERT_EQ(com_open(spec.index, spec.baud, 'N', 8, 1, spec.rx_size, spec.tx_size, &record), COM_OPEN_OK)
+    ASSERT_EQ(com_open(spec.index, spec.baud, 'N', 8, 1, spec.rx_size, spec.tx_size, &record),
+              COM_OPEN_OK)
         << "index " << spec.index << ", " << model_name(spec.model);
     sim_trace_clear();
 }

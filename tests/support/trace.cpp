@@ -32,9 +32,8 @@ testing::AssertionResult trace_is(const std::vector<SimIo>& got, const std::vect
         bool same = g.port == e.port && g.write == e.write && (e.value == ANY || g.value == e.value);
         if (!same)
             return testing::AssertionFailure()
-                   << "access " << i << ": expected " << describe(e.port, e.write, e.value)
-                   << ", got " << describe(g.port, g.write, g.value)
-                   << "\ntrace: " << describe_trace(got);
+                   << "access " << i << ": expected " << describe(e.port, e.write, e.value) << ", got "
+                   << describe(g.port, g.write, g.value) << "\ntrace: " << describe_trace(got);
     }
     if (got.size() != expected.size())
         return testing::AssertionFailure() << "expected " << expected.size() << " accesses, got "

@@ -85,7 +85,8 @@ TEST_F(TickIsrTest, CountdownsFallToZeroAndStay) {
     for (uint16_t k = 1; k <= 9; ++k) {
         run_ticks(1);
         for (int i = 0; i < TICK_TIMER_COUNT; ++i)
-            EXPECT_EQ(tick_timers[i], initial[i] > k ? initial[i] - k : 0) << "timer " << i << " tick " << k;
+            EXPECT_EQ(tick_timers[i], initial[i] > k ? initial[i] - k : 0)
+                << "timer " << i << " tick " << k;
         EXPECT_EQ(tick_wait_timer, 5 > k ? 5 - k : 0) << "tick " << k;
         EXPECT_EQ(tone_timer, 4 > k ? 4 - k : 0) << "tick " << k;
     }

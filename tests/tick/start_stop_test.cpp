@@ -51,12 +51,10 @@ TEST_P(TickDivisorTest, SetsRatioRateAndPit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Divisors, TickDivisorTest,
-                         ::testing::Values(DivisorCase{1, 65535, 13089},   // low 16 bits of 1192737
-                                           DivisorCase{2, 32767, 6535},    // low 16 bits of 596359
-                                           DivisorCase{13107, 5, 91},
-                                           DivisorCase{10000, 6, 109},
-                                           DivisorCase{21845, 3, 54},
-                                           DivisorCase{32768, 1, 18},
+                         ::testing::Values(DivisorCase{1, 65535, 13089},  // low 16 bits of 1192737
+                                           DivisorCase{2, 32767, 6535},   // low 16 bits of 596359
+                                           DivisorCase{13107, 5, 91}, DivisorCase{10000, 6, 109},
+                                           DivisorCase{21845, 3, 54}, DivisorCase{32768, 1, 18},
                                            DivisorCase{65535, 1, 18},
                                            // 0: standard rate, ticks_per_second kept
                                            DivisorCase{0, 1, 91}));

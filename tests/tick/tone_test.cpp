@@ -26,9 +26,10 @@ TEST_P(TickToneCountTest, SpeakerOffTurnsGateOnThenProgramsChannel2) {
 
     tone_start(c.frequency, 10);
 
-    EXPECT_TRUE(trace_is({rd(SPEAKER_PORT, port61), wr(SPEAKER_PORT, static_cast<uint8_t>(port61 | 0x03)),
-                          wr(PIT_CTRL, 0xB6), wr(PIT_CH2, static_cast<uint8_t>(c.count & 0xFF)),
-                          wr(PIT_CH2, static_cast<uint8_t>(c.count >> 8))}));
+    EXPECT_TRUE(
+        trace_is({rd(SPEAKER_PORT, port61), wr(SPEAKER_PORT, static_cast<uint8_t>(port61 | 0x03)),
+                  wr(PIT_CTRL, 0xB6), wr(PIT_CH2, static_cast<uint8_t>(c.count & 0xFF)),
+                  wr(PIT_CH2, static_cast<uint8_t>(c.count >> 8))}));
     EXPECT_TRUE(sim_speaker_on());
     EXPECT_EQ(sim_speaker_hz(), PIT_INPUT_HZ / c.count);
     EXPECT_EQ(tone_on, 1);

@@ -43,7 +43,8 @@ TEST(Expect, ComparesPieceByPieceAndNamesTheOutcome) {
         ASSERT_TRUE(open_expected(path, e, error)) << error;
         uint64_t offset = 0;
         for (const std::string& a : c.arrivals) {
-            ASSERT_TRUE(compare_arrived(e, offset, reinterpret_cast<const uint8_t*>(a.data()), a.size(), error));
+            ASSERT_TRUE(
+                compare_arrived(e, offset, reinterpret_cast<const uint8_t*>(a.data()), a.size(), error));
             offset += a.size();
         }
         ExpectVerdict v = expect_verdict(e, offset);

@@ -44,7 +44,7 @@ TEST(PacedDevice, HoldsAtTheMarkAndReleasesOnceDrained) {
                      {0.010, 50, LineChange::Keep, 72, 1, 0},  // still coming after the hold
                      {0.050, 0, LineChange::Keep, 22, 1, 0},
                      {0.006, 0, LineChange::Release, 16, 1, 0},
-                     {0.016, 0, LineChange::Keep, 0, 1, 0},    // an empty buffer saves no time up
+                     {0.016, 0, LineChange::Keep, 0, 1, 0},  // an empty buffer saves no time up
                      {1.0, 40, LineChange::Hold, 40, 2, 0},
                  });
 }

@@ -9,7 +9,7 @@ TEST(EscapeDecoder, SplitsDataFromLineStatesAcrossChunks) {
     EscapeDecoder d;
     std::vector<uint8_t> data;
     std::vector<LineEvent> events;
-    const uint8_t first[] = {0x41, 0xFF};          // escape split over two reads
+    const uint8_t first[] = {0x41, 0xFF};  // escape split over two reads
     const uint8_t second[] = {0xFF, 0x42, 0xFF, 0x03, 0x43};
     decode_escaped(d, first, sizeof first, data, events);
     decode_escaped(d, second, sizeof second, data, events);
@@ -27,9 +27,10 @@ TEST(EscapeData, DoublesOnlyFF) {
 TEST(Script, ParsesEveryActionKind) {
     std::vector<ScriptAction> a;
     std::string error;
-    ASSERT_TRUE(parse_script("# comment\n\nat 500 cts 0\nafter-bytes 2000 send-hex 13 11\n"
-                             "at 10 send-text AT Z\r\n",
-                             a, error))
+    ASSERT_TRUE(
+        parse_script("# comment\n\nat 500 cts 0\nafter-bytes 2000 send-hex 13 11\n"
+                     "at 10 send-text AT Z\r\n",
+                     a, error))
         << error;
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].trigger, ScriptAction::Trigger::AtTime);

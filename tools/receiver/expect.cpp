@@ -21,7 +21,8 @@ bool open_expected(const std::string& path, ExpectedFile& e, std::string& error)
     return true;
 }
 
-bool compare_arrived(ExpectedFile& e, uint64_t offset, const uint8_t* data, size_t n, std::string& error) {
+bool compare_arrived(ExpectedFile& e, uint64_t offset, const uint8_t* data, size_t n,
+                     std::string& error) {
     if (e.differs || offset >= e.size) return true;
     size_t want = size_t(std::min<uint64_t>(n, e.size - offset));
     uint8_t buf[4096];
@@ -29,7 +30,8 @@ bool compare_arrived(ExpectedFile& e, uint64_t offset, const uint8_t* data, size
         size_t part = std::min(want - done, sizeof buf);
         ssize_t got = pread(e.fd, buf, part, off_t(offset + done));
         if (got <= 0) {
-            error = std::string("cannot read --expect file: ") + (got < 0 ? std::strerror(errno) : "it shrank");
+            error = std::string("cannot read --expect file: ") +
+                    (got < 0 ? std::strerror(errno) : "it shrank");
             return false;
         }
         const uint8_t* mismatch = std::mismatch(buf, buf + got, data + done).first;

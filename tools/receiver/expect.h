@@ -19,7 +19,8 @@ struct ExpectedFile {
 bool open_expected(const std::string& path, ExpectedFile& e, std::string& error);
 
 // `n` bytes arrived at `offset` of the stream.
-bool compare_arrived(ExpectedFile& e, uint64_t offset, const uint8_t* data, size_t n, std::string& error);
+bool compare_arrived(ExpectedFile& e, uint64_t offset, const uint8_t* data, size_t n,
+                     std::string& error);
 
 struct ExpectVerdict {
     std::string text;

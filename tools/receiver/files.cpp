@@ -36,7 +36,8 @@ int open_regular(const std::string& path, const char* what, std::string& error) 
 }
 
 bool is_same_file(const std::string& path, int fd) {
-    struct stat named {}, opened {};
+    struct stat named {
+    }, opened{};
     return stat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
            named.st_ino == opened.st_ino;
 }
@@ -50,7 +51,8 @@ bool read_small_file(const std::string& path, const char* what, size_t limit, st
     ssize_t got;
     while ((got = read(fd, buf, sizeof buf)) > 0) {
         if (text.size() + size_t(got) > limit) {
-            error = std::string(what) + " " + path + " is larger than " + std::to_string(limit) + " bytes";
+            error =
+                std::string(what) + " " + path + " is larger than " + std::to_string(limit) + " bytes";
             close(fd);
             return false;
         }

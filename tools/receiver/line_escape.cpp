@@ -2,8 +2,8 @@
 
 namespace receiver {
 
-void decode_escaped(EscapeDecoder& decoder, const uint8_t* in, size_t n,
-                    std::vector<uint8_t>& data, std::vector<LineEvent>& events) {
+void decode_escaped(EscapeDecoder& decoder, const uint8_t* in, size_t n, std::vector<uint8_t>& data,
+                    std::vector<LineEvent>& events) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = in[i];
         if (decoder.pending_escape) {

@@ -36,8 +36,8 @@ struct EscapeDecoder {
     uint64_t data_bytes = 0;
 };
 
-void decode_escaped(EscapeDecoder& decoder, const uint8_t* in, size_t n,
-                    std::vector<uint8_t>& data, std::vector<LineEvent>& events);
+void decode_escaped(EscapeDecoder& decoder, const uint8_t* in, size_t n, std::vector<uint8_t>& data,
+                    std::vector<LineEvent>& events);
 
 // Data bytes for the wire: FFh doubled.
 std::vector<uint8_t> escape_data(const uint8_t* data, size_t n);

@@ -116,7 +116,7 @@ struct Session {
     std::vector<uint8_t> control;  // line bytes that go ahead of data: holds and releases
     std::vector<uint8_t> data;     // data bytes for the sender, not yet escaped
     size_t data_pos = 0;
-    std::vector<uint8_t> wire;     // what is being written to the line now
+    std::vector<uint8_t> wire;  // what is being written to the line now
     size_t wire_pos = 0;
     int send_fd = -1;
     uint64_t modem_lines = 0;
@@ -162,7 +162,8 @@ void signal_sender(Session& s, bool go) {
         s.control.push_back(go ? XON : XOFF);
     } else if (!s.opt.nontransparent) {
         std::string error;
-        if (!set_rts(s.fd, go, error)) fail(s, "--hold cts needs the RTS line of " + s.opt.device + ": " + error);
+        if (!set_rts(s.fd, go, error))
+            fail(s, "--hold cts needs the RTS line of " + s.opt.device + ": " + error);
     } else {
         queue_cts(s, go);
     }
@@ -207,7 +208,7 @@ void run_due_actions(Session& s, Clock::time_point now) {
     for (auto& a : s.actions) {
         if (a.done) continue;
         bool due = a.trigger == ScriptAction::Trigger::AtTime ? elapsed >= double(a.threshold)
-                                                                : s.received >= a.threshold;
+                                                              : s.received >= a.threshold;
         if (due) run_action(s, a);
     }
     if (elapsed >= s.opt.send_delay_ms) refill_from_send_file(s);
@@ -246,9 +247,10 @@ void record_events(Session& s, std::vector<LineEvent>& events) {
         // Changes after the last counted byte belong to bytes not taken.
         if (s.opt.count && e.at_byte > s.opt.count) break;
         char line[96];
-        int n = std::snprintf(line, sizeof line, "after %llu rts %d dtr %d break %d\n",
-                              (unsigned long long)e.at_byte, (e.state & LINE_FROM_PC_RTS) ? 1 : 0,
-                              (e.state & LINE_FROM_PC_DTR) ? 1 : 0, (e.state & LINE_FROM_PC_BREAK) ? 1 : 0);
+        int n =
+            std::snprintf(line, sizeof line, "after %llu rts %d dtr %d break %d\n",
+                          (unsigned long long)e.at_byte, (e.state & LINE_FROM_PC_RTS) ? 1 : 0,
+                          (e.state & LINE_FROM_PC_DTR) ? 1 : 0, (e.state & LINE_FROM_PC_BREAK) ? 1 : 0);
         if (!write_output(s, s.events, line, size_t(n))) return;
     }
 }
@@ -262,7 +264,8 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     } else {
         data.assign(buf, buf + n);
     }
-    if (s.opt.count && data.size() > s.opt.count - s.received) data.resize(size_t(s.opt.count - s.received));
+    if (s.opt.count && data.size() > s.opt.count - s.received)
+        data.resize(size_t(s.opt.count - s.received));
     if (data.empty() || s.failed) return;
     if (s.received == 0) {
         s.first_byte = now;
@@ -277,7 +280,8 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     }
     if (!write_output(s, s.out, data.data(), data.size())) return;
     std::string error;
-    if (s.expecting && !compare_arrived(s.expected, s.received, data.data(), data.size(), error)) fail(s, error);
+    if (s.expecting && !compare_arrived(s.expected, s.received, data.data(), data.size(), error))
+        fail(s, error);
     s.received += data.size();
     pace(s, now, data.size());
     if (s.opt.modem) answer_like_a_modem(s, data);
@@ -295,9 +299,11 @@ void show_progress(Session& s, Clock::time_point now, bool final) {
 
 int poll_timeout(const Session& s, Clock::time_point now) {
     double timeout = 100;  // bounded, so timed actions and progress stay on time
-    if (s.opt.idle_ms) timeout = std::min(timeout, double(s.opt.idle_ms) - ms_since(s.last_activity, now));
+    if (s.opt.idle_ms)
+        timeout = std::min(timeout, double(s.opt.idle_ms) - ms_since(s.last_activity, now));
     // A held sender is released as soon as the buffer has drained.
-    if (s.paced && s.device.holding) timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
+    if (s.paced && s.device.holding)
+        timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
     return timeout < 0 ? 0 : int(timeout);
 }
 
@@ -460,7 +466,8 @@ bool read_inputs(Session& s) {
 
 // The line-state escapes only mean something on a non-transparent link.
 bool check_hold_method(const Options& opt) {
-    if (!opt.pace || opt.hold != HoldMethod::Cts || opt.nontransparent || !opt.device.empty()) return true;
+    if (!opt.pace || opt.hold != HoldMethod::Cts || opt.nontransparent || !opt.device.empty())
+        return true;
     std::fprintf(stderr, "wirefeed-receiver: --hold cts over TCP needs --nontransparent\n");
     return false;
 }
@@ -572,7 +579,7 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     CLI11_PARSE(app, argc, argv);
     for (char& c : opt.hold_name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    opt.hold = opt.hold_name == "cts" ? receiver::HoldMethod::Cts
+    opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;
     return receiver::run(opt);

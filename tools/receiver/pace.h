@@ -17,10 +17,10 @@ struct PacedDevice {
     uint32_t hold_at = 0;    // holds the sender once this many bytes wait
     uint32_t resume_at = 0;  // releases it once no more than this many wait
     HoldMethod method = HoldMethod::None;
-    double level = 0;        // bytes waiting in the buffer
+    double level = 0;  // bytes waiting in the buffer
     bool holding = false;
     uint64_t pauses = 0;
-    uint64_t overflow = 0;   // bytes that found the buffer full
+    uint64_t overflow = 0;  // bytes that found the buffer full
 };
 
 enum class LineChange { Keep, Hold, Release };

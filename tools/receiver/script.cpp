@@ -59,8 +59,7 @@ bool parse_action(std::istringstream& in, ScriptAction& action, std::string& why
 
 }  // namespace
 
-bool parse_script(const std::string& text, std::vector<ScriptAction>& actions,
-                  std::string& error) {
+bool parse_script(const std::string& text, std::vector<ScriptAction>& actions, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;

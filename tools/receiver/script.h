@@ -26,7 +26,6 @@ struct ScriptAction {
 };
 
 // Parses a script; on a malformed line returns false with a message naming it.
-bool parse_script(const std::string& text, std::vector<ScriptAction>& actions,
-                  std::string& error);
+bool parse_script(const std::string& text, std::vector<ScriptAction>& actions, std::string& error);
 
 }  // namespace receiver

@@ -15,8 +15,8 @@ std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits) 
     double rate = double(a.received - a.first_chunk) / a.span_seconds;
     double line_rate = double(line_baud) / bits_per_byte;
     std::snprintf(line, sizeof line, "received %llu bytes in %.2f s, %.0f B/s, %.1f%% of %u 8N%d",
-                  (unsigned long long)a.received, a.span_seconds, rate, 100.0 * rate / line_rate, line_baud,
-                  stop_bits);
+                  (unsigned long long)a.received, a.span_seconds, rate, 100.0 * rate / line_rate,
+                  line_baud, stop_bits);
     return line;
 }
 

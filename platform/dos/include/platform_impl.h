@@ -132,13 +132,17 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
 // safe to nest into.
 #define PLATFORM_DOS_STR2(x) #x
 #define PLATFORM_DOS_STR(x) PLATFORM_DOS_STR2(x)
-#define PLATFORM_DOS_ENTRY_STUB(name)                                       \
-    asm(".pushsection .text.wf_entry_" #name ",\"ax\",@progbits\n\t"       \
-        ".globl wf_entry_" #name "\n"                                       \
-        "wf_entry_" #name ":\n\t"                                          \
-        "pushal\n\t"                                                        \
-        "movl $wf_trampoline_" #name ", %ebx\n\t"                           \
-        "jmp wf_entry_common\n\t"                                           \
+#define PLATFORM_DOS_ENTRY_STUB(name)        \
+    asm(".pushsection .text.wf_entry_" #name \
+        ",\"ax\",@progbits\n\t"              \
+        ".globl wf_entry_" #name             \
+        "\n"                                 \
+        "wf_entry_" #name                    \
+        ":\n\t"                              \
+        "pushal\n\t"                         \
+        "movl $wf_trampoline_" #name         \
+        ", %ebx\n\t"                         \
+        "jmp wf_entry_common\n\t"            \
         ".popsection")
 
 #define PLATFORM_DECLARE_INTERRUPT_ENTRY(name) extern const InterruptEntry name

@@ -13,19 +13,19 @@
 #define EOF (-1)
 #endif
 
-#define ENOENT  WF_ENOENT
-#define EIO     WF_EIO
-#define EBADF   WF_EBADF
-#define ENOMEM  WF_ENOMEM
-#define EACCES  WF_EACCES
-#define EEXIST  WF_EEXIST
-#define EXDEV   WF_EXDEV
-#define ENODEV  WF_ENODEV
-#define EINVAL  WF_EINVAL
-#define EMFILE  WF_EMFILE
-#define ENOSPC  WF_ENOSPC
-#define EROFS   WF_EROFS
-#define ERANGE  WF_ERANGE
+#define ENOENT WF_ENOENT
+#define EIO WF_EIO
+#define EBADF WF_EBADF
+#define ENOMEM WF_ENOMEM
+#define EACCES WF_EACCES
+#define EEXIST WF_EEXIST
+#define EXDEV WF_EXDEV
+#define ENODEV WF_ENODEV
+#define EINVAL WF_EINVAL
+#define EMFILE WF_EMFILE
+#define ENOSPC WF_ENOSPC
+#define EROFS WF_EROFS
+#define ERANGE WF_ERANGE
 #define ENAMETOOLONG WF_ENAMETOOLONG
 
 #define EXIT_SUCCESS 0
@@ -131,5 +131,4 @@ long wf_file_size(FILE *f);
 // Called by the start-up code once segments, stack and .bss are set up:
 // builds argc/argv from the command tail, runs main and exits with its result.
 void dos_runtime_main(void) __attribute__((noreturn));
-
 }

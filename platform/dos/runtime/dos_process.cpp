@@ -1,10 +1,9 @@
 // Process start and end, the environment, and the heap.
-#include "runtime_impl.h"
-
 #include "dos_layout.h"
 #include "platform/dos/runtime/dos_call.h"
 #include "platform/dos/runtime/wf_heap.h"
 #include "platform/dos/runtime/wf_tail.h"
+#include "runtime_impl.h"
 
 int main(int argc, char **argv);
 
@@ -21,38 +20,32 @@ int handler_count;
 
 const uint16_t psp_env_segment = 0x2C;
 const uint16_t psp_tail = 0x80;
-const uint16_t env_limit = 0x8000; // DOS caps an environment at 32 KiB
+const uint16_t env_limit = 0x8000;  // DOS caps an environment at 32 KiB
 
 struct DosEnv {
     wf_env env;
     uint16_t seg;
 };
 
-uint8_t env_peek(const wf_env *env, uint16_t off)
-{
-    return far_peek8(((const DosEnv *)env)->seg, off);
-}
+uint8_t env_peek(const wf_env *env, uint16_t off) { return far_peek8(((const DosEnv *)env)->seg, off); }
 
 // The process's environment block; false when it has none.
-bool env_of_process(DosEnv *env)
-{
+bool env_of_process(DosEnv *env) {
     env->env.peek = env_peek;
     env->env.limit = env_limit;
     env->seg = far_peek16(data_segment(), psp_env_segment);
     return env->seg != 0;
 }
 
-const int max_args = 66; // 127 characters make at most 64 words
+const int max_args = 66;  // 127 characters make at most 64 words
 char tail_text[128];
 char *arg_vector[max_args];
 char program_path[128];
 
-int build_args()
-{
+int build_args() {
     uint8_t tail[128];
     uint16_t ds = data_segment();
-    for (uint16_t i = 0; i < sizeof tail; i++)
-        tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
+    for (uint16_t i = 0; i < sizeof tail; i++) tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
     DosEnv env;
     arg_vector[0] = (char *)"";
     if (env_of_process(&env))
@@ -65,83 +58,65 @@ bool heap_ready;
 
 // The heap is the memory between the end of .bss and the stack reserve;
 // it is set up at the first allocation.
-void setup_heap()
-{
+void setup_heap() {
     heap_ready = true;
     uintptr_t lo = (uintptr_t)__bss_end;
-    if (lo < DOS_HEAP_LIMIT)
-        wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - lo);
+    if (lo < DOS_HEAP_LIMIT) wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - lo);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-char *getenv(const char *name)
-{
+char *getenv(const char *name) {
     static char value[256];
     DosEnv env;
-    if (!env_of_process(&env))
-        return 0;
+    if (!env_of_process(&env)) return 0;
     return wf_env_find(&env.env, name, value, sizeof value);
 }
 
-int atexit(void (*fn)(void))
-{
-    if (handler_count >= max_handlers)
-        return -1;
+int atexit(void (*fn)(void)) {
+    if (handler_count >= max_handlers) return -1;
     handlers[handler_count++] = fn;
     return 0;
 }
 
-void _exit(int code)
-{
+void _exit(int code) {
     asm volatile("int $0x21" : : "a"(0x4C00u | ((uint32_t)code & 0xFF)) : "memory");
     for (;;)
         ;
 }
 
-void exit(int code)
-{
+void exit(int code) {
     // Each handler leaves the list before it runs, so one that calls exit
     // goes on with the rest instead of running itself again.
-    while (handler_count > 0)
-        handlers[--handler_count]();
+    while (handler_count > 0) handlers[--handler_count]();
     wf_runtime_close_streams();
     _exit(code);
 }
 
-void *malloc(size_t n)
-{
-    if (!heap_ready)
-        setup_heap();
+void *malloc(size_t n) {
+    if (!heap_ready) setup_heap();
     void *p = wf_heap_alloc(&heap, n);
-    if (!p && n)
-        errno = ENOMEM;
+    if (!p && n) errno = ENOMEM;
     return p;
 }
 
-void *calloc(size_t n, size_t size)
-{
-    if (!heap_ready)
-        setup_heap();
+void *calloc(size_t n, size_t size) {
+    if (!heap_ready) setup_heap();
     void *p = wf_heap_calloc(&heap, n, size);
-    if (!p && n && size)
-        errno = ENOMEM;
+    if (!p && n && size) errno = ENOMEM;
     return p;
 }
 
-void *realloc(void *p, size_t n)
-{
-    if (!p)
-        return malloc(n);
+void *realloc(void *p, size_t n) {
+    if (!p) return malloc(n);
     if (n == 0) {
         free(p);
         return 0;
     }
     size_t old = wf_heap_block_size(p);
-    if (old >= n)
-        return p;
+    if (old >= n) return p;
     void *q = malloc(n);
     if (q) {
         memcpy(q, p, old);
@@ -150,15 +125,11 @@ void *realloc(void *p, size_t n)
     return q;
 }
 
-void free(void *p)
-{
-    wf_heap_free(&heap, p);
-}
+void free(void *p) { wf_heap_free(&heap, p); }
 
-void dos_runtime_main(void)
-{
+void dos_runtime_main(void) {
     int argc = build_args();
     exit(main(argc, arg_vector));
 }
 
-} // extern "C"
+}  // extern "C"

@@ -1,21 +1,16 @@
 // The stdio part of the runtime: a fixed table of streams over DOS handles
 // and the printf and scanf families on top of the target-independent cores.
-#include "runtime_impl.h"
-
 #include "platform/dos/runtime/dos_call.h"
 #include "platform/dos/runtime/wf_format.h"
 #include "platform/dos/runtime/wf_scan.h"
 #include "platform/dos/runtime/wf_stream.h"
+#include "runtime_impl.h"
 
 namespace {
 
-void fail_with_dos_error(uint32_t ax)
-{
-    errno = wf_dos_errno((uint16_t)ax);
-}
+void fail_with_dos_error(uint32_t ax) { errno = wf_dos_errno((uint16_t)ax); }
 
-int32_t dos_read(int16_t handle, void *buf, uint16_t n)
-{
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
     DosRegs r = {0x3F00, (uint16_t)handle, n, near_offset(buf)};
     if (dos_int21(r)) {
         fail_with_dos_error(r.ax);
@@ -24,22 +19,20 @@ int32_t dos_read(int16_t handle, void *buf, uint16_t n)
     return (uint16_t)r.ax;
 }
 
-int32_t dos_write(int16_t handle, const void *buf, uint16_t n)
-{
+int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
     DosRegs r = {0x4000, (uint16_t)handle, n, near_offset(buf)};
     if (dos_int21(r)) {
         fail_with_dos_error(r.ax);
         return -1;
     }
     if ((uint16_t)r.ax == 0) {
-        errno = ENOSPC; // DOS writes short, without an error, on a full disk
+        errno = ENOSPC;  // DOS writes short, without an error, on a full disk
         return -1;
     }
     return (uint16_t)r.ax;
 }
 
-int dos_close(int16_t handle)
-{
+int dos_close(int16_t handle) {
     DosRegs r = {0x3E00, (uint16_t)handle, 0, 0};
     if (dos_int21(r)) {
         fail_with_dos_error(r.ax);
@@ -50,10 +43,7 @@ int dos_close(int16_t handle)
 
 // Handles 0 to 2 belong to the process: closing their streams leaves them
 // open for DOS to close at the end.
-int dos_keep(int16_t)
-{
-    return 0;
-}
+int dos_keep(int16_t) { return 0; }
 
 const wf_stream_ops file_ops = {dos_read, dos_write, dos_close};
 const wf_stream_ops std_ops = {dos_read, dos_write, dos_keep};
@@ -62,7 +52,7 @@ const int first_file = 3;
 const int stream_count = FOPEN_MAX;
 const uint16_t err_buf_size = 128;
 
-uint8_t buffers[stream_count - 1][BUFSIZ]; // stdin, stdout and the files; stderr has a small one
+uint8_t buffers[stream_count - 1][BUFSIZ];  // stdin, stdout and the files; stderr has a small one
 uint8_t err_buffer[err_buf_size];
 
 // The standard streams are set up statically, so that even a global
@@ -73,16 +63,13 @@ wf_stream streams[stream_count] = {
     {&std_ops, err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
 };
 
-uint8_t *buffer_of(int i)
-{
-    return buffers[i - 1]; // file streams: stderr has the small buffer
+uint8_t *buffer_of(int i) {
+    return buffers[i - 1];  // file streams: stderr has the small buffer
 }
 
 // Modes "r", "rb" and "rt" (with the C library's other letters refused).
-bool parse_mode(const char *mode, uint8_t *flags)
-{
-    if (mode[0] != 'r')
-        return false;
+bool parse_mode(const char *mode, uint8_t *flags) {
+    if (mode[0] != 'r') return false;
     *flags = WF_S_READ | WF_S_TEXT;
     if (mode[1] == 'b')
         *flags = WF_S_READ;
@@ -91,11 +78,9 @@ bool parse_mode(const char *mode, uint8_t *flags)
     return mode[1] == '\0' || mode[2] == '\0';
 }
 
-int free_slot()
-{
+int free_slot() {
     for (int i = first_file; i < stream_count; i++)
-        if (!streams[i].flags)
-            return i;
+        if (!streams[i].flags) return i;
     return -1;
 }
 
@@ -107,27 +92,18 @@ struct FileSource {
     FILE *f;
 };
 
-int file_get(wf_source *src)
-{
-    return wf_stream_getc(((FileSource *)src)->f);
-}
+int file_get(wf_source *src) { return wf_stream_getc(((FileSource *)src)->f); }
 
-void file_unget(wf_source *src, int c)
-{
-    wf_stream_ungetc(((FileSource *)src)->f, c);
-}
+void file_unget(wf_source *src, int c) { wf_stream_ungetc(((FileSource *)src)->f, c); }
 
 struct FileSink {
     wf_sink sink;
     FILE *f;
 };
 
-void file_put(wf_sink *sink, char c)
-{
-    wf_stream_putc(((FileSink *)sink)->f, (unsigned char)c);
-}
+void file_put(wf_sink *sink, char c) { wf_stream_putc(((FileSink *)sink)->f, (unsigned char)c); }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -135,8 +111,7 @@ FILE *stdin = &streams[0];
 FILE *stdout = &streams[1];
 FILE *stderr = &streams[2];
 
-FILE *fopen(const char *name, const char *mode)
-{
+FILE *fopen(const char *name, const char *mode) {
     uint8_t flags;
     if (!parse_mode(mode, &flags)) {
         errno = EINVAL;
@@ -156,36 +131,27 @@ FILE *fopen(const char *name, const char *mode)
     return &streams[slot];
 }
 
-int fclose(FILE *f)
-{
-    if (!f || !f->flags)
-        return EOF;
+int fclose(FILE *f) {
+    if (!f || !f->flags) return EOF;
     return wf_stream_close(f) < 0 ? EOF : 0;
 }
 
-int fflush(FILE *f)
-{
-    if (f)
-        return wf_stream_flush(f) < 0 ? EOF : 0;
+int fflush(FILE *f) {
+    if (f) return wf_stream_flush(f) < 0 ? EOF : 0;
     int r = 0;
     for (int i = 0; i < stream_count; i++)
-        if (streams[i].flags && wf_stream_flush(&streams[i]) < 0)
-            r = EOF;
+        if (streams[i].flags && wf_stream_flush(&streams[i]) < 0) r = EOF;
     return r;
 }
 
 // Runs at exit, after the exit handlers.
-void wf_runtime_close_streams(void)
-{
+void wf_runtime_close_streams(void) {
     for (int i = 0; i < stream_count; i++)
-        if (streams[i].flags)
-            wf_stream_close(&streams[i]);
+        if (streams[i].flags) wf_stream_close(&streams[i]);
 }
 
-size_t fread(void *buf, size_t size, size_t n, FILE *f)
-{
-    if (size == 0 || n == 0)
-        return 0;
+size_t fread(void *buf, size_t size, size_t n, FILE *f) {
+    if (size == 0 || n == 0) return 0;
     if (n > (size_t)-1 / size) {
         errno = EINVAL;
         f->flags |= WF_S_ERROR;
@@ -194,10 +160,8 @@ size_t fread(void *buf, size_t size, size_t n, FILE *f)
     return wf_stream_read(f, buf, size * n) / size;
 }
 
-size_t fwrite(const void *buf, size_t size, size_t n, FILE *f)
-{
-    if (size == 0 || n == 0)
-        return 0;
+size_t fwrite(const void *buf, size_t size, size_t n, FILE *f) {
+    if (size == 0 || n == 0) return 0;
     if (n > (size_t)-1 / size) {
         errno = EINVAL;
         f->flags |= WF_S_ERROR;
@@ -208,110 +172,66 @@ size_t fwrite(const void *buf, size_t size, size_t n, FILE *f)
     return done;
 }
 
-int fgetc(FILE *f)
-{
-    return wf_stream_getc(f);
-}
+int fgetc(FILE *f) { return wf_stream_getc(f); }
 
-int getc(FILE *f)
-{
-    return wf_stream_getc(f);
-}
+int getc(FILE *f) { return wf_stream_getc(f); }
 
-int getchar(void)
-{
-    return wf_stream_getc(stdin);
-}
+int getchar(void) { return wf_stream_getc(stdin); }
 
-int ungetc(int c, FILE *f)
-{
-    return wf_stream_ungetc(f, c);
-}
+int ungetc(int c, FILE *f) { return wf_stream_ungetc(f, c); }
 
-char *fgets(char *buf, int size, FILE *f)
-{
-    if (size <= 0)
-        return 0;
+char *fgets(char *buf, int size, FILE *f) {
+    if (size <= 0) return 0;
     int n = 0;
     while (n < size - 1) {
         int c = wf_stream_getc(f);
-        if (c < 0)
-            break;
+        if (c < 0) break;
         buf[n++] = (char)c;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
     }
-    if (n == 0 || (f->flags & WF_S_ERROR))
-        return 0;
+    if (n == 0 || (f->flags & WF_S_ERROR)) return 0;
     buf[n] = '\0';
     return buf;
 }
 
-int fputc(int c, FILE *f)
-{
+int fputc(int c, FILE *f) {
     int r = wf_stream_putc(f, c);
-    if (wf_stream_end_call(f) < 0)
-        r = EOF;
+    if (wf_stream_end_call(f) < 0) r = EOF;
     return r < 0 ? EOF : r;
 }
 
-int putc(int c, FILE *f)
-{
-    return fputc(c, f);
-}
+int putc(int c, FILE *f) { return fputc(c, f); }
 
-int putchar(int c)
-{
-    return fputc(c, stdout);
-}
+int putchar(int c) { return fputc(c, stdout); }
 
-int fputs(const char *s, FILE *f)
-{
+int fputs(const char *s, FILE *f) {
     size_t n = strlen(s);
     size_t done = wf_stream_write(f, s, n);
-    if (wf_stream_end_call(f) < 0 || done < n)
-        return EOF;
+    if (wf_stream_end_call(f) < 0 || done < n) return EOF;
     return 0;
 }
 
-int puts(const char *s)
-{
-    if (fputs(s, stdout) < 0)
-        return EOF;
+int puts(const char *s) {
+    if (fputs(s, stdout) < 0) return EOF;
     return fputc('\n', stdout) < 0 ? EOF : 0;
 }
 
-int feof(FILE *f)
-{
-    return (f->flags & WF_S_EOF) != 0;
-}
+int feof(FILE *f) { return (f->flags & WF_S_EOF) != 0; }
 
-int ferror(FILE *f)
-{
-    return (f->flags & WF_S_ERROR) != 0;
-}
+int ferror(FILE *f) { return (f->flags & WF_S_ERROR) != 0; }
 
-void clearerr(FILE *f)
-{
-    wf_stream_clearerr(f);
-}
+void clearerr(FILE *f) { wf_stream_clearerr(f); }
 
-int vfprintf(FILE *f, const char *fmt, va_list ap)
-{
+int vfprintf(FILE *f, const char *fmt, va_list ap) {
     FileSink sink = {{file_put}, f};
     int n = wf_vformat(&sink.sink, fmt, ap);
-    if (wf_stream_end_call(f) < 0 || (f->flags & WF_S_ERROR))
-        return -1;
+    if (wf_stream_end_call(f) < 0 || (f->flags & WF_S_ERROR)) return -1;
     return n;
 }
 
-int vprintf(const char *fmt, va_list ap)
-{
-    return vfprintf(stdout, fmt, ap);
-}
+int vprintf(const char *fmt, va_list ap) { return vfprintf(stdout, fmt, ap); }
 
-int fprintf(FILE *f, const char *fmt, ...)
-{
+int fprintf(FILE *f, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vfprintf(f, fmt, ap);
@@ -319,8 +239,7 @@ int fprintf(FILE *f, const char *fmt, ...)
     return n;
 }
 
-int printf(const char *fmt, ...)
-{
+int printf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vfprintf(stdout, fmt, ap);
@@ -328,13 +247,11 @@ int printf(const char *fmt, ...)
     return n;
 }
 
-int vsnprintf(char *buf, size_t size, const char *fmt, va_list ap)
-{
+int vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
     return wf_vsnformat(buf, size, fmt, ap);
 }
 
-int snprintf(char *buf, size_t size, const char *fmt, ...)
-{
+int snprintf(char *buf, size_t size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = wf_vsnformat(buf, size, fmt, ap);
@@ -342,8 +259,7 @@ int snprintf(char *buf, size_t size, const char *fmt, ...)
     return n;
 }
 
-int sprintf(char *buf, const char *fmt, ...)
-{
+int sprintf(char *buf, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = wf_vsnformat(buf, 0xFFFF, fmt, ap);
@@ -351,14 +267,12 @@ int sprintf(char *buf, const char *fmt, ...)
     return n;
 }
 
-int vfscanf(FILE *f, const char *fmt, va_list ap)
-{
+int vfscanf(FILE *f, const char *fmt, va_list ap) {
     FileSource src = {{file_get, file_unget}, f};
     return wf_vscan(&src.src, fmt, ap);
 }
 
-int fscanf(FILE *f, const char *fmt, ...)
-{
+int fscanf(FILE *f, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vfscanf(f, fmt, ap);
@@ -366,8 +280,7 @@ int fscanf(FILE *f, const char *fmt, ...)
     return n;
 }
 
-int scanf(const char *fmt, ...)
-{
+int scanf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vfscanf(stdin, fmt, ap);
@@ -375,13 +288,9 @@ int scanf(const char *fmt, ...)
     return n;
 }
 
-int vsscanf(const char *s, const char *fmt, va_list ap)
-{
-    return wf_vsscan(s, fmt, ap);
-}
+int vsscanf(const char *s, const char *fmt, va_list ap) { return wf_vsscan(s, fmt, ap); }
 
-int sscanf(const char *s, const char *fmt, ...)
-{
+int sscanf(const char *s, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vsscanf(s, fmt, ap);
@@ -389,14 +298,12 @@ int sscanf(const char *s, const char *fmt, ...)
     return n;
 }
 
-char *strerror(int e)
-{
+char *strerror(int e) {
     static char unknown[32];
     return (char *)wf_strerror(e, unknown);
 }
 
-void perror(const char *s)
-{
+void perror(const char *s) {
     const char *msg = strerror(errno);
     if (s && *s)
         fprintf(stderr, "%s: %s\n", s, msg);
@@ -404,4 +311,4 @@ void perror(const char *s)
         fprintf(stderr, "%s\n", msg);
 }
 
-} // extern "C"
+}  // extern "C"

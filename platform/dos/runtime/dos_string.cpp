@@ -1,53 +1,42 @@
 // String, memory, character-class and number-conversion functions.
-#include "runtime_impl.h"
-
 #include "platform/dos/runtime/wf_scan.h"
+#include "runtime_impl.h"
 
 extern "C" {
 
-size_t strlen(const char *s)
-{
+size_t strlen(const char *s) {
     const char *p = s;
-    while (*p)
-        p++;
+    while (*p) p++;
     return (size_t)(p - s);
 }
 
-char *strcpy(char *d, const char *s)
-{
+char *strcpy(char *d, const char *s) {
     char *r = d;
     while ((*d++ = *s++))
         ;
     return r;
 }
 
-char *strncpy(char *d, const char *s, size_t n)
-{
+char *strncpy(char *d, const char *s, size_t n) {
     size_t i = 0;
-    for (; i < n && s[i]; i++)
-        d[i] = s[i];
-    for (; i < n; i++)
-        d[i] = '\0';
+    for (; i < n && s[i]; i++) d[i] = s[i];
+    for (; i < n; i++) d[i] = '\0';
     return d;
 }
 
-char *strcat(char *d, const char *s)
-{
+char *strcat(char *d, const char *s) {
     strcpy(d + strlen(d), s);
     return d;
 }
 
-char *strncat(char *d, const char *s, size_t n)
-{
+char *strncat(char *d, const char *s, size_t n) {
     char *p = d + strlen(d);
-    while (n-- && *s)
-        *p++ = *s++;
+    while (n-- && *s) *p++ = *s++;
     *p = '\0';
     return d;
 }
 
-int strcmp(const char *a, const char *b)
-{
+int strcmp(const char *a, const char *b) {
     while (*a && *a == *b) {
         a++;
         b++;
@@ -55,49 +44,36 @@ int strcmp(const char *a, const char *b)
     return (unsigned char)*a - (unsigned char)*b;
 }
 
-int strncmp(const char *a, const char *b, size_t n)
-{
+int strncmp(const char *a, const char *b, size_t n) {
     for (; n; n--, a++, b++) {
-        if (*a != *b || !*a)
-            return (unsigned char)*a - (unsigned char)*b;
+        if (*a != *b || !*a) return (unsigned char)*a - (unsigned char)*b;
     }
     return 0;
 }
 
-int strcasecmp(const char *a, const char *b)
-{
-    return strncasecmp(a, b, (size_t)-1);
-}
+int strcasecmp(const char *a, const char *b) { return strncasecmp(a, b, (size_t)-1); }
 
-int strncasecmp(const char *a, const char *b, size_t n)
-{
+int strncasecmp(const char *a, const char *b, size_t n) {
     for (; n; n--, a++, b++) {
         int x = tolower((unsigned char)*a);
         int y = tolower((unsigned char)*b);
-        if (x != y || !x)
-            return x - y;
+        if (x != y || !x) return x - y;
     }
     return 0;
 }
 
-char *strchr(const char *s, int c)
-{
+char *strchr(const char *s, int c) {
     for (;; s++) {
-        if (*s == (char)c)
-            return (char *)s;
-        if (!*s)
-            return 0;
+        if (*s == (char)c) return (char *)s;
+        if (!*s) return 0;
     }
 }
 
-char *strrchr(const char *s, int c)
-{
+char *strrchr(const char *s, int c) {
     const char *found = 0;
     for (;; s++) {
-        if (*s == (char)c)
-            found = s;
-        if (!*s)
-            return (char *)found;
+        if (*s == (char)c) found = s;
+        if (!*s) return (char *)found;
     }
 }
 
@@ -106,47 +82,38 @@ char *strrchr(const char *s, int c)
 // n below 64 KiB, so CX, SI and DI, the 16-bit registers these 16-bit
 // string instructions use, hold all of n and of both offsets; DF is clear,
 // as everywhere outside an instruction that sets it.
-void *memcpy(void *d, const void *s, size_t n)
-{
+void *memcpy(void *d, const void *s, size_t n) {
     void *to = d;
     asm volatile("rep movsb" : "+D"(to), "+S"(s), "+c"(n) : : "memory");
     return d;
 }
 
-void *memmove(void *d, const void *s, size_t n)
-{
+void *memmove(void *d, const void *s, size_t n) {
     unsigned char *dp = (unsigned char *)d;
     const unsigned char *sp = (const unsigned char *)s;
-    if (dp <= sp || dp >= sp + n)
-        return memcpy(d, s, n);
-    while (n--)
-        dp[n] = sp[n];
+    if (dp <= sp || dp >= sp + n) return memcpy(d, s, n);
+    while (n--) dp[n] = sp[n];
     return d;
 }
 
-void *memset(void *d, int c, size_t n)
-{
+void *memset(void *d, int c, size_t n) {
     void *to = d;
     asm volatile("rep stosb" : "+D"(to), "+c"(n) : "a"(c) : "memory");
     return d;
 }
 
-int memcmp(const void *a, const void *b, size_t n)
-{
+int memcmp(const void *a, const void *b, size_t n) {
     const unsigned char *x = (const unsigned char *)a;
     const unsigned char *y = (const unsigned char *)b;
     for (; n; n--, x++, y++)
-        if (*x != *y)
-            return *x - *y;
+        if (*x != *y) return *x - *y;
     return 0;
 }
 
-void *memchr(const void *s, int c, size_t n)
-{
+void *memchr(const void *s, int c, size_t n) {
     const unsigned char *p = (const unsigned char *)s;
     for (; n; n--, p++)
-        if (*p == (unsigned char)c)
-            return (void *)p;
+        if (*p == (unsigned char)c) return (void *)p;
     return 0;
 }
 
@@ -164,32 +131,22 @@ int tolower(int c) { return isupper(c) ? c + 32 : c; }
 int abs(int v) { return v < 0 ? -v : v; }
 long labs(long v) { return v < 0 ? -v : v; }
 
-unsigned long strtoul(const char *s, char **end, int base)
-{
+unsigned long strtoul(const char *s, char **end, int base) {
     int error;
     unsigned long v = wf_str_to_long(s, end, base, false, &error);
-    if (error)
-        errno = error;
+    if (error) errno = error;
     return v;
 }
 
-long strtol(const char *s, char **end, int base)
-{
+long strtol(const char *s, char **end, int base) {
     int error;
     long v = (long)wf_str_to_long(s, end, base, true, &error);
-    if (error)
-        errno = error;
+    if (error) errno = error;
     return v;
 }
 
-int atoi(const char *s)
-{
-    return (int)strtol(s, 0, 10);
-}
+int atoi(const char *s) { return (int)strtol(s, 0, 10); }
 
-long atol(const char *s)
-{
-    return strtol(s, 0, 10);
-}
+long atol(const char *s) { return strtol(s, 0, 10); }
 
-} // extern "C"
+}  // extern "C"

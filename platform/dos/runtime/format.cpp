@@ -1,7 +1,7 @@
-#include "platform/dos/runtime/wf_format.h"
-
 #include <limits.h>
 #include <stdint.h>
+
+#include "platform/dos/runtime/wf_format.h"
 
 namespace {
 
@@ -16,14 +16,13 @@ enum {
 struct Field {
     int flags;
     int width;
-    int prec; // -1: none
+    int prec;  // -1: none
     int count;
-    bool failed; // the output would not fit the count: the call returns -1
+    bool failed;  // the output would not fit the count: the call returns -1
     struct wf_sink *sink;
 };
 
-void put_char(Field *s, char c)
-{
+void put_char(Field *s, char c) {
     if (s->count == INT_MAX) {
         s->failed = true;
         return;
@@ -34,32 +33,22 @@ void put_char(Field *s, char c)
 
 // Whether a field of n characters still fits the count; a field that does
 // not is not written at all, rather than up to the limit one by one.
-bool reserve(Field *s, unsigned n)
-{
-    if (n > (unsigned)(INT_MAX - s->count))
-        s->failed = true;
+bool reserve(Field *s, unsigned n) {
+    if (n > (unsigned)(INT_MAX - s->count)) s->failed = true;
     return !s->failed;
 }
 
-unsigned larger(unsigned a, unsigned b)
-{
-    return a > b ? a : b;
+unsigned larger(unsigned a, unsigned b) { return a > b ? a : b; }
+
+void put_repeat(Field *s, char c, unsigned n) {
+    while (n-- > 0) put_char(s, c);
 }
 
-void put_repeat(Field *s, char c, unsigned n)
-{
-    while (n-- > 0)
-        put_char(s, c);
+void put_text(Field *s, const char *p, int n) {
+    while (n-- > 0) put_char(s, *p++);
 }
 
-void put_text(Field *s, const char *p, int n)
-{
-    while (n-- > 0)
-        put_char(s, *p++);
-}
-
-int digits_of(unsigned long v, unsigned base, bool upper, char *out)
-{
+int digits_of(unsigned long v, unsigned base, bool upper, char *out) {
     const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char tmp[24];
     int n = 0;
@@ -67,43 +56,35 @@ int digits_of(unsigned long v, unsigned base, bool upper, char *out)
         tmp[n++] = set[v % base];
         v /= base;
     } while (v);
-    for (int i = 0; i < n; i++)
-        out[i] = tmp[n - 1 - i];
+    for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
     return n;
 }
 
 // One integer field: prefix (sign or 0x), zero padding, digits, blanks.
-void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper)
-{
+void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
     char dig[24];
     int nd = digits_of(mag, base, upper, dig);
-    if (s->prec == 0 && mag == 0)
-        nd = 0;
+    if (s->prec == 0 && mag == 0) nd = 0;
     int np = 0;
-    while (prefix[np])
-        np++;
+    while (prefix[np]) np++;
     // Unsigned: a precision near INT_MAX plus sign and digits exceeds int.
     unsigned zeros = s->prec > nd ? (unsigned)(s->prec - nd) : 0;
     unsigned body = np + zeros + nd;
     unsigned width = (unsigned)s->width;
     unsigned pad = width > body ? width - body : 0;
-    if (!reserve(s, larger(width, body)))
-        return;
+    if (!reserve(s, larger(width, body))) return;
     if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!(s->flags & F_LEFT))
-        put_repeat(s, ' ', pad);
+    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
     put_text(s, prefix, np);
     put_repeat(s, '0', zeros);
     put_text(s, dig, nd);
-    if (s->flags & F_LEFT)
-        put_repeat(s, ' ', pad);
+    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
-void put_signed(Field *s, long v)
-{
+void put_signed(Field *s, long v) {
     unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
     const char *prefix = "";
     if (v < 0)
@@ -115,37 +96,26 @@ void put_signed(Field *s, long v)
     put_integer(s, mag, prefix, 10, false);
 }
 
-void put_string(Field *s, const char *p)
-{
-    if (!p)
-        p = "(null)";
+void put_string(Field *s, const char *p) {
+    if (!p) p = "(null)";
     int n = 0;
-    while (p[n] && (s->prec < 0 || n < s->prec))
-        n++;
+    while (p[n] && (s->prec < 0 || n < s->prec)) n++;
     int pad = s->width > n ? s->width - n : 0;
-    if (!reserve(s, larger((unsigned)s->width, (unsigned)n)))
-        return;
-    if (!(s->flags & F_LEFT))
-        put_repeat(s, ' ', pad);
+    if (!reserve(s, larger((unsigned)s->width, (unsigned)n))) return;
+    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
     put_text(s, p, n);
-    if (s->flags & F_LEFT)
-        put_repeat(s, ' ', pad);
+    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
-void put_char_field(Field *s, char c)
-{
+void put_char_field(Field *s, char c) {
     int pad = s->width > 1 ? s->width - 1 : 0;
-    if (!reserve(s, larger((unsigned)s->width, 1)))
-        return;
-    if (!(s->flags & F_LEFT))
-        put_repeat(s, ' ', pad);
+    if (!reserve(s, larger((unsigned)s->width, 1))) return;
+    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
     put_char(s, c);
-    if (s->flags & F_LEFT)
-        put_repeat(s, ' ', pad);
+    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
-int flag_of(char c)
-{
+int flag_of(char c) {
     switch (c) {
     case '-': return F_LEFT;
     case '0': return F_ZERO;
@@ -160,52 +130,40 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A width or precision written in the format, or -1 when it exceeds
 // INT_MAX: no field that wide fits the count.
-int read_number(const char **pp)
-{
+int read_number(const char **pp) {
     const char *p = *pp;
     int v = 0;
     while (is_digit(*p)) {
         int d = *p++ - '0';
-        if (v >= 0)
-            v = v > (INT_MAX - d) / 10 ? -1 : v * 10 + d;
+        if (v >= 0) v = v > (INT_MAX - d) / 10 ? -1 : v * 10 + d;
     }
     *pp = p;
     return v;
 }
 
 // Reads an integer argument of the given length modifier ('h', 'l' or 0).
-long signed_arg(va_list *ap, char len)
-{
-    if (len == 'l')
-        return va_arg(*ap, long);
+long signed_arg(va_list *ap, char len) {
+    if (len == 'l') return va_arg(*ap, long);
     int v = va_arg(*ap, int);
     return len == 'h' ? (short)v : v;
 }
 
-unsigned long unsigned_arg(va_list *ap, char len)
-{
-    if (len == 'l')
-        return va_arg(*ap, unsigned long);
+unsigned long unsigned_arg(va_list *ap, char len) {
+    if (len == 'l') return va_arg(*ap, unsigned long);
     unsigned v = va_arg(*ap, unsigned);
     return len == 'h' ? (unsigned short)v : v;
 }
 
-void convert(Field *s, char conv, char len, va_list *ap)
-{
+void convert(Field *s, char conv, char len, va_list *ap) {
     switch (conv) {
     case 'd':
-    case 'i':
-        put_signed(s, signed_arg(ap, len));
-        break;
-    case 'u':
-        put_integer(s, unsigned_arg(ap, len), "", 10, false);
-        break;
+    case 'i': put_signed(s, signed_arg(ap, len)); break;
+    case 'u': put_integer(s, unsigned_arg(ap, len), "", 10, false); break;
     case 'x':
     case 'X': {
         unsigned long v = unsigned_arg(ap, len);
         const char *prefix = "";
-        if ((s->flags & F_ALT) && v)
-            prefix = conv == 'x' ? "0x" : "0X";
+        if ((s->flags & F_ALT) && v) prefix = conv == 'x' ? "0x" : "0X";
         put_integer(s, v, prefix, 16, conv == 'X');
         break;
     }
@@ -214,19 +172,14 @@ void convert(Field *s, char conv, char len, va_list *ap)
         put_integer(s, (unsigned long)v, "0x", 16, false);
         break;
     }
-    case 'c':
-        put_char_field(s, (char)va_arg(*ap, int));
-        break;
-    case 's':
-        put_string(s, va_arg(*ap, const char *));
-        break;
+    case 'c': put_char_field(s, (char)va_arg(*ap, int)); break;
+    case 's': put_string(s, va_arg(*ap, const char *)); break;
     }
 }
 
-} // namespace
+}  // namespace
 
-int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
-{
+int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
     Field s;
     s.count = 0;
     s.failed = false;
@@ -240,8 +193,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
         }
         const char *start = p++;
         s.flags = 0;
-        while (flag_of(*p))
-            s.flags |= flag_of(*p++);
+        while (flag_of(*p)) s.flags |= flag_of(*p++);
         s.width = 0;
         if (*p == '*') {
             s.width = va_arg(args, int);
@@ -263,8 +215,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
             p++;
             if (*p == '*') {
                 s.prec = va_arg(args, int);
-                if (s.prec < 0)
-                    s.prec = -1;
+                if (s.prec < 0) s.prec = -1;
                 p++;
             } else {
                 s.prec = read_number(&p);
@@ -275,8 +226,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
             }
         }
         char len = 0;
-        if (*p == 'l' || *p == 'h')
-            len = *p++;
+        if (*p == 'l' || *p == 'h') len = *p++;
         char conv = *p;
         if (conv == '%') {
             put_char(&s, '%');
@@ -285,10 +235,8 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
             convert(&s, conv, len, &args);
         } else {
             // An unknown conversion is copied as written, so it shows.
-            while (start < p)
-                put_char(&s, *start++);
-            if (!conv)
-                break;
+            while (start < p) put_char(&s, *start++);
+            if (!conv) break;
             put_char(&s, conv);
         }
     }
@@ -298,25 +246,21 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap)
 
 namespace {
 
-void buf_put(struct wf_sink *sink, char c)
-{
+void buf_put(struct wf_sink *sink, char c) {
     struct wf_buf_sink *b = (struct wf_buf_sink *)sink;
-    if (b->len + 1 < b->size)
-        b->buf[b->len] = c;
+    if (b->len + 1 < b->size) b->buf[b->len] = c;
     b->len++;
 }
 
-} // namespace
+}  // namespace
 
-int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap)
-{
+int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap) {
     struct wf_buf_sink b;
     b.sink.put = buf_put;
     b.buf = buf;
     b.size = size;
     b.len = 0;
     int n = wf_vformat(&b.sink, fmt, ap);
-    if (size > 0)
-        buf[b.len < size ? b.len : size - 1] = '\0';
+    if (size > 0) buf[b.len < size ? b.len : size - 1] = '\0';
     return n;
 }

@@ -1,17 +1,14 @@
 #include "platform/dos/runtime/wf_stream.h"
-
-#include "runtime_impl.h" // memcpy
+#include "runtime_impl.h"  // memcpy
 
 namespace {
 
 const int ctrl_z = 0x1A;
 
-bool fill(struct wf_stream *s)
-{
+bool fill(struct wf_stream *s) {
     s->pos = 0;
     s->len = 0;
-    if (s->flags & (WF_S_RAWEND | WF_S_ERROR))
-        return false;
+    if (s->flags & (WF_S_RAWEND | WF_S_ERROR)) return false;
     int32_t n = s->ops->read(s->handle, s->buf, s->size);
     if (n <= 0) {
         s->flags |= n < 0 ? WF_S_ERROR : WF_S_RAWEND;
@@ -21,26 +18,20 @@ bool fill(struct wf_stream *s)
     return true;
 }
 
-int raw_peek(struct wf_stream *s)
-{
-    if (s->pos >= s->len && !fill(s))
-        return -1;
+int raw_peek(struct wf_stream *s) {
+    if (s->pos >= s->len && !fill(s)) return -1;
     return s->buf[s->pos];
 }
 
-int raw_getc(struct wf_stream *s)
-{
+int raw_getc(struct wf_stream *s) {
     int c = raw_peek(s);
-    if (c >= 0)
-        s->pos++;
+    if (c >= 0) s->pos++;
     return c;
 }
 
-int text_getc(struct wf_stream *s)
-{
+int text_getc(struct wf_stream *s) {
     int c = raw_peek(s);
-    if (c == ctrl_z)
-        return -1; // left in place: the data ends here for every later read too
+    if (c == ctrl_z) return -1;  // left in place: the data ends here for every later read too
     c = raw_getc(s);
     if (c == '\r' && raw_peek(s) == '\n') {
         s->pos++;
@@ -49,8 +40,7 @@ int text_getc(struct wf_stream *s)
     return c;
 }
 
-bool write_out(struct wf_stream *s)
-{
+bool write_out(struct wf_stream *s) {
     uint16_t done = 0;
     while (done < s->pos) {
         int32_t n = s->ops->write(s->handle, s->buf + done, (uint16_t)(s->pos - done));
@@ -65,19 +55,16 @@ bool write_out(struct wf_stream *s)
     return true;
 }
 
-bool put_byte(struct wf_stream *s, uint8_t b)
-{
-    if (s->pos >= s->size && !write_out(s))
-        return false;
+bool put_byte(struct wf_stream *s, uint8_t b) {
+    if (s->pos >= s->size && !write_out(s)) return false;
     s->buf[s->pos++] = b;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle,
-                    uint8_t flags, uint8_t *buf, uint16_t size)
-{
+void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle, uint8_t flags,
+                    uint8_t *buf, uint16_t size) {
     s->ops = ops;
     s->buf = buf;
     s->size = size;
@@ -88,53 +75,42 @@ void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_
     s->flags = flags;
 }
 
-int wf_stream_getc(struct wf_stream *s)
-{
-    if (!(s->flags & WF_S_READ))
-        return -1;
+int wf_stream_getc(struct wf_stream *s) {
+    if (!(s->flags & WF_S_READ)) return -1;
     if (s->unget >= 0) {
         int c = s->unget;
         s->unget = -1;
         return c;
     }
-    if (s->flags & (WF_S_EOF | WF_S_ERROR))
-        return -1;
+    if (s->flags & (WF_S_EOF | WF_S_ERROR)) return -1;
     int c = (s->flags & WF_S_TEXT) ? text_getc(s) : raw_getc(s);
-    if (c < 0 && !(s->flags & WF_S_ERROR))
-        s->flags |= WF_S_EOF;
+    if (c < 0 && !(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
     return c;
 }
 
-int wf_stream_ungetc(struct wf_stream *s, int c)
-{
-    if (c < 0 || s->unget >= 0 || !(s->flags & WF_S_READ))
-        return -1;
+int wf_stream_ungetc(struct wf_stream *s, int c) {
+    if (c < 0 || s->unget >= 0 || !(s->flags & WF_S_READ)) return -1;
     s->unget = (int16_t)(c & 0xFF);
     s->flags &= (uint8_t)~WF_S_EOF;
     return s->unget;
 }
 
-uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n)
-{
+uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
     uint8_t *out = (uint8_t *)buf;
     uint32_t got = 0;
     if (s->flags & WF_S_TEXT) {
         int c;
-        while (got < n && (c = wf_stream_getc(s)) >= 0)
-            out[got++] = (uint8_t)c;
+        while (got < n && (c = wf_stream_getc(s)) >= 0) out[got++] = (uint8_t)c;
         return got;
     }
-    if (got < n && s->unget >= 0)
-        out[got++] = (uint8_t)wf_stream_getc(s);
+    if (got < n && s->unget >= 0) out[got++] = (uint8_t)wf_stream_getc(s);
     while (got < n && !(s->flags & (WF_S_EOF | WF_S_ERROR))) {
         if (s->pos >= s->len && !fill(s)) {
-            if (!(s->flags & WF_S_ERROR))
-                s->flags |= WF_S_EOF;
+            if (!(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
             break;
         }
         uint32_t k = s->len - s->pos;
-        if (k > n - got)
-            k = n - got;
+        if (k > n - got) k = n - got;
         memcpy(out + got, s->buf + s->pos, k);
         s->pos = (uint16_t)(s->pos + k);
         got += k;
@@ -142,55 +118,40 @@ uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n)
     return got;
 }
 
-int wf_stream_putc(struct wf_stream *s, int c)
-{
-    if (!(s->flags & WF_S_WRITE) || (s->flags & WF_S_ERROR))
-        return -1;
+int wf_stream_putc(struct wf_stream *s, int c) {
+    if (!(s->flags & WF_S_WRITE) || (s->flags & WF_S_ERROR)) return -1;
     uint8_t b = (uint8_t)c;
-    if (b == '\n' && (s->flags & WF_S_TEXT) && !put_byte(s, '\r'))
-        return -1;
-    if (!put_byte(s, b))
-        return -1;
-    if (b == '\n' && (s->flags & WF_S_LINEBUF) && !write_out(s))
-        return -1;
+    if (b == '\n' && (s->flags & WF_S_TEXT) && !put_byte(s, '\r')) return -1;
+    if (!put_byte(s, b)) return -1;
+    if (b == '\n' && (s->flags & WF_S_LINEBUF) && !write_out(s)) return -1;
     return b;
 }
 
-uint32_t wf_stream_write(struct wf_stream *s, const void *buf, uint32_t n)
-{
+uint32_t wf_stream_write(struct wf_stream *s, const void *buf, uint32_t n) {
     const uint8_t *in = (const uint8_t *)buf;
     uint32_t done = 0;
-    while (done < n && wf_stream_putc(s, in[done]) >= 0)
-        done++;
+    while (done < n && wf_stream_putc(s, in[done]) >= 0) done++;
     return done;
 }
 
-int wf_stream_end_call(struct wf_stream *s)
-{
-    if ((s->flags & WF_S_UNBUF) && s->pos && !write_out(s))
-        return -1;
+int wf_stream_end_call(struct wf_stream *s) {
+    if ((s->flags & WF_S_UNBUF) && s->pos && !write_out(s)) return -1;
     return 0;
 }
 
-int wf_stream_flush(struct wf_stream *s)
-{
-    if (!(s->flags & WF_S_WRITE))
-        return 0;
-    if (s->flags & WF_S_ERROR)
-        return -1;
+int wf_stream_flush(struct wf_stream *s) {
+    if (!(s->flags & WF_S_WRITE)) return 0;
+    if (s->flags & WF_S_ERROR) return -1;
     return write_out(s) ? 0 : -1;
 }
 
-void wf_stream_clearerr(struct wf_stream *s)
-{
-    s->flags &= (uint8_t)~(WF_S_EOF | WF_S_ERROR | WF_S_RAWEND);
+void wf_stream_clearerr(struct wf_stream *s) {
+    s->flags &= (uint8_t) ~(WF_S_EOF | WF_S_ERROR | WF_S_RAWEND);
 }
 
-int wf_stream_close(struct wf_stream *s)
-{
+int wf_stream_close(struct wf_stream *s) {
     int r = wf_stream_flush(s);
-    if (s->ops->close(s->handle) < 0)
-        r = -1;
+    if (s->ops->close(s->handle) < 0) r = -1;
     s->flags = 0;
     return r;
 }

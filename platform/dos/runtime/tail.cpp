@@ -2,15 +2,11 @@
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-} // namespace
+}  // namespace
 
-int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int max)
-{
+int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int max) {
     int len = tail[0] > 127 ? 127 : tail[0];
     int n = 0;
     while (n < len && tail[1 + n] != '\r') {
@@ -21,16 +17,12 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
     int argc = first;
     char *p = text;
     while (argc < max - 1) {
-        while (is_blank(*p))
-            *p++ = '\0';
-        if (!*p)
-            break;
+        while (is_blank(*p)) *p++ = '\0';
+        if (!*p) break;
         argv[argc++] = p;
-        while (*p && !is_blank(*p))
-            p++;
+        while (*p && !is_blank(*p)) p++;
         // The word ends here even when argv is full and the loop stops.
-        if (*p)
-            *p++ = '\0';
+        if (*p) *p++ = '\0';
     }
     argv[argc] = 0;
     return argc;
@@ -40,70 +32,54 @@ namespace {
 
 // Copies the string at off (up to its NUL) into out; false when it does not
 // fit in size bytes or runs past the block.
-bool copy_string(const struct wf_env *env, uint16_t off, char *out, uint16_t size)
-{
+bool copy_string(const struct wf_env *env, uint16_t off, char *out, uint16_t size) {
     uint16_t k = 0;
     for (;;) {
-        if (off >= env->limit || k >= size)
-            return false;
+        if (off >= env->limit || k >= size) return false;
         char c = (char)env->peek(env, off++);
         out[k++] = c;
-        if (!c)
-            return true;
+        if (!c) return true;
     }
 }
 
 // The offset after the NUL of the string at off, or limit.
-uint16_t skip_string(const struct wf_env *env, uint16_t off)
-{
-    while (off < env->limit && env->peek(env, off))
-        off++;
+uint16_t skip_string(const struct wf_env *env, uint16_t off) {
+    while (off < env->limit && env->peek(env, off)) off++;
     return off < env->limit ? off + 1 : env->limit;
 }
 
 // The offset of the value when the string at off is "name=...", else 0.
-uint16_t match_name(const struct wf_env *env, uint16_t off, const char *name)
-{
+uint16_t match_name(const struct wf_env *env, uint16_t off, const char *name) {
     while (*name) {
-        if (off >= env->limit || env->peek(env, off) != (uint8_t)*name)
-            return 0;
+        if (off >= env->limit || env->peek(env, off) != (uint8_t)*name) return 0;
         off++;
         name++;
     }
-    if (off >= env->limit || env->peek(env, off) != '=')
-        return 0;
+    if (off >= env->limit || env->peek(env, off) != '=') return 0;
     return off + 1;
 }
 
-bool at_end_of_vars(const struct wf_env *env, uint16_t off)
-{
+bool at_end_of_vars(const struct wf_env *env, uint16_t off) {
     return off >= env->limit || env->peek(env, off) == 0;
 }
 
-} // namespace
+}  // namespace
 
-char *wf_env_find(const struct wf_env *env, const char *name, char *value, uint16_t size)
-{
-    if (!*name)
-        return 0;
+char *wf_env_find(const struct wf_env *env, const char *name, char *value, uint16_t size) {
+    if (!*name) return 0;
     for (uint16_t off = 0; !at_end_of_vars(env, off); off = skip_string(env, off)) {
         uint16_t v = match_name(env, off, name);
-        if (v)
-            return copy_string(env, v, value, size) ? value : 0;
+        if (v) return copy_string(env, v, value, size) ? value : 0;
     }
     return 0;
 }
 
-const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size)
-{
+const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size) {
     uint16_t off = 0;
-    while (!at_end_of_vars(env, off))
-        off = skip_string(env, off);
+    while (!at_end_of_vars(env, off)) off = skip_string(env, off);
     // off is at the empty string; a word count of 1 or more follows it.
-    if (off + 3u > env->limit)
-        return "";
+    if (off + 3u > env->limit) return "";
     uint16_t count = (uint16_t)(env->peek(env, off + 1) | env->peek(env, off + 2) << 8);
-    if (count == 0 || !copy_string(env, off + 3, path, size))
-        return "";
+    if (count == 0 || !copy_string(env, off + 3, path, size)) return "";
     return path;
 }

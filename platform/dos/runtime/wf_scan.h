@@ -5,8 +5,8 @@
 #include <stdarg.h>
 
 struct wf_source {
-    int (*get)(struct wf_source *src);          // next character 0..255, or -1 at end
-    void (*unget)(struct wf_source *src, int c); // gives back the character last taken
+    int (*get)(struct wf_source *src);            // next character 0..255, or -1 at end
+    void (*unget)(struct wf_source *src, int c);  // gives back the character last taken
 };
 
 // Scans like vfscanf: returns the number of assigned conversions, or -1 when

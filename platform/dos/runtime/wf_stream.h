@@ -19,26 +19,26 @@ enum {
     WF_S_READ = 1,
     WF_S_WRITE = 2,
     WF_S_TEXT = 4,
-    WF_S_LINEBUF = 8, // write out at every "\n"
-    WF_S_UNBUF = 16,  // write out at the end of every call
+    WF_S_LINEBUF = 8,  // write out at every "\n"
+    WF_S_UNBUF = 16,   // write out at the end of every call
     WF_S_EOF = 32,
     WF_S_ERROR = 64,
-    WF_S_RAWEND = 128, // the handle has reported the end of its data
+    WF_S_RAWEND = 128,  // the handle has reported the end of its data
 };
 
 struct wf_stream {
     const struct wf_stream_ops *ops;
     uint8_t *buf;
     uint16_t size;
-    uint16_t pos; // next byte to read, or bytes waiting to be written
-    uint16_t len; // bytes in the buffer when reading
+    uint16_t pos;  // next byte to read, or bytes waiting to be written
+    uint16_t len;  // bytes in the buffer when reading
     int16_t handle;
-    int16_t unget; // a character given back, or -1
-    uint8_t flags; // 0: the slot is free
+    int16_t unget;  // a character given back, or -1
+    uint8_t flags;  // 0: the slot is free
 };
 
-void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle,
-                    uint8_t flags, uint8_t *buf, uint16_t size);
+void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle, uint8_t flags,
+                    uint8_t *buf, uint16_t size);
 int wf_stream_getc(struct wf_stream *s);
 int wf_stream_ungetc(struct wf_stream *s, int c);
 // Reads up to n bytes (after text translation); returns how many.

@@ -2,7 +2,8 @@
 // The program is linked with --wrap=main: before its main runs, the machine
 // is built from the environment and set running freely (a constructor could
 // run before the simulator's own static state exists); after the program's
-// own exit handlers, what left each UART is written out. This lets tests drive the program as a black box:
+// own exit handlers, what left each UART is written out. This lets tests drive the program as a black
+// box:
 //
 //   WIREFEED_SIM_UARTS   base:model:irq,...  (model none|8250|16450|16550a);
 //                        default: the four standard ports, all 16550A
@@ -124,7 +125,10 @@ struct HoldingPeer : SimPeer {
     uint64_t release_at = 0;
 
     void on_byte(uint8_t value, uint64_t now) override {
-        if (got.size() < got.capacity()) got.push_back(value); else ++lost;
+        if (got.size() < got.capacity())
+            got.push_back(value);
+        else
+            ++lost;
         if (held) {
             if (++since_hold > SLACK) ++late;
             return;
@@ -134,7 +138,10 @@ struct HoldingPeer : SimPeer {
         ++pauses;
         since_hold = 0;
         release_at = now + hold_ns;
-        if (by_cts) sim_uart_set_cts(base, false); else xoff_due = true;
+        if (by_cts)
+            sim_uart_set_cts(base, false);
+        else
+            xoff_due = true;
     }
     int next_byte(uint64_t now) override {
         if (xoff_due) {
