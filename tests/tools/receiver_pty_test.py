@@ -189,6 +189,8 @@ class Refusals(unittest.TestCase):
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
              f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
             (["--listen", 0, "--baud", 0], 105, "--baud: Value 0 not in range 1 to 4000000"),
+            (["--listen", 0, "--count", -1], 105, "--count: must not be negative"),
+            (["--listen", 0, "--idle-ms", -5], 105, "--idle-ms: must not be negative"),
         ]
         for args, status, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:

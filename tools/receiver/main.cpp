@@ -522,6 +522,14 @@ int run(const Options& opt) {
 }  // namespace
 }  // namespace receiver
 
+// CLI11 reads "-1" into an unsigned option as its largest value: a limit of
+// -1 would quietly mean no limit at all.
+const CLI::Validator NOT_NEGATIVE(
+    [](std::string& text) {
+        return text.find('-') == std::string::npos ? std::string() : "must not be negative";
+    },
+    "UINT");
+
 int main(int argc, char** argv) {
     receiver::Options opt;
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
@@ -542,11 +550,15 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 4000000u));
     app.add_option("--out", opt.out, "write the received bytes to FILE (created once the link is up)");
     app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE");
-    app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects");
+    app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects")
+        ->check(NOT_NEGATIVE);
     app.add_option("--send", opt.send_file, "send FILE (a regular file) to the sender while receiving");
-    app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting");
-    app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)");
-    app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)");
+    app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting")
+        ->check(NOT_NEGATIVE);
+    app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)")
+        ->check(NOT_NEGATIVE);
+    app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)")
+        ->check(NOT_NEGATIVE);
     app.add_flag("--nontransparent", opt.nontransparent,
                  "the link carries FF-escaped line states (emulator null modem)");
     app.add_option("--events", opt.events_file, "write the line states the sender set to FILE");
