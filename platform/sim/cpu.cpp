@@ -128,11 +128,16 @@ int deliver_all() {
 
 // Performs what the interrupt line asks for: in free-running mode the time
 // the signals granted, then every deliverable request.
-// Granted time is only spent while IF is set. A signal that finds IF clear
-// keeps its grant for the STI: a cli section lasts a few instructions on a
-// PC, not a whole grant, and spending the grant inside it would let a
-// 16450 overrun where a PC would not. (Time still passes inside a cli
-// section by the bus time of its port accesses, so polling loops go on.)
+// Granted time is only spent at the foreground level with IF set. A signal
+// that finds IF clear keeps its grant for the STI: a cli section lasts a
+// few instructions on a PC, not a whole grant, and spending the grant
+// inside it would let a 16450 overrun where a PC would not. Likewise a
+// signal that lands while a handler runs keeps its grant for the handler's
+// IRET: the handler takes the bus time of its own accesses on a PC, however
+// long the host takes to run it (a descheduled thread, a sanitizer), and a
+// grant spent at one of its STIs would fill the receive FIFO behind its
+// back. (Time still passes inside both by the bus time of their port
+// accesses, so polling loops go on and a timer request can nest.)
 void service() {
     if (m.cpu.busy.load() != 0) {
         m.cpu.work.store(true);
@@ -140,7 +145,8 @@ void service() {
     }
     if (!m.cpu.free_running.load() || m.cpu.in_service.load() > 0) {
         // Deterministic nesting, or inside a handler that a service is
-        // delivering: that service's loop spends any new grant.
+        // delivering: a new grant waits for the foreground level (that
+        // service's loop, or the next signal or STI there).
         if (m.cpu.iflag.load()) deliver_all();
         return;
     }
@@ -148,13 +154,15 @@ void service() {
         m.cpu.work.store(true);
         return;
     }
+    // Every delivery of this service, the last included, happens inside the
+    // bracket, so that a signal during one of its handlers only marks work.
     m.cpu.in_service.fetch_add(1);
     do {
         m.cpu.work.store(false);
         run_until(m.cpu.target_ns.load(), true, NEVER);
+        if (m.cpu.iflag.load()) deliver_all();
     } while (m.cpu.work.load() && m.cpu.iflag.load());
     m.cpu.in_service.fetch_sub(1);
-    if (m.cpu.iflag.load()) deliver_all();
 }
 
 }  // namespace simpc

@@ -95,7 +95,9 @@ bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns, uint6
 // sim call is performed at the end of that call. In this mode each port
 // access also takes 1 us of simulated time, as an ISA I/O cycle does, so time
 // passes inside handlers too and a timer request can come up while a UART
-// handler runs. Handlers run inside the signal handler: they must not
+// handler runs. That bus time is all the time a handler takes: a grant that
+// comes while one runs waits for the foreground, however long the host takes
+// to run the handler. Handlers run inside the signal handler: they must not
 // allocate, lock or use stdio.
 // Start reserves the sent-bytes record (4 Mi bytes per UART), 64 Ki queued
 // peer bytes per UART and, if the trace is on, about a million trace

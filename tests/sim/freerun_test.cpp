@@ -162,6 +162,52 @@ TEST_F(SimFreeRunTest, HigherPriorityNestsOnlyWhereALowerHandlerSetsIf) {
     EXPECT_EQ(g_ticks_with_if_clear, 0u);
 }
 
+// A UART handler that sets IF and then is slow on the host (its thread
+// descheduled, a sanitizer): signals land meanwhile, but on the PC the
+// handler only took the bus time of its own accesses.
+constexpr auto HOST_STALL = std::chrono::milliseconds(5);
+constexpr uint64_t BUS_CYCLE_NS = 1000;
+volatile uint32_t g_slow_calls;
+volatile uint64_t g_slow_start_ns, g_slow_end_ns;
+
+void uart_slow_on_the_host() {
+    g_slow_calls = g_slow_calls + 1;
+    port_in(COM1 + UART_IIR);  // takes the THR-empty source
+    irq_enable();
+    g_slow_start_ns = sim_now_ns();
+    auto wall = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - wall < HOST_STALL) {
+    }
+    port_in(COM1 + UART_LSR);
+    irq_disable();
+    g_slow_end_ns = sim_now_ns();
+    port_out(PIC_CMD, PIC_EOI);
+}
+PLATFORM_INTERRUPT_ENTRY(slow_uart_entry, uart_slow_on_the_host);
+
+TEST_F(SimFreeRunTest, HandlerSlowOnTheHostTakesOnlyItsBusTime) {
+    sim_add_uart(COM1, SimUartModel::U16450, 4);
+    vector_set(0x0C, entry_address(slow_uart_entry));
+    g_slow_calls = 0;
+    g_slow_end_ns = 0;
+    port_out(COM1 + UART_MCR, UART_MCR_OUT2);
+    port_out(PIC_IMR, 0xEE);
+    sim_free_run_start(20, 200000);
+    port_out(COM1 + UART_IER, UART_IER_THRI);  // THR is empty: the request comes at once
+    uint64_t spins = 0;
+    while (g_slow_calls == 0 && spins < SPIN_LIMIT) ++spins;
+    // The grants held back during the handler are spent after its IRET.
+    auto wall = std::chrono::steady_clock::now();
+    while (sim_now_ns() < g_slow_end_ns + 1000000 &&
+           std::chrono::steady_clock::now() - wall < std::chrono::seconds(10)) {
+    }
+    sim_free_run_stop();
+    EXPECT_EQ(g_slow_calls, 1u);
+    // Its LSR read, and the EOI of a timer tick that may nest there.
+    EXPECT_LE(g_slow_end_ns - g_slow_start_ns, 2 * BUS_CYCLE_NS);
+    EXPECT_GE(sim_now_ns(), g_slow_end_ns + 1000000);
+}
+
 TEST_F(SimFreeRunTest, TraceStaysWithinItsReservationWhileSignalsRun) {
     sim_trace_enable(true);
     sim_trace_clear();
