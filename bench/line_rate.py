@@ -173,7 +173,9 @@ PROGRESS_STEPS = ("BENCHAID STDERR", "BENCHAID QUIET BENCHAID.COM STDERR",
                   "BENCHAID CLOCK", "BENCHAID QUIET WIREFEED.COM DATA.BIN", "BENCHAID CLOCK",
                   "BENCHAID QUIET WIREFEED.COM EMPTY.BIN", "BENCHAID CLOCK",
                   "BENCHAID QUIET WIREFEED.COM NOFILE.BIN")
-PROGRESS_ROWS = ["fixed 8000", "fixed 6000"]
+# At 8000 and 6000 cycles/ms the processor keeps up with 115200 baud or
+# nearly; at 3000 it is the limit, and every cycle the line takes shows.
+PROGRESS_ROWS = ["fixed 8000", "fixed 6000", "fixed 3000"]
 PROGRESS_RATES = [(115200, 1), (115200, 2)]
 STDERR_SAYS = ("standard error: console\n", "standard error: not the console\n")
 
