@@ -5,6 +5,7 @@
 
     python3 bench/line_rate.py [--quick] [--size BYTES] [--jobs N]
                                [--cycles C ...] [--rates BAUD/STOP ...]
+                               [--progress-only | --no-progress]
 
 Each cell is one DOSBox session. WIREFEED sends the file, then an empty
 file; BENCHAID.COM sets COM1's rate and COPY /B sends the file once more
@@ -21,6 +22,12 @@ then keeps emulated time with the host's, but its speed follows the host's
 load. WIREFEED runs first because under max DOSBox starts slow and speeds
 up over seconds, as a user meets it.
 "ok" means both transfers arrived unchanged and WIREFEED said "Done".
+
+A second table compares WIREFEED with its progress line on and off at
+115200 baud and fixed settings (PROGRESS_ROWS): the line is drawn only when
+standard error is the console, which DOSBox's shell cannot redirect, so the
+runs without it go through BENCHAID QUIET (standard error on NUL). Both are
+timed as above in one session, and their bytes checked.
 """
 
 import argparse
