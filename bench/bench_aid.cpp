@@ -11,12 +11,22 @@
 //       fixed setting the difference of two readings is emulated time,
 //       however busy the host is; under cycles=max the setting moves and the
 //       readings mean nothing.
+//   BENCHAID QUIET PROGRAM ARGS...   runs PROGRAM (its file name, e.g.
+//       WIREFEED.COM) with ARGS and standard error on NUL, and ends with its
+//       exit code (255 when it cannot be run). DOSBox's shell cannot
+//       redirect standard error, so this is how a run without the progress
+//       line (drawn only on the console) is made.
+//   BENCHAID STDERR   prints whether standard error is the console, as the
+//       progress line asks it
 #include <stdint.h>
 
+#include "dos_layout.h"
+#include "platform/dos/runtime/dos_call.h"
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "tests/e2e/dos_bios.h"
+#include "tests/e2e/dos_exec.h"
 
 namespace {
 
@@ -61,8 +71,100 @@ int print_clock() {
     return 0;
 }
 
+constexpr uint16_t STDERR_HANDLE = 2;
+constexpr int CANNOT_RUN = 255;
+constexpr uint8_t CR = 0x0D;
+constexpr size_t TAIL_TEXT_MAX = 126;  // the PSP's 128 bytes less the count and the CR
+
+// An unopened FCB with no name, which is what a child gets for a first or
+// second word that is no file name.
+constexpr uint8_t BLANK_FCB[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// The count byte, the words separated by blanks after a leading one, and the
+// CR, as DOS builds a command tail; false when they do not fit.
+bool build_tail(uint8_t* tail, int argc, char** argv) {
+    size_t length = 0;
+    for (int i = 0; i < argc; ++i) {
+        size_t word = strlen(argv[i]);
+        if (length + 1 + word > TAIL_TEXT_MAX) return false;
+        tail[1 + length++] = ' ';
+        memcpy(tail + 1 + length, argv[i], word);
+        length += word;
+    }
+    tail[0] = static_cast<uint8_t>(length);
+    tail[1 + length] = CR;
+    return true;
+}
+
+// Points handle 2 at what `handle` refers to (INT 21h AH=46h).
+bool force_stderr(uint32_t handle) {
+    DosRegs r = {0x4600, handle, STDERR_HANDLE, 0};
+    return !dos_int21(r);
+}
+
+void close_handle(uint32_t handle) {
+    DosRegs r = {0x3E00, handle, 0, 0};
+    dos_int21(r);
+}
+
+// Handle 2 on NUL; the handle of what it was before in *saved, for
+// restore_stderr.
+bool stderr_to_nul(uint32_t* saved) {
+    static const char NUL_DEVICE[] = "NUL";
+    DosRegs dup = {0x4500, STDERR_HANDLE, 0, 0};
+    if (dos_int21(dup)) return false;
+    *saved = dup.ax & 0xFFFF;
+    DosRegs open = {0x3D01, 0, 0, near_offset(NUL_DEVICE)};
+    if (dos_int21(open)) return false;
+    bool moved = force_stderr(open.ax & 0xFFFF);
+    close_handle(open.ax & 0xFFFF);
+    return moved;
+}
+
+void restore_stderr(uint32_t saved) {
+    force_stderr(saved);
+    close_handle(saved);
+}
+
+int run_quiet(char* program, int argc, char** argv) {
+    static uint8_t tail[128];
+    if (!build_tail(tail, argc, argv)) {
+        printf("BENCHAID: the arguments are longer than %u characters\n", (unsigned)TAIL_TEXT_MAX);
+        return CANNOT_RUN;
+    }
+    // All of our segment stays ours: the stack is at its top.
+    if (!resize_own_block(DOS_SEGMENT_PARAGRAPHS)) {
+        printf("BENCHAID: cannot give memory back to DOS\n");
+        return CANNOT_RUN;
+    }
+    uint32_t saved = 0;
+    if (!stderr_to_nul(&saved)) {
+        printf("BENCHAID: cannot put standard error on NUL\n");
+        return CANNOT_RUN;
+    }
+    uint16_t seg = program_segment();
+    FarPtr fcb{near_offset(BLANK_FCB), seg};
+    ExecBlock block{0, FarPtr{near_offset(tail), seg}, fcb, fcb};
+    fflush(stdout);
+    int16_t code = run_child(program, &block);
+    restore_stderr(saved);
+    if (code < 0) {
+        printf("BENCHAID: cannot run %s\n", program);
+        return CANNOT_RUN;
+    }
+    return code;
+}
+
+int print_stderr_kind() {
+    printf(wf_is_console_output(stderr) ? "standard error: console\n"
+                                        : "standard error: not the console\n");
+    return 0;
+}
+
 int usage() {
-    printf("usage: BENCHAID LINE PORT(1-4) BAUD(2-115200) STOPBITS(1-2) | DRAIN PORT(1-4) | CLOCK\n");
+    printf(
+        "usage: BENCHAID LINE PORT(1-4) BAUD(2-115200) STOPBITS(1-2) | DRAIN PORT(1-4) | CLOCK\n"
+        "     | QUIET PROGRAM [ARGS...] | STDERR\n");
     return 1;
 }
 
@@ -71,6 +173,8 @@ int usage() {
 int main(int argc, char** argv) {
     long port = 0, baud = 0, stop_bits = 0;
     if (argc == 2 && is_word(argv[1], "CLOCK")) return print_clock();
+    if (argc == 2 && is_word(argv[1], "STDERR")) return print_stderr_kind();
+    if (argc >= 3 && is_word(argv[1], "QUIET")) return run_quiet(argv[2], argc - 3, argv + 3);
     if (argc == 3 && is_word(argv[1], "DRAIN") && parse(argv[2], 1, 4, &port)) {
         drain(UART_BASES[port - 1]);
         return 0;

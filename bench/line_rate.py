@@ -5,6 +5,7 @@
 
     python3 bench/line_rate.py [--quick] [--size BYTES] [--jobs N]
                                [--cycles C ...] [--rates BAUD/STOP ...]
+                               [--progress-only | --no-progress]
 
 Each cell is one DOSBox session. WIREFEED sends the file, then an empty
 file; BENCHAID.COM sets COM1's rate and COPY /B sends the file once more
@@ -21,6 +22,12 @@ then keeps emulated time with the host's, but its speed follows the host's
 load. WIREFEED runs first because under max DOSBox starts slow and speeds
 up over seconds, as a user meets it.
 "ok" means both transfers arrived unchanged and WIREFEED said "Done".
+
+A second table compares WIREFEED with its progress line on and off at
+115200 baud and fixed settings (PROGRESS_ROWS): the line is drawn only when
+standard error is the console, which DOSBox's shell cannot redirect, so the
+runs without it go through BENCHAID QUIET (standard error on NUL). Both are
+timed as above in one session, and their bytes checked.
 """
 
 import argparse
@@ -102,33 +109,48 @@ def emulated_shares(session, cycles_per_ms, line_seconds):
     return (line_seconds / wirefeed if wirefeed > 0 else None, line_seconds / copy if copy > 0 else None)
 
 
-def measure(build, cycles, baud, stop, size, seed):
-    """One session of STEPS; see the module's description."""
-    data = test_data(size, seed)
+def run_cell(build, cycles, baud, stop, data, commands, transfers):
+    """One DOSBox session of `commands` (formatted with baud and stop; all
+    but COPY's output captured) with one receiver on COM1 that takes
+    `transfers` copies of `data`. Returns the session, what arrived and the
+    receiver's chunk times."""
     dos = build / "dos"
     files = {"WIREFEED.COM": dos / "WIREFEED.COM", "BENCHAID.COM": dos / "BENCHAID.COM",
              "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n".encode()}
-    steps = [dosbox.Step(c.format(baud=baud, stop=stop), capture=not c.startswith("COPY")) for c in STEPS]
-    line_seconds = size * byte_seconds(baud, stop)
+    steps = [dosbox.Step(c.format(baud=baud, stop=stop), capture=not c.startswith("COPY")) for c in commands]
+    line_seconds = len(data) * byte_seconds(baud, stop)
     with tempfile.TemporaryDirectory(prefix="wirefeed-rate-") as work:
         work = Path(work)
         stamps = work / "com1.chunks"
-        receiver = dosbox.Receiver(work, "com1", ["--count", 2 * size, "--timestamps", stamps], build_dir=build)
+        receiver = dosbox.Receiver(work, "com1", ["--count", transfers * len(data), "--timestamps", stamps],
+                                   build_dir=build)
         try:
             session = dosbox.run_session(work, steps, serial={1: receiver}, files=files,
-                                         timeout=10 * line_seconds + 60, cycles=cycles)
+                                         timeout=10 * transfers * line_seconds + 60, cycles=cycles)
             receiver.wait(timeout=15)
         finally:
             receiver.stop()
-        got = receiver.data()
-        chunks = read_chunks(stamps)
-    result = {"cycles": cycles, "baud": baud, "stop": stop, "size": size}
-    problems = []
-    if session.timed_out:
-        problems.append("DOSBox timed out")
-    for step, n in ((1, size), (3, 0)):
+        return session, receiver.data(), read_chunks(stamps)
+
+
+def sent_problems(session, steps_and_sizes):
+    """What is wrong with WIREFEED's runs: each step must say it sent its
+    file."""
+    problems = ["DOSBox timed out"] if session.timed_out else []
+    for step, n in steps_and_sizes:
         if not session[step].stdout.startswith(f"Done, sent {n} bytes\n"):
-            problems.append(f"WIREFEED said {session[step].stdout!r} (exit code {session[step].exit_code})")
+            problems.append(f"{session[step].command} said {session[step].stdout!r} "
+                            f"(exit code {session[step].exit_code})")
+    return problems
+
+
+def measure(build, cycles, baud, stop, size, seed):
+    """One session of STEPS; see the module's description."""
+    data = test_data(size, seed)
+    line_seconds = size * byte_seconds(baud, stop)
+    session, got, chunks = run_cell(build, cycles, baud, stop, data, STEPS, 2)
+    result = {"cycles": cycles, "baud": baud, "stop": stop, "size": size}
+    problems = sent_problems(session, ((1, size), (3, 0)))
     if got[:size] != data:
         problems.append(f"WIREFEED's bytes differ ({min(len(got), size)} of {size} arrived)")
     if got[size:] != data:
@@ -148,6 +170,74 @@ def measure(build, cycles, baud, stop, size, seed):
     return result
 
 
+# The progress line is drawn only when standard error is the console, which
+# DOSBox's shell cannot redirect: the runs with it off go through BENCHAID
+# QUIET, which puts standard error on NUL. Steps 0 and 1 check what the
+# program's query says in each case; the last one that an exit code other
+# than 0 comes through QUIET (the file's open fails, its message on NUL).
+PROGRESS_STEPS = ("BENCHAID STDERR", "BENCHAID QUIET BENCHAID.COM STDERR",
+                  "BENCHAID CLOCK", "WIREFEED DATA.BIN", "BENCHAID CLOCK", "WIREFEED EMPTY.BIN",
+                  "BENCHAID CLOCK", "BENCHAID QUIET WIREFEED.COM DATA.BIN", "BENCHAID CLOCK",
+                  "BENCHAID QUIET WIREFEED.COM EMPTY.BIN", "BENCHAID CLOCK",
+                  "BENCHAID QUIET WIREFEED.COM NOFILE.BIN")
+# At 8000 and 6000 cycles/ms the processor keeps up with 115200 baud or
+# nearly; at 3000 it is the limit, and every cycle the line takes shows.
+PROGRESS_ROWS = ["fixed 8000", "fixed 6000", "fixed 3000"]
+PROGRESS_RATES = [(115200, 1), (115200, 2)]
+STDERR_SAYS = ("standard error: console\n", "standard error: not the console\n")
+
+
+def measure_progress(build, cycles, baud, stop, size, seed):
+    """WIREFEED's share with the progress line on and off, in one session
+    of PROGRESS_STEPS at a fixed cycles setting, each timed as in measure()."""
+    data = test_data(size, seed)
+    line_seconds = size * byte_seconds(baud, stop)
+    session, got, _ = run_cell(build, cycles, baud, stop, data, PROGRESS_STEPS, 2)
+    problems = sent_problems(session, ((3, size), (5, 0), (7, size), (9, 0)))
+    for step, says in enumerate(STDERR_SAYS):
+        if session[step].stdout != says:
+            problems.append(f"{session[step].command} said {session[step].stdout!r}, not {says!r}")
+    last = session[len(PROGRESS_STEPS) - 1]
+    if last.exit_code != 1 or last.stdout:
+        problems.append(f"{last.command}: exit code {last.exit_code}, said {last.stdout!r}; "
+                        "expected exit code 1 and nothing")
+    matched = got == data + data
+    if not matched:
+        problems.append(f"the bytes differ ({len(got)} of {2 * size} arrived)")
+    c = {i: clock(session[i]) for i in (2, 4, 6, 8, 10)}
+    shares = {"on": None, "off": None}
+    if None not in c.values():
+        per_second = fixed_cycles(cycles) * 1000.0
+        for key, (a, b, e) in (("on", (2, 4, 6)), ("off", (6, 8, 10))):
+            seconds = ((c[b] - c[a]) - (c[e] - c[b])) / per_second
+            shares[key] = line_seconds / seconds if seconds > 0 else None
+    if None in shares.values():
+        problems.append("no figure: a clock reading is missing")
+    return {"cycles": cycles, "baud": baud, "stop": stop, "size": size, "matched": matched,
+            "problems": problems, **shares}
+
+
+def share_text(share):
+    return "-" if share is None else f"{100 * share:.1f}%"
+
+
+def run_all(jobs, tasks):
+    """Runs measure-like calls (function, arguments) `jobs` at a time and
+    prints each result's line as it comes; returns them by arguments."""
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        futures = {pool.submit(fn, *args): (fn, args) for fn, args in tasks}
+        for f in concurrent.futures.as_completed(futures):
+            fn, args = futures[f]
+            r = f.result()
+            results[(fn, args[1:4])] = r
+            keys = ("wirefeed", "copy") if fn is measure else ("on", "off")
+            shares = " ".join(f"{k} {share_text(r[k])}" for k in keys)
+            print(f"  {r['cycles']:>12} {r['baud']:>6} 8N{r['stop']} {r['size']:>6} B: {shares}"
+                  f"{'; ' + '; '.join(r['problems']) if r['problems'] else ''}", flush=True)
+    return results
+
+
 def cell_text(r):
     if r["wirefeed"] is None:
         return "no figure"
@@ -161,6 +251,36 @@ def parse_rate(text):
     return int(m.group(1)), int(m.group(2))
 
 
+def print_rate_table(rows, rates, results):
+    print("WIREFEED.COM's share of the line rate (fixed rows timed in emulated time, max by the receiver)")
+    header = f"{'cycles':>12}" + "".join(f"  {f'{b} 8N{s}':>12}" for b, s in rates)
+    print(header)
+    for c in rows:
+        print(f"{c:>12}" + "".join(f"  {cell_text(results[(measure, (c, b, s))]):>12}" for b, s in rates))
+    cells = [results[(measure, (c, b, s))] for c in rows for b, s in rates]
+    sizes = sorted({r["size"] for r in cells})
+    copies = [r["copy"] for r in cells if r.get("copy") is not None]
+    print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}; ok: WIREFEED's and COPY /B's bytes "
+          f"arrived unchanged and WIREFEED said Done; COPY /B, timed alike, kept "
+          f"{100 * min(copies):.1f}% to {100 * max(copies):.1f}%)" if copies else "")
+
+
+def print_progress_table(results):
+    print("WIREFEED.COM's share of the line rate with the progress line on (standard error the console) "
+          "and off (on NUL, through BENCHAID QUIET), in emulated time")
+    print(f"{'cycles':>12}  {'line':>11}  {'on':>6}  {'off':>6}  {'off - on':>8}  bytes")
+    for c in PROGRESS_ROWS:
+        for b, s in PROGRESS_RATES:
+            r = results[(measure_progress, (c, b, s))]
+            diff = "-" if None in (r["on"], r["off"]) else f"{100 * (r['off'] - r['on']):+.1f}"
+            print(f"{c:>12}  {f'{b} 8N{s}':>11}  {share_text(r['on']):>6}  {share_text(r['off']):>6}  "
+                  f"{diff:>8}  {'matched' if r['matched'] else 'DIFFER'}"
+                  f"{'' if not r['problems'] else '  BAD'}")
+    sizes = sorted({r["size"] for (fn, _), r in results.items() if fn is measure_progress})
+    print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}, each sent with the line on and off in one "
+          f"session; matched: both arrived unchanged)")
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quick", action="store_true",
@@ -169,42 +289,36 @@ def main(argv):
     ap.add_argument("--jobs", type=int, default=4, help="DOSBox sessions at a time (default 4)")
     ap.add_argument("--cycles", nargs="+", help="rows, e.g. max 'fixed 8000'")
     ap.add_argument("--rates", nargs="+", type=parse_rate, help="columns, e.g. 115200/1 9600/2")
+    which = ap.add_mutually_exclusive_group()
+    which.add_argument("--progress-only", action="store_true",
+                       help="only the progress line on/off table (" + ", ".join(PROGRESS_ROWS) + "; 115200 8N1 "
+                       "and 8N2)")
+    which.add_argument("--no-progress", action="store_true", help="without the progress line on/off table")
     ap.add_argument("--build", default=str(dosbox.find_build_dir()))
     args = ap.parse_args(argv[1:])
     build = Path(args.build)
-    rows = args.cycles or (QUICK_ROWS if args.quick else ROWS)
+    rows = [] if args.progress_only else args.cycles or (QUICK_ROWS if args.quick else ROWS)
     rates = args.rates or (QUICK_RATES if args.quick else RATES)
     for need in (build / "dos" / "WIREFEED.COM", build / "dos" / "BENCHAID.COM", dosbox.receiver_exe(build)):
         if not need.exists():
             print(f"line_rate.py: {need} is not built")
             return 1
 
-    cells = [(c, b, s) for c in rows for b, s in rates]
-    results = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = {}
-        for seed, (c, b, s) in enumerate(cells):
-            size = args.size if b > 9600 else min(args.size, SLOW_LINE_SIZE)
-            futures[pool.submit(measure, build, c, b, s, size, seed)] = (c, b, s)
-        for f in concurrent.futures.as_completed(futures):
-            r = f.result()
-            results[futures[f]] = r
-            shares = " ".join(f"{k} {100 * r[k]:.1f}%" if r[k] is not None else f"{k} -"
-                              for k in ("wirefeed", "copy"))
-            print(f"  {r['cycles']:>12} {r['baud']:>6} 8N{r['stop']} {r['size']:>6} B: {shares}"
-                  f"{'; ' + '; '.join(r['problems']) if r['problems'] else ''}", flush=True)
+    tasks = []
+    for c, b, s in [(c, b, s) for c in rows for b, s in rates]:
+        size = args.size if b > 9600 else min(args.size, SLOW_LINE_SIZE)
+        tasks.append((measure, (build, c, b, s, size, len(tasks))))
+    if not args.no_progress:
+        for c, b, s in [(c, b, s) for c in PROGRESS_ROWS for b, s in PROGRESS_RATES]:
+            tasks.append((measure_progress, (build, c, b, s, args.size, len(tasks))))
+    results = run_all(args.jobs, tasks)
 
-    print()
-    print("WIREFEED.COM's share of the line rate (fixed rows timed in emulated time, max by the receiver)")
-    header = f"{'cycles':>12}" + "".join(f"  {f'{b} 8N{s}':>12}" for b, s in rates)
-    print(header)
-    for c in rows:
-        print(f"{c:>12}" + "".join(f"  {cell_text(results[(c, b, s)]):>12}" for b, s in rates))
-    sizes = sorted({r["size"] for r in results.values()})
-    copies = [r["copy"] for r in results.values() if r.get("copy") is not None]
-    print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}; ok: WIREFEED's and COPY /B's bytes "
-          f"arrived unchanged and WIREFEED said Done; COPY /B, timed alike, kept "
-          f"{100 * min(copies):.1f}% to {100 * max(copies):.1f}%)" if copies else "")
+    if rows:
+        print()
+        print_rate_table(rows, rates, results)
+    if not args.no_progress:
+        print()
+        print_progress_table(results)
     return 0 if all(not r["problems"] for r in results.values()) else 1
 
 

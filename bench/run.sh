@@ -3,7 +3,8 @@
 # operations in ns per byte, the interrupt services' port accesses and
 # instructions (host code under callgrind, and the real WIREFEED.COM in a
 # CPU emulator), and the sizes of the DOS build. The DOSBox line-rate table
-# takes minutes and runs on its own: python3 bench/line_rate.py.
+# takes minutes and runs on its own: python3 bench/line_rate.py (with
+# --progress-only, only the progress line on against off, in half a minute).
 #   bash bench/run.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

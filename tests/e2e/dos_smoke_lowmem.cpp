@@ -8,54 +8,14 @@
 
 #include "platform/platform.h"
 #include "platform/runtime.h"
-
-// Our SS:ESP across EXEC and its outcome, kept CS-relative: DOS may return
-// with any stack and data segment.
-extern "C" {
-uint32_t exec_saved_esp;
-uint8_t exec_failed;
-}
+#include "tests/e2e/dos_exec.h"
 
 namespace {
 
 constexpr uint16_t OWN_PARAGRAPHS = 0x1000;  // our 64 KiB; the rest back to DOS
 constexpr uint16_t LEFT_FOR_CHILD = 0x0800;  // 32 KiB: too little for a .COM of ours
-constexpr uint16_t PSP_FCB1 = 0x5C;
-constexpr uint16_t PSP_FCB2 = 0x6C;
-
-// The EXEC parameter block of INT 21h AX=4B00h.
-struct ExecBlock {
-    uint16_t env_segment;  // 0: a copy of ours
-    FarPtr command_tail;
-    FarPtr fcb1;
-    FarPtr fcb2;
-};
-static_assert(sizeof(ExecBlock) == 14, "layout of the EXEC parameter block");
-
 const char CHILD[] = "DOSPLAT.COM";
 const uint8_t EMPTY_TAIL[] = {0, 0x0D};
-
-uint16_t program_segment() {
-    uint16_t v;
-    asm volatile("movw %%cs, %w0" : "=r"(v));
-    return v;
-}
-
-// INT 21h AH=4Ah on our own block (ES = PSP).
-bool resize_own_block(uint16_t paragraphs) {
-    uint8_t failed;
-    asm volatile(
-        "pushw %%es\n\t"
-        "pushw %%cs\n\t"
-        "popw %%es\n\t"
-        "int $0x21\n\t"
-        "setc %0\n\t"
-        "popw %%es"
-        : "=q"(failed), "+b"(paragraphs)
-        : "a"(static_cast<uint16_t>(0x4A00))
-        : "cc", "memory");
-    return !failed;
-}
 
 // INT 21h AH=48h with BX = FFFFh fails and answers the largest free block.
 uint16_t largest_free_block() {
@@ -83,37 +43,6 @@ void release(uint16_t segment) {
         : "+a"(segment)
         :
         : "cc", "memory");
-}
-
-// INT 21h AX=4B00h, then AH=4Dh for the child's exit code; -1 when EXEC
-// failed.
-int16_t run_child(const char* name, ExecBlock* block) {
-    uint8_t failed;
-    asm volatile(
-        "pushal\n\t"
-        "pushw %%ds\n\t"
-        "pushw %%es\n\t"
-        "movl %%esp, %%cs:exec_saved_esp\n\t"
-        "movw $0x4B00, %%ax\n\t"
-        "int $0x21\n\t"
-        "setc %%bl\n\t"
-        "cli\n\t"
-        "movw %%cs, %%dx\n\t"
-        "movw %%dx, %%ss\n\t"
-        "movl %%cs:exec_saved_esp, %%esp\n\t"
-        "sti\n\t"
-        "popw %%es\n\t"
-        "popw %%ds\n\t"
-        "movb %%bl, %%cs:exec_failed\n\t"
-        "popal"
-        :
-        : "d"(name), "b"(block)
-        : "cc", "memory");
-    asm volatile("movb %%cs:exec_failed, %0" : "=q"(failed));
-    if (failed) return -1;
-    uint16_t ax = 0x4D00;
-    asm volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
-    return static_cast<int16_t>(ax & 0xFF);
 }
 
 }  // namespace
