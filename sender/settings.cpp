@@ -28,10 +28,7 @@ FILE* open_settings() {
 // fourth word leaves `flow_word` empty: no flow control.
 int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word) {
     FILE* f = open_settings();
-    if (!f) {
-        printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
-        exit(1);
-    }
+    if (!f) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
     *baud_rate = 0;
     *stop_selector = -1;
     port_spec[0] = '\0';
