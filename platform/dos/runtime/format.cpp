@@ -68,12 +68,13 @@ void put_field(Field *s, const char *prefix, unsigned zeros, const char *body, u
 // One integer field: the digits, then zeros up to the precision, or up to
 // the width when the 0 flag asks for it and no precision is given.
 void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
-    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
+    char lower = upper ? 0 : 0x20;
     char dig[24];  // a 64-bit long of the host in decimal has 20 digits
     char *end = dig + sizeof dig;
     char *p = end;
     do {
-        *--p = set[mag % base];
+        *--p = (char)("0123456789ABCDEF"[mag % base] | lower);
         mag /= base;
     } while (mag);
     unsigned nd = (unsigned)(end - p);
