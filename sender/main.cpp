@@ -75,11 +75,6 @@ uint32_t send_file(FILE* f, int16_t handle) {
 
 }  // namespace
 
-void exit_refusing(const char* message, const char* value) {
-    printf(message, value);
-    exit(1);
-}
-
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], HELP_SWITCH) == 0) {
         fputs(HELP_TEXT, stdout);
