@@ -7,17 +7,19 @@
 # without arguments), a 4-byte stack alignment instead of 16, no frame
 # pointer, switches as compare chains rather than tables of 32-bit entries,
 # no dominator-based jump threading, which copies code, no loop-invariant
-# motion nor code hoisting (on this code both made the image larger and
-# the hot paths no faster), and data aligned as the ABI asks, not arrays to
-# 32 bytes for vector loads the 386 lacks (the padding that adds between
-# tables and before each section). Each was measured on WIREFEED.COM
-# (bench/sizes.sh, bench/com_replay.py).
+# motion, code hoisting, tree forward propagation or final-value replacement
+# of loop variables (on this code each made the image larger and the hot
+# paths no faster), and data aligned as the ABI asks, not arrays to 32 bytes
+# for vector loads the 386 lacks (the padding that adds between tables and
+# before each section). Each was measured on WIREFEED.COM (bench/sizes.sh,
+# bench/com_replay.py).
 set(WF_DOS_FLAGS
   -m16 -march=i386 -Oz -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
   -fno-tree-switch-conversion -fno-tree-dominator-opts -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
   -fno-stack-protector -fno-threadsafe-statics -fno-builtin -nostdlib
-  -fno-jump-tables -fno-tree-loop-im -fno-code-hoisting -malign-data=abi -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)
+  -fno-tree-loop-im -fno-code-hoisting -fno-tree-forwprop -fno-tree-scev-cprop -malign-data=abi
+  -fno-jump-tables -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)
 set(WF_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(WF_DOS_SIZE_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com_size.cmake)
 
