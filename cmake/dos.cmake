@@ -6,13 +6,19 @@
 # every DOS object is built with it, and the asm stubs call only functions
 # without arguments), a 4-byte stack alignment instead of 16, no frame
 # pointer, switches as compare chains rather than tables of 32-bit entries,
-# and no dominator-based jump threading, which copies code. Each was
-# measured on WIREFEED.COM (bench/sizes.sh, bench/com_replay.py).
+# no dominator-based jump threading, which copies code, no loop-invariant
+# motion, code hoisting, tree forward propagation or final-value replacement
+# of loop variables (on this code each made the image larger and the hot
+# paths no faster), and data aligned as the ABI asks, not arrays to 32 bytes
+# for vector loads the 386 lacks (the padding that adds between tables and
+# before each section). Each was measured on WIREFEED.COM (bench/sizes.sh,
+# bench/com_replay.py).
 set(WF_DOS_FLAGS
   -m16 -march=i386 -Oz -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
   -fno-tree-switch-conversion -fno-tree-dominator-opts -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
   -fno-stack-protector -fno-threadsafe-statics -fno-builtin -nostdlib
+  -fno-tree-loop-im -fno-code-hoisting -fno-tree-forwprop -fno-tree-scev-cprop -malign-data=abi
   -fno-jump-tables -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)
 set(WF_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(WF_DOS_SIZE_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com_size.cmake)

@@ -30,8 +30,7 @@ constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
 void request_abort() { abort_requested = 1; }
 
 [[noreturn]] void refuse_port(const char* spec) {
-    printf("Illegal port %s, must be com1 to com4\n", spec);
-    exit(1);
+    exit_refusing("Illegal port %s, must be com1 to com4\n", spec);
 }
 
 bool is_port_name(const char* spec) {
@@ -73,8 +72,7 @@ SenderFlow choose_flow(const char* word) {
     for (const FlowName& n : FLOW_NAMES) {
         if (strcasecmp(word, n.name) == 0) return n.flow;
     }
-    printf("Illegal flow control %s, must be none, xon or rts\n", word);
-    exit(1);
+    exit_refusing("Illegal flow control %s, must be none, xon or rts\n", word);
 }
 
 // The water marks stay the driver's: the program empties the receive ring
@@ -144,10 +142,8 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
     int16_t index = choose_port_index(port_spec);
     SenderFlow flow = choose_flow(flow_word);
     if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1, SENDER_RING_SIZE,
-                 SENDER_RING_SIZE, &sender_port) < 0) {
-        printf("Cannot create COM port");
-        exit(1);
-    }
+                 SENDER_RING_SIZE, &sender_port) < 0)
+        exit_refusing("Cannot create COM port", "");
     tick_start(SENDER_TICK_DIVISOR);
     take_break_vectors();
     atexit(port_shutdown);
@@ -155,10 +151,7 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
     lower_fifo_trigger();
     start_flow_control(flow);
     port_shown = port_spec;
-    if (!port_interrupts()) {
-        printf("Port %s does not interrupt, check its IRQ\n", port_spec);
-        exit(1);
-    }
+    if (!port_interrupts()) exit_refusing("Port %s does not interrupt, check its IRQ\n", port_spec);
     port_answered = true;
     return 0;
 }

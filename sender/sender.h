@@ -51,6 +51,10 @@ void transmit_watch_start(TransmitWatch* watch);
 // flow control held the transmitter.
 bool transmit_stalled(TransmitWatch* watch);
 
+// Prints a refusal on standard output (a printf format, with at most one %s
+// for value) and ends the program with exit status 1.
+[[noreturn]] void exit_refusing(const char* message, const char* value);
+
 int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word);
 int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);

@@ -22,16 +22,18 @@ FILE* open_settings() {
 
 }  // namespace
 
+void exit_refusing(const char* message, const char* value) {
+    printf(message, value);
+    exit(1);
+}
+
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
 // gets the port's own error message instead of a run with stale values. No
 // fourth word leaves `flow_word` empty: no flow control.
 int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word) {
     FILE* f = open_settings();
-    if (!f) {
-        printf("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n");
-        exit(1);
-    }
+    if (!f) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
     *baud_rate = 0;
     *stop_selector = -1;
     port_spec[0] = '\0';

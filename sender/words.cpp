@@ -8,8 +8,8 @@ bool is_space(int c) {
 
 int16_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
+    char lower = static_cast<char>(c | 0x20);  // 'A'-'F' and only they become 'a'-'f'
+    if (lower >= 'a' && lower <= 'f') return static_cast<int16_t>(lower - 'a' + 10);
     return -1;
 }
 
@@ -58,8 +58,8 @@ const char* scan_hex16(const char* text, uint16_t* value) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
     uint32_t n = 0;
     const char* p = text;
-    for (; hex_digit(*p) >= 0; ++p) {
-        n = (n << 4) | static_cast<uint32_t>(hex_digit(*p));
+    for (int16_t d; (d = hex_digit(*p)) >= 0; ++p) {
+        n = (n << 4) | static_cast<uint32_t>(d);
         if (n > 0xFFFF) return nullptr;
     }
     if (p == text) return nullptr;

@@ -193,7 +193,7 @@ static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
 // rather than past the table's end.
 inline const ComUartChip& com_uart_chip(const ComPort* port) {
     uint16_t type = static_cast<uint16_t>(port->uart_type);
-    return COM_UART_CHIPS[type <= UART_16550A ? type : UART_NONE];
+    return COM_UART_CHIPS[type <= UART_16550A ? type : uint16_t{UART_NONE}];
 }
 
 // ---- Tables, registry and shared-interrupt settings ----------------------
@@ -274,8 +274,10 @@ inline bool com_tx_fits(const ComPort* port, uint32_t n) {
 // Data first, count second: the service routine never sees a counted byte
 // that is not there yet. The count grows by one add the service routine
 // cannot split.
+// The room test is com_tx_fits for one byte, in 16 bits: the count stays
+// below the size, so count + 1 cannot wrap, and a size of 0 still refuses.
 inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
-    if (!com_tx_fits(port, 1)) {
+    if (static_cast<uint16_t>(port->tx_count + 1) >= port->tx_size) {
         port->tx_rejected = static_cast<int16_t>(port->tx_rejected + 1);
         return -1;
     }

@@ -77,14 +77,22 @@ char *strrchr(const char *s, int c) {
     }
 }
 
-// One REP MOVSB (and REP STOSB below): the processor moves a byte per
-// iteration without a loop of instructions around it. The tiny model keeps
-// n below 64 KiB, so CX, SI and DI, the 16-bit registers these 16-bit
-// string instructions use, hold all of n and of both offsets; DF is clear,
-// as everywhere outside an instruction that sets it.
+// REP string instructions (REP MOVSD then MOVSB here, REP STOSB below): the
+// processor moves a unit per iteration without a loop of instructions
+// around it, and an iteration costs the same for a dword as for a byte, so
+// a copy moves four bytes a step and the last one to three singly. The
+// tiny model keeps n below 64 KiB, so CX, SI and DI, the 16-bit registers
+// these 16-bit string instructions use, hold all of n and of both offsets;
+// DF is clear, as everywhere outside an instruction that sets it. The copy
+// runs forward: memmove uses it when the destination lies below the source.
 void *memcpy(void *d, const void *s, size_t n) {
     void *to = d;
-    asm volatile("rep movsb" : "+D"(to), "+S"(s), "+c"(n) : : "memory");
+    size_t rest = n & 3;
+    size_t dwords = n >> 2;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+                 : "+D"(to), "+S"(s), "+c"(dwords)
+                 : "r"(rest)
+                 : "memory");
     return d;
 }
 

@@ -31,57 +31,60 @@ void put_char(Field *s, char c) {
     s->count++;
 }
 
-// Whether a field of n characters still fits the count; a field that does
-// not is not written at all, rather than up to the limit one by one.
-bool reserve(Field *s, unsigned n) {
-    if (n > (unsigned)(INT_MAX - s->count)) s->failed = true;
-    return !s->failed;
-}
-
-unsigned larger(unsigned a, unsigned b) { return a > b ? a : b; }
-
 void put_repeat(Field *s, char c, unsigned n) {
     while (n-- > 0) put_char(s, c);
 }
 
-void put_text(Field *s, const char *p, int n) {
+void put_text(Field *s, const char *p, unsigned n) {
     while (n-- > 0) put_char(s, *p++);
 }
 
-int digits_of(unsigned long v, unsigned base, bool upper, char *out) {
-    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char tmp[24];
-    int n = 0;
-    do {
-        tmp[n++] = set[v % base];
-        v /= base;
-    } while (v);
-    for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+unsigned length_of(const char *p) {
+    unsigned n = 0;
+    while (p[n]) n++;
     return n;
 }
 
-// One integer field: prefix (sign or 0x), zero padding, digits, blanks.
-void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
-    char dig[24];
-    int nd = digits_of(mag, base, upper, dig);
-    if (s->prec == 0 && mag == 0) nd = 0;
-    int np = 0;
-    while (prefix[np]) np++;
-    // Unsigned: a precision near INT_MAX plus sign and digits exceeds int.
-    unsigned zeros = s->prec > nd ? (unsigned)(s->prec - nd) : 0;
-    unsigned body = np + zeros + nd;
+// One field: blanks, prefix, zeros, body, then blanks when left-justified.
+// A field that would pass the count is not written at all, rather than up
+// to the limit one by one. Unsigned: zeros near INT_MAX plus prefix and
+// body exceed int.
+void put_field(Field *s, const char *prefix, unsigned zeros, const char *body, unsigned n) {
+    unsigned np = length_of(prefix);
+    unsigned used = np + zeros + n;
     unsigned width = (unsigned)s->width;
-    unsigned pad = width > body ? width - body : 0;
-    if (!reserve(s, larger(width, body))) return;
-    if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
-        zeros += pad;
-        pad = 0;
+    unsigned pad = width > used ? width - used : 0;
+    if (used + pad > (unsigned)(INT_MAX - s->count)) {
+        s->failed = true;
+        return;
     }
     if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
     put_text(s, prefix, np);
     put_repeat(s, '0', zeros);
-    put_text(s, dig, nd);
+    put_text(s, body, n);
     if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
+}
+
+// One integer field: the digits, then zeros up to the precision, or up to
+// the width when the 0 flag asks for it and no precision is given.
+void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
+    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
+    char lower = upper ? 0 : 0x20;
+    char dig[24];  // a 64-bit long of the host in decimal has 20 digits
+    char *end = dig + sizeof dig;
+    char *p = end;
+    do {
+        *--p = (char)("0123456789ABCDEF"[mag % base] | lower);
+        mag /= base;
+    } while (mag);
+    unsigned nd = (unsigned)(end - p);
+    if (s->prec == 0 && *p == '0') nd = 0;
+    unsigned zeros = s->prec > (int)nd ? (unsigned)s->prec - nd : 0;
+    if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
+        unsigned fill = (unsigned)s->width - length_of(prefix);
+        if ((unsigned)s->width > length_of(prefix) && fill > nd) zeros = fill - nd;
+    }
+    put_field(s, prefix, zeros, end - nd, nd);
 }
 
 void put_signed(Field *s, long v) {
@@ -98,31 +101,19 @@ void put_signed(Field *s, long v) {
 
 void put_string(Field *s, const char *p) {
     if (!p) p = "(null)";
-    int n = 0;
-    while (p[n] && (s->prec < 0 || n < s->prec)) n++;
-    int pad = s->width > n ? s->width - n : 0;
-    if (!reserve(s, larger((unsigned)s->width, (unsigned)n))) return;
-    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
-    put_text(s, p, n);
-    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
+    unsigned n = 0;
+    while (p[n] && (s->prec < 0 || n < (unsigned)s->prec)) n++;
+    put_field(s, "", 0, p, n);
 }
 
-void put_char_field(Field *s, char c) {
-    int pad = s->width > 1 ? s->width - 1 : 0;
-    if (!reserve(s, larger((unsigned)s->width, 1))) return;
-    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
-    put_char(s, c);
-    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
-}
+// The flag a character stands for (its bit in flag_chars), or 0.
+const char flag_chars[] = "-0+ #";
+static_assert(1 << 0 == F_LEFT && 1 << 1 == F_ZERO && 1 << 2 == F_PLUS && 1 << 3 == F_SPACE &&
+              1 << 4 == F_ALT);
 
 int flag_of(char c) {
-    switch (c) {
-    case '-': return F_LEFT;
-    case '0': return F_ZERO;
-    case '+': return F_PLUS;
-    case ' ': return F_SPACE;
-    case '#': return F_ALT;
-    }
+    for (int i = 0; flag_chars[i]; i++)
+        if (flag_chars[i] == c) return 1 << i;
     return 0;
 }
 
@@ -154,7 +145,8 @@ unsigned long unsigned_arg(va_list *ap, char len) {
     return len == 'h' ? (unsigned short)v : v;
 }
 
-void convert(Field *s, char conv, char len, va_list *ap) {
+// Writes one conversion; false when conv is not one the core knows.
+bool convert(Field *s, char conv, char len, va_list *ap) {
     switch (conv) {
     case 'd':
     case 'i': put_signed(s, signed_arg(ap, len)); break;
@@ -172,9 +164,16 @@ void convert(Field *s, char conv, char len, va_list *ap) {
         put_integer(s, (unsigned long)v, "0x", 16, false);
         break;
     }
-    case 'c': put_char_field(s, (char)va_arg(*ap, int)); break;
-    case 's': put_string(s, va_arg(*ap, const char *)); break;
+    case 'c': {
+        char c = (char)va_arg(*ap, int);
+        put_field(s, "", 0, &c, 1);
+        break;
     }
+    case 's': put_string(s, va_arg(*ap, const char *)); break;
+    case '%': put_char(s, '%'); break;
+    default: return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -228,12 +227,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         char len = 0;
         if (*p == 'l' || *p == 'h') len = *p++;
         char conv = *p;
-        if (conv == '%') {
-            put_char(&s, '%');
-        } else if (conv && (conv == 'd' || conv == 'i' || conv == 'u' || conv == 'x' || conv == 'X' ||
-                            conv == 'c' || conv == 's' || conv == 'p')) {
-            convert(&s, conv, len, &args);
-        } else {
+        if (!convert(&s, conv, len, &args)) {
             // An unknown conversion is copied as written, so it shows.
             while (start < p) put_char(&s, *start++);
             if (!conv) break;
