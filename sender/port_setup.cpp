@@ -44,7 +44,7 @@ bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
     return rest && *rest == ',' && scan_hex16(rest + 1, irq);
 }
 
-// The port index for a specification: "base,irq" in hexadecimal (index 0,
+// The port index for the port word: "base,irq" in hexadecimal (index 0,
 // moved to that address) or com1 to com4. Ends the program on anything else.
 int16_t choose_port_index(const char* spec) {
     uint16_t base = 0, irq = 0;

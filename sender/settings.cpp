@@ -1,4 +1,4 @@
-// The settings file: baud rate, stop-bit selector, port specification and
+// The settings file: baud rate, stop-bit selector, port word and
 // optionally flow control, in the current directory or else in $HOME.
 #include "platform/runtime.h"
 #include "sender/sender.h"
