@@ -40,6 +40,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 import dosbox  # noqa: E402
+from wirefeed_common import read_chunks  # noqa: E402
 
 ROWS = ["max", "fixed 30000", "fixed 10000", "fixed 8000", "fixed 6000", "fixed 3000"]
 RATES = [(115200, 1), (115200, 2), (57600, 1), (57600, 2), (9600, 1), (9600, 2)]
@@ -69,15 +70,6 @@ def span_rate(chunks, start, length):
     if first is None or last is None or last[0] <= first[0]:
         return None
     return (start + length - first[1]) * 1000.0 / (last[0] - first[0])
-
-
-def read_chunks(path):
-    chunks = []
-    if path.exists():
-        for line in path.read_text().splitlines():
-            ms, offset, size = line.split()
-            chunks.append((float(ms), int(offset), int(size)))
-    return chunks
 
 
 def clock(step):
