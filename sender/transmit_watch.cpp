@@ -2,7 +2,6 @@
 // stops taking bytes ends the wait after a while instead of holding the
 // program for ever, while a transmitter held by the peer's flow control may
 // wait as long as the peer holds it.
-#include "platform/pc_hw.h"
 #include "sender/sender.h"
 #include "tick/tick.h"
 
@@ -10,20 +9,9 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-// Reading MSR here clears its CTS delta, so a rise seen here may be one the
-// service routine no longer sees: restart the transmitter as it would.
-bool cts_low() {
-    uint8_t msr = port_in(com_reg(&sender_port, COM_MSR));
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS)) {
-        sender_port.tx_active = 1;
-        com_kick_tx(&sender_port);
-    }
-    return !(msr & UART_MSR_CTS);
-}
-
 bool transmitter_held() {
-    if (sender_port.xonxoff != 0 && sender_port.tx_held != 0) return true;
-    return sender_port.rts_mode == COM_RTS_CTS && cts_low();
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
+    return com_cts_holds(&sender_port);
 }
 
 }  // namespace

@@ -94,3 +94,13 @@ inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(
 // way an entry point is taken out, so a refused line setup and a close undo
 // installation alike.
 void com_remove_isr(ComPort* port);
+
+// After a CTS rise under RTS/CTS: CTS gates sending in both modes, and a
+// transmitter that found CTS low stopped without a stop sequence, so the
+// rise restarts it.
+inline void restart_on_cts_rise(uint8_t msr, ComPort* port) {
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
+        port->tx_active = 1;
+        com_kick_tx(port);
+    }
+}

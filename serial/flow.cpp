@@ -80,3 +80,13 @@ void com_rx_resume_checks(ComPort* port) {
     if (port->rts_mode == COM_RTS_CTS) com_resume_rts(port);
     if (port->xonxoff != COM_XONXOFF_OFF) com_resume_xon(port);
 }
+
+// Reading MSR clears its CTS delta, which the service routine's modem-status
+// step would otherwise act on: a rise seen here restarts the transmitter as
+// that step does.
+bool com_cts_holds(ComPort* port) {
+    if (port->rts_mode == COM_RTS_OFF) return false;
+    uint8_t msr = read_reg(port, UART_MSR);
+    restart_on_cts_rise(msr, port);
+    return !(msr & UART_MSR_CTS);
+}

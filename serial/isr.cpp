@@ -279,10 +279,7 @@ void modem_status_step(const IsrRun& run) {
     if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
         gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present,
                           port->dsr_gate, port->dsr_present);
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
-        port->tx_active = 1;
-        com_kick_tx(port);
-    }
+    restart_on_cts_rise(msr, port);
 }
 
 // ---- Dispatch and exit ----------------------------------------------------------------

@@ -334,6 +334,9 @@ int16_t com_set_dsr_gate(int16_t on, ComPort* port);
 int16_t com_resume_xon(ComPort* port);
 int16_t com_resume_rts(ComPort* port);
 int16_t com_send_direct(int16_t c, ComPort* port);
+// Whether CTS holds the transmitter now: RTS/CTS on (either mode) and CTS
+// low. Reads MSR.
+bool com_cts_holds(ComPort* port);
 // The receive-resume checks that every take from the receive ring ends with:
 // com_resume_rts in COM_RTS_CTS mode, then com_resume_xon when xonxoff is on.
 void com_rx_resume_checks(ComPort* port);
