@@ -11,7 +11,8 @@ constexpr uint32_t STALL_SECONDS = 2;
 
 bool transmitter_held() {
     if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
-    return com_cts_holds(&sender_port);
+    // Asked on every wait for room in the ring: no call without RTS/CTS.
+    return sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port);
 }
 
 }  // namespace
