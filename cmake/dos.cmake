@@ -15,7 +15,7 @@ set(WF_DOS_FLAGS
   -m16 # real-mode code: 16-bit segments, 32-bit operations through prefixes
   -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 60 bytes
   -ffreestanding # no hosted library; implies -fno-builtin, so the runtime's string functions stay its own
-  -fno-exceptions # the runtime has no unwinder or personality routine (8 bytes of code it costs)
+  -fno-exceptions # nothing could serve one: no unwinder, no personality routine (costs 8 bytes by chance)
   -fno-rtti # nor type_info; no effect on today's code
   -fno-threadsafe-statics # nor __cxa_guard_acquire; no effect on today's code
   -fno-pie # Debian's GCC makes position-independent code by default; built so, the program does not start
