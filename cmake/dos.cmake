@@ -16,8 +16,8 @@ set(WF_DOS_FLAGS
   -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 60 bytes
   -ffreestanding # no hosted library; implies -fno-builtin, so the runtime's string functions stay its own
   -fno-exceptions # nothing could serve one: no unwinder, no personality routine (costs 8 bytes by chance)
-  -fno-rtti # nor type_info; no effect on today's code
-  -fno-threadsafe-statics # nor __cxa_guard_acquire; no effect on today's code
+  -fno-rtti # a polymorphic class would need type_info classes the runtime lacks; no effect today
+  -fno-threadsafe-statics # a local static would call __cxa_guard_acquire, which it lacks; no effect today
   -fno-pie # Debian's GCC makes position-independent code by default; built so, the program does not start
   -fno-stack-protector # the runtime has no __stack_chk_fail; Debian's GCC leaves it off, Ubuntu's turns it on
   # For size and speed.
