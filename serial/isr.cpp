@@ -29,7 +29,8 @@ struct IsrRun {
     uint16_t base;  // uart_base(port), read once
     uint8_t burst;  // bytes per receive or transmit step
     bool rearm_allowed;
-    bool line_error;  // cleared at the start of every dispatch pass
+    bool line_error;      // cleared at the start of every dispatch pass
+    bool unknown_source;  // some pass read an IIR code no UART reports
 };
 
 uint8_t read_reg(const IsrRun& run, UartOffset reg) { return read_reg(run.base, reg); }
@@ -119,11 +120,20 @@ void receive_one(IsrRun& run, uint8_t lsr) {
     if (port->status_words != 0) rx_store(port, status_byte(read_reg(run, UART_MSR), lsr));
 }
 
+// A UART may report received data while LSR shows none (an emulated one
+// does, once its FIFO was cleared under a pending byte); only an RBR read
+// clears that source, and left pending it would take every pass.
 void receive_step(IsrRun& run) {
-    for (uint8_t i = 0; i < run.burst; ++i) {
-        uint8_t lsr = read_reg(run, UART_LSR);
-        if (!(lsr & UART_LSR_DR)) return;
+    uint8_t lsr = read_reg(run, UART_LSR);
+    if (!(lsr & UART_LSR_DR)) {
+        (void)read_reg(run, UART_RX);
+        return;
+    }
+    for (uint8_t i = 0;;) {
         receive_one(run, lsr);
+        if (++i == run.burst) return;
+        lsr = read_reg(run, UART_LSR);
+        if (!(lsr & UART_LSR_DR)) return;
     }
 }
 
@@ -295,6 +305,7 @@ bool dispatch_pass(IsrRun& run) {
     case UART_IIR_RLSI: receive_step(run); break;
     default:  // 3, 5, 7: an absent or failing UART (all ones)
         count_add32(&isr_unknown_count, 1);
+        run.unknown_source = true;
         break;
     }
     return true;
@@ -311,15 +322,31 @@ void rearm_ier(const IsrRun& run) {
     write_reg(run, UART_IER, ier);
 }
 
+// Serves sources until the UART has none left; false when the pass limit
+// ends the run first.
+bool serve_until_idle(IsrRun& run) {
+    for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
+        if (!dispatch_pass(run)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void com_isr(ComPort* port) {
     // Interrupts are still disabled here; the one add is simply the shortest.
     count_add32(&isr_entries, 1);
-    IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
-    for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
-        if (!dispatch_pass(run)) break;
+    IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false, false};
+    if (serve_until_idle(run)) {
+        if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
+    } else if (!run.unknown_source) {
+        // Left by the limit with a source pending, as when the peer sends
+        // faster than the processor takes bytes in: the IRQ line stays up,
+        // and an 8259 (or a UART) that reacts to the rising edge only would
+        // never interrupt again. Re-arming gives the fresh edge; what the
+        // processor then cannot take in is dropped and counted. A UART that
+        // read all ones gets no re-arm: it could hold the machine for ever.
+        rearm_ier(run);
     }
-    if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
     port_out(PIC_CMD, PIC_EOI);
 }

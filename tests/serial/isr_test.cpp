@@ -136,6 +136,37 @@ TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     EXPECT_TRUE(eoi_is_last());
 }
 
+// A peer that sends faster than the passes drain: the first invocation finds
+// a byte ready on every one of its 17 passes (scripted) and leaves by its
+// limit while the UART still holds 16 more. The IRQ line never dropped, and
+// the 8259 latches rising edges only: unless the routine gives a fresh edge
+// the port never interrupts again, for those bytes or any later ones.
+TEST_F(IsrTest, PortStillInterruptsAfterAFloodOutlastsThePassLimit) {
+    std::vector<uint8_t> fifo, passes_took, later{0x61, 0x62, 0x63};
+    for (int i = 0; i < 16; ++i) fifo.push_back(static_cast<uint8_t>(0x80 + i));
+    sim_uart_peer_send(COM1, fifo.data(), fifo.size());
+    sim_advance(16 * 87000 + 50000);
+    ASSERT_EQ(sim_uart_regs(COM1).rx_fifo, 16u);
+    ASSERT_NE(sim_pic_irr() & IRQ4_BIT, 0);
+    std::vector<uint8_t> lsr;
+    for (int i = 0; i < 17; ++i) {
+        passes_took.push_back(static_cast<uint8_t>(i));
+        lsr.push_back(UART_LSR_DR);
+        lsr.push_back(0);
+    }
+    sim_script_reads(u.iir(), std::vector<uint8_t>(17, UART_IIR_RDI));
+    sim_script_reads(u.lsr(), lsr);
+    sim_script_reads(u.rbr(), passes_took);
+    sim_deliver();
+    sim_uart_peer_send(COM1, later.data(), later.size());
+    sim_run(20 * 87000);
+    std::vector<uint8_t> want = passes_took;
+    want.insert(want.end(), fifo.begin(), fifo.end());
+    want.insert(want.end(), later.begin(), later.end());
+    EXPECT_EQ(rx_contents(port), want);
+    EXPECT_EQ(sim_uart_regs(COM1).rx_fifo, 0u);
+}
+
 // ---- Receive step -----------------------------------------------------------
 
 TEST_F(IsrTest, SixteenByteBurstsOnA16550A) {
@@ -165,6 +196,36 @@ TEST_F(IsrTest, BurstEndsWhenDataReadyClears) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(count_in(p[0], u.lsr(), false), 3u);
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{1, 2}));
+}
+
+// Received data reported while LSR shows none: one RBR read, nothing stored.
+TEST_F(IsrTest, ReceivedDataWithoutDataReadyTakesOneRbrReadAndStoresNothing) {
+    sim_script_reads(u.iir(), {UART_IIR_RDI, UART_IIR_NO_INT});
+    sim_script_reads(u.lsr(), {UART_LSR_THRE});
+    run_isr(port);
+    EXPECT_TRUE(trace_is({rd(u.iir(), UART_IIR_RDI), rd(u.lsr(), UART_LSR_THRE), rd(u.rbr()),
+                          rd(u.iir(), UART_IIR_NO_INT), wr(PIC_CMD, PIC_EOI)}));
+    EXPECT_EQ(port->rx_count, 0);
+    EXPECT_EQ(port->rx_total, 0u);
+}
+
+// An emulated PC's UART whose FIFO was reset under a received byte keeps
+// reporting it: the read clears the source, and the routine ends idle
+// instead of spending its passes on it.
+TEST_F(IsrTest, ReceivedDataLeftFromAClearedFifoIsClearedInOnePass) {
+    sim_uart_latch_rx_source(COM1, true);
+    const std::vector<uint8_t> trigger_level(8, 0x0D);
+    sim_uart_peer_send(COM1, trigger_level.data(), trigger_level.size());
+    sim_advance(8 * 87000 + 50000);
+    port_out(u.fcr(), UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_RCVR);
+    ASSERT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_RDI);
+    ASSERT_EQ(port_in(u.lsr()) & UART_LSR_DR, 0);
+    sim_trace_clear();
+    run_isr(port);
+    EXPECT_EQ(passes().size(), 2u) << describe_trace(sim_trace());
+    EXPECT_EQ(isr_idle_count - before.idle, 1u);
+    EXPECT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_NO_INT);
+    EXPECT_EQ(port->rx_count, 0);
 }
 
 // The real 16550A model with a full FIFO: one receive step empties it.
