@@ -29,8 +29,7 @@ struct IsrRun {
     uint16_t base;  // uart_base(port), read once
     uint8_t burst;  // bytes per receive or transmit step
     bool rearm_allowed;
-    bool line_error;      // cleared at the start of every dispatch pass
-    bool unknown_source;  // some pass read an IIR code no UART reports
+    bool line_error;  // cleared at the start of every dispatch pass
 };
 
 uint8_t read_reg(const IsrRun& run, UartOffset reg) { return read_reg(run.base, reg); }
@@ -120,20 +119,14 @@ void receive_one(IsrRun& run, uint8_t lsr) {
     if (port->status_words != 0) rx_store(port, status_byte(read_reg(run, UART_MSR), lsr));
 }
 
-// A UART may report received data while LSR shows none (an emulated one
-// does, once its FIFO was cleared under a pending byte); only an RBR read
-// clears that source, and left pending it would take every pass.
 void receive_step(IsrRun& run) {
-    uint8_t lsr = read_reg(run, UART_LSR);
-    if (!(lsr & UART_LSR_DR)) {
-        (void)read_reg(run, UART_RX);
-        return;
-    }
-    for (uint8_t i = 0;;) {
+    for (uint8_t i = 0; i < run.burst; ++i) {
+        uint8_t lsr = read_reg(run, UART_LSR);
+        if (!(lsr & UART_LSR_DR)) {
+            if (i == 0) (void)read_reg(run, UART_RX);
+            return;
+        }
         receive_one(run, lsr);
-        if (++i == run.burst) return;
-        lsr = read_reg(run, UART_LSR);
-        if (!(lsr & UART_LSR_DR)) return;
     }
 }
 
@@ -305,7 +298,6 @@ bool dispatch_pass(IsrRun& run) {
     case UART_IIR_RLSI: receive_step(run); break;
     default:  // 3, 5, 7: an absent or failing UART (all ones)
         count_add32(&isr_unknown_count, 1);
-        run.unknown_source = true;
         break;
     }
     return true;
@@ -315,20 +307,24 @@ bool dispatch_pass(IsrRun& run) {
 // from idle to pending produce a fresh edge for anything still pending. The
 // value goes back twice for the reason every IER update writes twice (see
 // com_ier_update).
-void rearm_ier(const IsrRun& run) {
-    uint8_t ier = read_reg(run, UART_IER);
-    write_reg(run, UART_IER, 0);
-    write_reg(run, UART_IER, ier);
-    write_reg(run, UART_IER, ier);
+void rearm_ier(uint16_t base) {
+    uint8_t ier = read_reg(base, UART_IER);
+    write_reg(base, UART_IER, 0);
+    write_reg(base, UART_IER, ier);
+    write_reg(base, UART_IER, ier);
 }
 
-// Serves sources until the UART has none left; false when the pass limit
-// ends the run first.
-bool serve_until_idle(IsrRun& run) {
-    for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
-        if (!dispatch_pass(run)) return true;
+// After the pass limit: whether the UART still has a source pending, and if
+// so a fresh edge for it (see com_isr). Out of line and given only the base,
+// so that the passes keep their registers.
+[[gnu::noinline]] void rearm_if_pending(uint16_t base) {
+    switch (read_reg(base, UART_IIR) & UART_IIR_ID) {
+    case UART_IIR_MSI:
+    case UART_IIR_THRI:
+    case UART_IIR_RDI:
+    case UART_IIR_RLSI: rearm_ier(base); break;
+    default: break;  // none pending, or an absent or failing UART
     }
-    return false;
 }
 
 }  // namespace
@@ -336,17 +332,20 @@ bool serve_until_idle(IsrRun& run) {
 void com_isr(ComPort* port) {
     // Interrupts are still disabled here; the one add is simply the shortest.
     count_add32(&isr_entries, 1);
-    IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false, false};
-    if (serve_until_idle(run)) {
-        if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
-    } else if (!run.unknown_source) {
-        // Left by the limit with a source pending, as when the peer sends
-        // faster than the processor takes bytes in: the IRQ line stays up,
-        // and an 8259 (or a UART) that reacts to the rising edge only would
-        // never interrupt again. Re-arming gives the fresh edge; what the
-        // processor then cannot take in is dropped and counted. A UART that
-        // read all ones gets no re-arm: it could hold the machine for ever.
-        rearm_ier(run);
+    IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
+    for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
+        if (!dispatch_pass(run)) {
+            if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run.base);
+            port_out(PIC_CMD, PIC_EOI);
+            return;
+        }
     }
+    // Left by the limit with a source still pending (a peer that sends
+    // faster than the processor takes bytes in), the IRQ line stays up, and
+    // an 8259 or a UART that reacts to the rising edge only would never
+    // interrupt again: a re-arm gives the fresh edge, and what the processor
+    // cannot take in is dropped and counted. A UART that reads all ones (or
+    // any code no UART reports) gets none, or it would hold the machine here.
+    rearm_if_pending(run.base);
     port_out(PIC_CMD, PIC_EOI);
 }

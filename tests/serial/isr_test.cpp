@@ -91,15 +91,17 @@ TEST_F(IsrTest, IdleUartTakesOnePassAndTheEndOfInterrupt) {
 }
 
 // Codes 3, 5 and 7 never end the loop: the pass limit does, after 17 IIR
-// reads, and the routine still acknowledges the 8259.
+// reads. The 18th IIR read, after the limit, still finds the code, so the
+// routine does not re-arm IER (a failing UART would keep it here for ever)
+// and only acknowledges the 8259.
 TEST_F(IsrTest, UnknownCodesRunTheLoopToItsLimit) {
     for (uint8_t iir : {0xFF, 0x03, 0x05, 0x07, 0xCB}) {
         sim_trace_clear();
         Stats start = stats();
-        sim_script_reads(u.iir(), std::vector<uint8_t>(17, iir));
+        sim_script_reads(u.iir(), std::vector<uint8_t>(18, iir));
         run_isr(port);
-        EXPECT_EQ(reads_of(u.iir()), 17u) << int(iir);
-        EXPECT_EQ(sim_trace().size(), 18u) << describe_trace(sim_trace());
+        EXPECT_EQ(reads_of(u.iir()), 18u) << int(iir);
+        EXPECT_EQ(sim_trace().size(), 19u) << describe_trace(sim_trace());
         EXPECT_EQ(isr_unknown_count - start.unknown, 17u) << int(iir);
         EXPECT_EQ(isr_idle_count - start.idle, 0u) << int(iir);
         EXPECT_EQ(isr_entries - start.entries, 1u);
@@ -112,13 +114,16 @@ TEST_F(IsrTest, AbsentUartReadsAllOnesAndIsServedSeventeenTimes) {
     constexpr uint16_t EMPTY_SOCKET = 0x2E0;
     ASSERT_EQ(com_set_address(0, EMPTY_SOCKET, -1), 0);
     run_isr(port);
-    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 17u);
+    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 18u);  // 17 passes and the check after the limit
     EXPECT_EQ(isr_unknown_count - before.unknown, 17u);
+    EXPECT_TRUE(writes_to(EMPTY_SOCKET + UART_IER).empty());
     EXPECT_EQ(sim_trace().back().port, PIC_CMD);
 }
 
 // The pass counter is tested before it is decremented: a busy UART gets at
-// most 17 passes, and the 17th may still serve it.
+// most 17 passes, and the 17th may still serve it. After the limit one more
+// IIR read asks whether a source is still pending; here none is, so IER is
+// left alone.
 TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     std::vector<uint8_t> iir(17, UART_IIR_RDI), lsr, rbr;
     for (int i = 0; i < 17; ++i) {
@@ -130,7 +135,10 @@ TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     sim_script_reads(u.lsr(), lsr);
     sim_script_reads(u.rbr(), rbr);
     run_isr(port);
-    EXPECT_EQ(passes().size(), 17u);
+    auto p = passes();
+    ASSERT_EQ(p.size(), 18u);
+    EXPECT_EQ(p.back().size(), 2u) << "the check after the limit, then the end of interrupt";
+    EXPECT_TRUE(writes_to(u.ier()).empty());
     EXPECT_EQ(port->rx_count, 17);
     EXPECT_EQ(isr_idle_count - before.idle, 0u) << "ended by the limit, not by idleness";
     EXPECT_TRUE(eoi_is_last());
