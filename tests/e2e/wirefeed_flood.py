@@ -13,7 +13,8 @@ With flow none the program never reads the ring: it keeps the first 4096
 bytes and exactly the other 4904 are dropped. With xon it empties the ring
 as it goes, so some of the flood is discarded on purpose and the count lies
 between 1 (the processor cannot keep up) and 4904; the second xon flood is
-XOFF/XON pairs, which hold and release the send 500 times.
+XOFF/XON pairs, which hold and release the send 500 times. Last, flow none
+again under cycles=max, whose first second runs as slowly.
 
     python3 tests/e2e/wirefeed_flood.py
 """
@@ -54,6 +55,9 @@ CASES = (  # cycles, flow, flood, the dropped counts accepted
     ("fixed 500", "none", plain_flood, range(FLOOD - RING, FLOOD - RING + 1)),
     ("fixed 700", "xon", plain_flood, range(1, FLOOD - RING + 1)),
     ("fixed 1000", "xon", paired_flood, range(1, FLOOD - RING + 1)),
+    # DOSBox starts near 1000 cycles/ms and speeds up over seconds: the flood
+    # comes in the first second.
+    ("max", "none", plain_flood, range(FLOOD - RING, FLOOD - RING + 1)),
 )
 
 
