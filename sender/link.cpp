@@ -25,8 +25,8 @@ constexpr int16_t DROPPED_TOP = 0x7FFF;
 }  // namespace
 
 // The receive ring stores every XOFF the peer sends as data. Left to fill,
-// it would reach its high-water mark, where the driver drops RTS on the
-// device. Emptying the ring also zeroes its dropped count, which a flood on
+// it would reach its high-water mark, where under rts the driver drops RTS
+// on the device. Emptying the ring also zeroes its dropped count, which a flood on
 // a slow processor does raise (the ring fills while the program waits for
 // the service routine), so the count is carried over the flush; the
 // service routine may drop more meanwhile, hence the second add with
