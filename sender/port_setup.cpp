@@ -75,12 +75,18 @@ SenderFlow choose_flow(const char* word) {
     exit_refusing("Illegal flow control %s, must be none, xon or rts\n", word);
 }
 
-// The water marks stay the driver's: the program empties the receive ring
-// as it goes, so they are never reached.
+// The program obeys the device's XOFF but sends none: an XOFF of the
+// driver's own at the receive ring's high water would go into the device's
+// data. The program empties the ring as it goes, yet a flood on a slow
+// processor fills it all the same, so the mark is one the count never
+// reaches. (Under rts the driver's own hold only drops RTS, no data.)
+constexpr uint16_t NEVER_HOLD_PEER = 0xFFFF;
+static_assert(NEVER_HOLD_PEER > SENDER_RING_SIZE, "the receive ring never holds that many");
+
 void start_flow_control(SenderFlow flow) {
     if (flow == SENDER_FLOW_XON) {
-        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, sender_port.rx_high_water,
-                        sender_port.rx_low_water, &sender_port);
+        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, NEVER_HOLD_PEER, sender_port.rx_low_water,
+                        &sender_port);
     } else if (flow == SENDER_FLOW_RTS) {
         sender_port.rts_raised = 1;  // the line setup raised RTS
         sender_port.rts_mode = COM_RTS_CTS;

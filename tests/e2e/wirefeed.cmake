@@ -5,7 +5,7 @@
 wf_add_dos_program(SNAPSHOT SOURCES ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp)
 wf_add_dos_program(TSRBREAK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_break.cpp)
 
-set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package)
+set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package talker flood)
 foreach(t ${WF_E2E_WIREFEED_TESTS})
   wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
   set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
