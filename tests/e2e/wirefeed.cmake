@@ -1,9 +1,11 @@
 # WIREFEED.COM end to end: the program in a headless DOSBox, wired to host
-# receivers, one script wirefeed_<topic>.py a topic, with the test-only
-# helpers every session carries (tools/harness/wirefeed.py's Plan):
-# SNAPSHOT.COM (the machine state the program must put back) and TSRBREAK.COM
-# (Ctrl-C and Ctrl-Break, which a headless DOSBox cannot type).
-set(WF_E2E_WIREFEED_HELPERS snapshot tsrbreak)
+# receivers, one script wirefeed_<topic>.py a topic. Every session carries
+# the test-only helpers below (tools/harness/wirefeed.py's Plan), one a
+# line: NAME.COM from name.cpp.
+set(WF_E2E_WIREFEED_HELPERS
+  snapshot # SNAPSHOT.COM: the machine state the program must put back
+  tsrbreak # TSRBREAK.COM: Ctrl-C and Ctrl-Break, which a headless DOSBox cannot type
+)
 foreach(h ${WF_E2E_WIREFEED_HELPERS})
   wf_add_dos_helper(${h})
 endforeach()
