@@ -27,21 +27,26 @@
 #include "tools/receiver/summary.h"
 
 namespace receiver {
-namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum ExitStatus : int {
     EXIT_DONE = 0,
     EXIT_ERROR = 1,
+    EXIT_USAGE = 2,
     EXIT_MISMATCH = 3,
     // 128 + the signal's number, as a shell reports a program it stopped.
     EXIT_SIGNALLED = 128,
 };
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t SCRIPT_LIMIT = 1 << 20;
 constexpr size_t SEND_CHUNK = 4096;
 constexpr size_t WIRE_CHUNK = 256;  // bounds how long a hold waits behind data
+// Modem replies the other end has not taken yet; past this, more are dropped.
+constexpr size_t REPLY_LIMIT = 64 * 1024;
+constexpr const char* STANDARD_OUTPUT = "-";
 
 struct Options {
     int listen_port = -1;
@@ -90,8 +95,8 @@ bool install_stop_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // No SA_RESTART: a write to standard output that waits returns EINTR.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     // A peer that goes away turns the next write into an error, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -130,6 +135,8 @@ struct Session {
     LinePacer pacer;
     Clock::time_point last_credit = start;
     uint64_t modem_lines = 0;
+    uint64_t replies_dropped = 0;
+    std::string link_write_error;  // once set, nothing more goes to the line
     Clock::time_point last_progress = start;
     bool paced = false;
     PacedDevice device;
@@ -148,14 +155,19 @@ void fail(Session& s, const std::string& error) {
     s.failed = true;
 }
 
+// A write that a stop signal cut short is the ordinary stopped end.
 bool write_output(Session& s, Output& o, const void* bytes, size_t n) {
     std::string error;
-    if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, error)) return true;
-    fail(s, error);
+    if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, wake_pipe[0], error)) return true;
+    if (!stop_signal) fail(s, error);
     return false;
 }
 
+// Where the summary goes: standard output, unless the data does.
+FILE* report_stream(const Options& opt) { return opt.out == STANDARD_OUTPUT ? stderr : stdout; }
+
 void queue_data(Session& s, const std::vector<uint8_t>& bytes) {
+    if (!s.link_write_error.empty()) return;
     s.data.insert(s.data.end(), bytes.begin(), bytes.end());
 }
 
@@ -198,6 +210,18 @@ void run_action(Session& s, ScriptAction& a) {
     }
 }
 
+void stop_sending(Session& s) {
+    s.wire.clear();
+    s.wire_pos = 0;
+    s.control.clear();
+    s.data.clear();
+    s.data_pos = 0;
+    s.piece.clear();
+    s.piece_pos = 0;
+    if (s.send_fd >= 0) close(s.send_fd);
+    s.send_fd = -1;
+}
+
 // Takes the next piece of --send once everything before it has gone.
 void refill_from_send_file(Session& s) {
     if (s.send_fd < 0 || s.piece_pos < s.piece.size()) return;
@@ -231,8 +255,9 @@ size_t take_for_wire(Session& s, std::vector<uint8_t>& queue, size_t& pos, size_
     const uint8_t* from = queue.data() + pos;
     s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
     pos += n;
-    if (pos == queue.size()) {
-        queue.clear();
+    // A queue that never quite empties must not keep what has gone.
+    if (pos == queue.size() || pos >= REPLY_LIMIT) {
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(pos));
         pos = 0;
     }
     return n;
@@ -280,11 +305,17 @@ void count_sent(Session& s, size_t from, size_t to) {
     }
 }
 
+// A peer that sends commands without reading the replies would fill memory:
+// past REPLY_LIMIT unsent bytes, replies are dropped and counted.
 void answer_like_a_modem(Session& s, const std::vector<uint8_t>& data) {
+    static const std::vector<uint8_t> OK = {'O', 'K', '\r', '\n'};
     for (uint8_t b : data) {
         if (b != '\r') continue;
         ++s.modem_lines;
-        queue_data(s, {'O', 'K', '\r', '\n'});
+        if (s.data.size() - s.data_pos + OK.size() > REPLY_LIMIT || !s.link_write_error.empty())
+            ++s.replies_dropped;
+        else
+            queue_data(s, OK);
     }
 }
 
@@ -335,18 +366,18 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     if (s.opt.modem) answer_like_a_modem(s, data);
 }
 
+Arrivals arrivals_until(const Session& s, Clock::time_point until) {
+    double span = s.received ? ms_since(s.first_byte, until) / 1000.0 : 0.0;
+    return Arrivals{s.received, s.first_chunk, span};
+}
+
 void show_progress(Session& s, Clock::time_point now, bool final) {
     if (s.opt.quiet || !isatty(STDERR_FILENO)) return;
     if (!final && ms_since(s.last_progress, now) < 250) return;
     s.last_progress = now;
-    std::string line = "\rreceived " + std::to_string(s.received) + " bytes";
-    if (!s.opt.send_file.empty())
-        line += ", sent " + std::to_string(s.sent) + " of " + std::to_string(s.send_size);
-    if (s.flow.held) line += " (held)";
-    char time[32];
-    std::snprintf(time, sizeof time, ", %.1f s  ", ms_since(s.start, now) / 1000.0);
-    std::fprintf(stderr, "%s%s", line.c_str(), time);
-    if (final) std::fputc('\n', stderr);
+    Progress p{arrivals_until(s, now), ms_since(s.start, now) / 1000.0};
+    if (!s.opt.send_file.empty()) p.sending = Progress::Sending{true, s.sent, s.send_size, s.flow.held};
+    std::fprintf(stderr, "\r%s\033[K%s", progress_line(p).c_str(), final ? "\n" : "");
     std::fflush(stderr);
 }
 
@@ -382,13 +413,16 @@ void read_line(Session& s, Clock::time_point now) {
     take_data(s, buf, size_t(got), now);
 }
 
+// A line that takes no more (the other end reset it) ends the sending, not
+// the session: what the other end sent before is still to be read.
 void write_line(Session& s) {
     ssize_t put = write(s.fd, s.wire.data() + s.wire_pos, s.wire.size() - s.wire_pos);
     if (put > 0) {
         count_sent(s, s.wire_pos, s.wire_pos + size_t(put));
         s.wire_pos += size_t(put);
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        s.link_closed = true;
+        s.link_write_error = std::string("cannot write to the link: ") + std::strerror(errno);
+        stop_sending(s);
     }
 }
 
@@ -400,7 +434,7 @@ bool pump_once(Session& s) {
     pace(s, now, 0);
     fill_wire(s, now);
     pollfd p[2] = {{s.fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (s.wire_pos < s.wire.size()) p[0].events |= POLLOUT;
+    if (s.wire_pos < s.wire.size() && s.link_write_error.empty()) p[0].events |= POLLOUT;
     int ready = poll(p, 2, poll_timeout(s, now));
     now = Clock::now();
     if (ready < 0 && errno != EINTR) fail(s, std::string("poll: ") + std::strerror(errno));
@@ -463,10 +497,16 @@ bool open_outputs(Session& s) {
                   {s.opt.events_file, s.events, "--events"}};
     for (Wanted& w : wanted) {
         if (w.path.empty()) continue;
+        if (&w.output == &s.out && w.path == STANDARD_OUTPUT) {
+            w.output.path = "standard output";
+            w.output.fd = dup(STDOUT_FILENO);
+            continue;
+        }
         w.output.path = w.path;
-        w.output.fd = create_output(w.path, w.what, error);
+        w.output.fd = create_output(w.path, w.what, wake_pipe[0], error);
         if (w.output.fd < 0) {
-            fail(s, error);
+            // Stopped while a FIFO waited for its reader: the ordinary stopped end.
+            if (!stop_signal) fail(s, error);
             return false;
         }
     }
@@ -488,7 +528,7 @@ bool outputs_spare_inputs(Session& s) {
     const std::pair<int, const char*> inputs[] = {{s.send_fd, "--send"}, {s.expected.fd, "--expect"}};
     for (const auto& [path, output] : outputs) {
         for (const auto& [fd, input] : inputs) {
-            if (path.empty() || fd < 0 || !is_same_file(path, fd)) continue;
+            if (path.empty() || path == STANDARD_OUTPUT || fd < 0 || !is_same_file(path, fd)) continue;
             fail(s, std::string(output) + " " + path + " is the " + input + " file");
             return false;
         }
@@ -539,28 +579,44 @@ bool check_line_use(const Options& opt) {
     return error == nullptr;
 }
 
-void print_summary(const Session& s) {
-    double span = s.received ? ms_since(s.first_byte, s.last_byte) / 1000.0 : 0.0;
-    Arrivals a{s.received, s.first_chunk, span};
+std::vector<std::string> summary_lines(const Session& s) {
     uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
-    std::printf("%s\n", received_line(a, line_baud, s.opt.stop_bits).c_str());
+    std::vector<std::string> lines = {
+        received_line(arrivals_until(s, s.last_byte), line_baud, s.opt.stop_bits)};
     if (!s.opt.send_file.empty())
-        std::printf("%s\n",
-                    sent_line(s.sent, s.send_size, s.opt.send_flow != SendFlowMethod::None, s.flow.holds)
-                        .c_str());
-    if (s.opt.modem) std::printf("answered %llu command lines\n", (unsigned long long)s.modem_lines);
+        lines.push_back(
+            sent_line(s.sent, s.send_size, s.opt.send_flow != SendFlowMethod::None, s.flow.holds));
+    if (s.opt.modem) lines.push_back(answered_line(s.modem_lines, s.replies_dropped));
     if (s.paced) {
-        std::printf("pauses %llu\n", (unsigned long long)s.device.pauses);
-        std::printf("overflow %llu\n", (unsigned long long)s.device.overflow);
+        lines.push_back("pauses " + std::to_string(s.device.pauses));
+        lines.push_back("overflow " + std::to_string(s.device.overflow));
     }
-    if (s.expecting) std::printf("%s\n", expect_verdict(s.expected, s.received).text.c_str());
-    std::fflush(stdout);
+    if (s.expecting) lines.push_back(expect_verdict(s.expected, s.received).text);
+    return lines;
 }
 
+// A summary that cannot be written (standard output on a full disk or a
+// closed pipe) is a failure, said on standard error where that still works.
+void print_summary(Session& s) {
+    FILE* out = report_stream(s.opt);
+    for (const std::string& line : summary_lines(s)) std::fprintf(out, "%s\n", line.c_str());
+    if (std::fflush(out) == 0 && !std::ferror(out)) return;
+    std::string error = std::string("cannot write the summary: ") + std::strerror(errno);
+    if (out == stdout) {
+        fail(s, error);
+    } else {
+        s.failed = true;
+    }
+}
+
+// Ctrl-C once the whole --expect file has arrived and matches is how a run
+// without --count or --idle-ms ends: an ordinary end.
 int exit_status(const Session& s) {
     if (s.failed) return EXIT_ERROR;
+    bool matched = s.expecting && expect_verdict(s.expected, s.received).match;
+    if (stop_signal == SIGINT && matched) return EXIT_DONE;
     if (stop_signal) return EXIT_SIGNALLED + stop_signal;
-    if (s.expecting && !expect_verdict(s.expected, s.received).match) return EXIT_MISMATCH;
+    if (s.expecting && !matched) return EXIT_MISMATCH;
     return EXIT_DONE;
 }
 
@@ -581,14 +637,16 @@ int run(const Options& opt) {
     if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
     s.start = s.last_activity = s.last_progress = s.last_pace = s.last_credit = Clock::now();
     // Files are created only now, so a link that never came up leaves them as they were.
-    if (s.fd >= 0 && !((!opt.pace || start_device(s)) && open_outputs(s))) {
+    bool ready = s.fd >= 0 && (!opt.pace || start_device(s)) && open_outputs(s);
+    if (s.fd >= 0 && !ready && !stop_signal) {
         close(s.fd);
         close_outputs(s);
         return EXIT_ERROR;
     }
-    while (s.fd >= 0 && pump_once(s) && !limits_reached(s, Clock::now())) {
+    while (ready && pump_once(s) && !limits_reached(s, Clock::now())) {
     }
     show_progress(s, Clock::now(), true);
+    if (!s.link_write_error.empty()) fail(s, s.link_write_error);
     if (s.fd >= 0) close(s.fd);
     close_outputs(s);
     print_summary(s);
@@ -609,16 +667,27 @@ const CLI::Validator NOT_NEGATIVE(
 int main(int argc, char** argv) {
     receiver::Options opt;
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
+    app.set_version_flag("--version", std::string("wirefeed-receiver ") + WIREFEED_RECEIVER_VERSION);
     app.footer(
-        "Exit status: 0 done; 1 an error (the link, a file, a write); 3 what arrived differs from\n"
-        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 100 or more a bad command line.\n"
-        "Stopped by a signal, it keeps every byte it received in --out and prints its summary first.");
+        "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
+        "(the link, a file, a write, the summary); 2 a bad command line; 3 what arrived differs from\n"
+        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM, 129 by SIGHUP. Stopped by a signal,\n"
+        "it keeps every byte it received in --out and prints its summary first. The summary goes to\n"
+        "standard output, or to standard error with --out -.\n"
+        "\n"
+        "Examples:\n"
+        "  Catch a file from DOSBox's COM1 (serial1=nullmodem server:127.0.0.1 port:5000):\n"
+        "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000\n"
+        "  Verify it as it arrives, from a real cable:\n"
+        "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000\n"
+        "  Feed the DOS side a file, held by its XOFF/XON:\n"
+        "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000");
     auto* link = app.add_option_group("link", "where the bytes come from");
     link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT (0: any free port)")
         ->check(CLI::Range(0, 65535));
     link->add_option("--connect", opt.connect, "connect to HOST:PORT");
     link->add_option("--device", opt.device, "a serial device, set to raw mode");
-    link->require_option(1);
+    link->require_option(0, 1);
     app.add_option("--baud", opt.baud, "baud rate of --device, and the line rate for the report")
         ->check(CLI::Range(1u, 4000000u));
     app.add_option("--stop-bits", opt.stop_bits, "1 or 2")->check(CLI::IsMember({1, 2}));
@@ -673,7 +742,20 @@ int main(int argc, char** argv) {
                    "compare what arrived with FILE: 'all N bytes match', or 'first difference at "
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
         ->type_name("FILE");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version are answers, not mistakes.
+        int status = app.exit(e);
+        return status == 0 ? 0 : receiver::EXIT_USAGE;
+    }
+    // Checked after the parse, so a mistyped option is named as such first.
+    if (link->count_all() == 0) {
+        std::fprintf(stderr,
+                     "one of --listen, --connect and --device is needed\n"
+                     "Run with --help for more information.\n");
+        return receiver::EXIT_USAGE;
+    }
     for (std::string* name : {&opt.hold_name, &opt.send_flow_name})
         for (char& c : *name) c = char(std::tolower(static_cast<unsigned char>(c)));
     opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
