@@ -299,6 +299,13 @@ class Conventions(Case):
         self.assertEqual(run.stdout, payload)
         self.assertTrue(run.stderr.startswith(b"received 3000 bytes in "), run.stderr)
 
+    def test_out_dash_without_a_standard_output_is_refused(self):
+        run = Run(["--device", self.line.device, "--out", "-", "--count", 10], self.dir,
+                  preexec_fn=lambda: os.close(1))
+        self.assertEqual(run.finish(), 1, run.stderr)
+        self.assertEqual(run.stderr.splitlines()[0],
+                         "wirefeed-receiver: cannot write --out to standard output: Bad file descriptor")
+
     def test_ctrl_c_after_every_expected_byte_matched_is_an_ordinary_end(self):
         payload = pattern(1000)
         cases = [
@@ -323,12 +330,17 @@ class Conventions(Case):
         self.addCleanup(os.close, writer)
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
-        for name, stdout in (("/dev/full", full), ("a closed pipe", writer)):
+        cases = [
+            ("/dev/full", full, None, "No space left on device"),
+            ("a closed pipe", writer, None, "Broken pipe"),
+            ("no standard output", subprocess.PIPE, lambda: os.close(1), "Bad file descriptor"),
+        ]
+        for name, stdout, preexec_fn, reason in cases:
             with self.subTest(stdout=name):
-                run = Run(["--device", self.line.device, "--count", 10], self.dir, stdout=stdout)
+                run = Run(["--device", self.line.device, "--count", 10], self.dir, stdout=stdout,
+                          preexec_fn=preexec_fn)
                 os.write(self.line.master, pattern(10))
                 self.assertEqual(run.finish(), 1, run.stderr)
-                reason = "No space left on device" if name == "/dev/full" else "Broken pipe"
                 self.assertEqual(run.stderr, f"wirefeed-receiver: cannot write the summary: {reason}\n")
 
 

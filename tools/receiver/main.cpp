@@ -102,6 +102,20 @@ bool install_stop_signals() {
     return true;
 }
 
+// Standard streams the receiver was started without. Each is held open on
+// /dev/null, so no file the receiver opens takes its number; what would go
+// to it is a failure.
+bool stream_closed[3] = {false, false, false};
+
+void hold_closed_streams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        stream_closed[fd] = true;
+        // Takes the lowest free number: this one.
+        [[maybe_unused]] int held = open("/dev/null", O_RDWR);
+    }
+}
+
 struct Output {
     std::string path;
     int fd = -1;
@@ -499,8 +513,11 @@ bool open_outputs(Session& s) {
         if (w.path.empty()) continue;
         if (&w.output == &s.out && w.path == STANDARD_OUTPUT) {
             w.output.path = "standard output";
-            w.output.fd = dup(STDOUT_FILENO);
-            continue;
+            w.output.fd = stream_closed[STDOUT_FILENO] ? -1 : dup(STDOUT_FILENO);
+            if (w.output.fd >= 0) continue;
+            fail(s, std::string("cannot write --out to standard output: ") +
+                        std::strerror(stream_closed[STDOUT_FILENO] ? EBADF : errno));
+            return false;
         }
         w.output.path = w.path;
         w.output.fd = create_output(w.path, w.what, wake_pipe[0], error);
@@ -599,9 +616,13 @@ std::vector<std::string> summary_lines(const Session& s) {
 // closed pipe) is a failure, said on standard error where that still works.
 void print_summary(Session& s) {
     FILE* out = report_stream(s.opt);
-    for (const std::string& line : summary_lines(s)) std::fprintf(out, "%s\n", line.c_str());
-    if (std::fflush(out) == 0 && !std::ferror(out)) return;
-    std::string error = std::string("cannot write the summary: ") + std::strerror(errno);
+    bool closed = stream_closed[fileno(out)];
+    if (!closed) {
+        for (const std::string& line : summary_lines(s)) std::fprintf(out, "%s\n", line.c_str());
+        if (std::fflush(out) == 0 && !std::ferror(out)) return;
+    }
+    std::string error =
+        std::string("cannot write the summary: ") + std::strerror(closed ? EBADF : errno);
     if (out == stdout) {
         fail(s, error);
     } else {
@@ -621,6 +642,7 @@ int exit_status(const Session& s) {
 }
 
 int run(const Options& opt) {
+    hold_closed_streams();
     if (!check_line_use(opt)) return EXIT_ERROR;
     if (!install_stop_signals()) {
         std::perror("wirefeed-receiver: pipe");
@@ -703,8 +725,10 @@ int main(int argc, char** argv) {
     app.add_option("--send-flow", opt.send_flow_name,
                    "how the other end holds what this end sends: xon (XOFF 13h holds, XON 11h "
                    "releases; both are then flow control, not data), rts (its RTS low holds: the "
-                   "line-state escapes with --nontransparent, CTS of --device) or none; with xon or "
-                   "rts the sending keeps to the line rate (--line-baud, else --baud)")
+                   "line-state escapes with --nontransparent, where nothing goes until it first "
+                   "rises; CTS of --device) or none; with xon or rts the sending keeps to the line "
+                   "rate (--line-baud, else --baud), and holds stop --send, --script bytes and "
+                   "--modem replies alike")
         ->type_name("xon|rts|none")
         ->check(CLI::IsMember({"xon", "rts", "none"}, CLI::ignore_case))
         ->capture_default_str();
