@@ -196,6 +196,8 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: --send-flow rts over TCP needs --nontransparent"),
             (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 1,
              "wirefeed-receiver: --hold cts and --send-flow rts cannot share the RTS line of a device"),
+            (["--listen", 0, "--out", "-", "--timestamps", "-"], 1,
+             "wirefeed-receiver: only --out can be - (standard output)"),
             (["--listen", 0, "--baud", 0], 2, "--baud: Value 0 not in range 1 to 4000000"),
             (["--listen", 0, "--count", -1], 2, "--count: must not be negative"),
             (["--listen", 0, "--idle-ms", -5], 2, "--idle-ms: must not be negative"),

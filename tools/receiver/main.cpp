@@ -581,8 +581,9 @@ bool read_inputs(Session& s) {
 }
 
 // The line-state escapes only mean something on a non-transparent link;
-// on a device, the kernel drives RTS once it obeys CTS.
-bool check_line_use(const Options& opt) {
+// on a device, the kernel drives RTS once it obeys CTS. Standard output
+// takes one stream of data.
+bool check_options(const Options& opt) {
     bool hold_cts = opt.pace && opt.hold == HoldMethod::Cts;
     bool flow_rts = opt.send_flow == SendFlowMethod::Rts;
     const char* error = nullptr;
@@ -592,6 +593,8 @@ bool check_line_use(const Options& opt) {
         error = "--send-flow rts over TCP needs --nontransparent";
     else if (!opt.device.empty() && hold_cts && flow_rts)
         error = "--hold cts and --send-flow rts cannot share the RTS line of a device";
+    else if (opt.timestamps_file == STANDARD_OUTPUT || opt.events_file == STANDARD_OUTPUT)
+        error = "only --out can be - (standard output)";
     if (error) std::fprintf(stderr, "wirefeed-receiver: %s\n", error);
     return error == nullptr;
 }
@@ -643,7 +646,7 @@ int exit_status(const Session& s) {
 
 int run(const Options& opt) {
     hold_closed_streams();
-    if (!check_line_use(opt)) return EXIT_ERROR;
+    if (!check_options(opt)) return EXIT_ERROR;
     if (!install_stop_signals()) {
         std::perror("wirefeed-receiver: pipe");
         return EXIT_ERROR;
@@ -715,7 +718,9 @@ int main(int argc, char** argv) {
     app.add_option("--stop-bits", opt.stop_bits, "1 or 2")->check(CLI::IsMember({1, 2}));
     app.add_option("--line-baud", opt.line_baud, "line rate the report compares with (0: --baud)")
         ->check(CLI::Range(0u, 4000000u));
-    app.add_option("--out", opt.out, "write the received bytes to FILE (created once the link is up)");
+    app.add_option("--out", opt.out,
+                   "write the received bytes to FILE (created once the link is up); - for standard "
+                   "output, the summary then going to standard error");
     app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE");
     app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects")
         ->check(NOT_NEGATIVE);
