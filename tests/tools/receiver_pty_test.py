@@ -135,6 +135,19 @@ class Lines(Case):
         self.assertEqual(run.finish(), 0, run.stderr)
         self.assertEqual(bytes(got), payload)
 
+    def test_send_flow_rts_on_a_device_leaves_the_holds_to_the_kernel(self):
+        payload = pattern(5000)
+        (self.dir / "send.bin").write_bytes(payload)
+        run = Run(["--device", self.line.device, "--send", "send.bin", "--send-flow", "rts", "--count", 1],
+                  self.dir)
+        got = bytearray()
+        while len(got) < len(payload) and select.select([self.line.master], [], [], 5)[0]:
+            got += os.read(self.line.master, 65536)
+        os.write(self.line.master, b"!")
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(bytes(got), payload)
+        self.assertEqual(run.stdout.splitlines()[1], "sent 5000 of 5000 bytes")
+
     def test_expect_reports_the_outcome_in_line_and_status(self):
         payload = pattern(100)
         changed = bytearray(payload)

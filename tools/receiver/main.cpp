@@ -605,7 +605,7 @@ std::vector<std::string> summary_lines(const Session& s) {
         received_line(arrivals_until(s, s.last_byte), line_baud, s.opt.stop_bits)};
     if (!s.opt.send_file.empty())
         lines.push_back(
-            sent_line(s.sent, s.send_size, s.opt.send_flow != SendFlowMethod::None, s.flow.holds));
+            sent_line(s.sent, s.send_size, s.flow.method != SendFlowMethod::None, s.flow.holds));
     if (s.opt.modem) lines.push_back(answered_line(s.modem_lines, s.replies_dropped));
     if (s.paced) {
         lines.push_back("pauses " + std::to_string(s.device.pauses));
@@ -652,7 +652,10 @@ int run(const Options& opt) {
         return EXIT_ERROR;
     }
     Session s{opt};
-    s.flow = make_send_flow(opt.send_flow);
+    // On a device the kernel obeys CTS itself: the receiver neither sees nor
+    // counts those holds.
+    bool kernel_holds = opt.send_flow == SendFlowMethod::Rts && !opt.device.empty();
+    s.flow = make_send_flow(kernel_holds ? SendFlowMethod::None : opt.send_flow);
     // Without flow control the link takes what it can: the sending is not held,
     // so nothing waits for it.
     if (opt.send_flow != SendFlowMethod::None)
