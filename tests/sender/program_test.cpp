@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/sender/program_runner.h"
 
@@ -57,10 +58,10 @@ TEST(Program, SettingsFileRefusals) {
         {"115200 0 com\n", "Illegal port com, must be com1 to com4\n"},
         // An IRQ the driver refuses is not quietly replaced by com1's.
         {"115200 0 2f8,9\n", "Illegal port 2f8,9, must be com1 to com4\n"},
-        {"1 0 com1\n", "Cannot create COM port"},
-        {"115201 0 com1\n", "Cannot create COM port"},
-        {"115200 2 com1\n", "Cannot create COM port"},
-        {"115200 -1 com1\n", "Cannot create COM port"},
+        {"1 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
+        {"115201 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
+        {"115200 2 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
+        {"115200 -1 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
         // Missing or unreadable values start out refused.
         {"115200\n", "Illegal port , must be com1 to com4\n"},
         {"115200 0\n", "Illegal port , must be com1 to com4\n"},
@@ -145,28 +146,28 @@ TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
     }
 }
 
-TEST(Program, HelpIsTheOnlySwitch) {
+TEST(Program, HelpListsEverySwitchWhereverItStands) {
     // No settings file is needed for the help, and no port is touched.
-    ProgramCase help;
-    help.args = {"/?", "data.bin"};
-    ProgramRun r = run_program(help);
-    EXPECT_EQ(r.out,
-              "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
-              "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
-              "  baud  2 to 115200\n"
-              "  stop  0 for 1 stop bit, 1 for 2\n"
-              "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
-              "  flow  none (default), xon or rts\n"
-              "Example: 9600 0 com1 xon\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.line, "");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"/h"}, {"/H"}, {"data.bin", "/?"}, {"/D:junk", "/h"}}) {
+        ProgramCase help;
+        help.args = args;
+        ProgramRun r = run_program(help);
+        EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file]   sends a file out of a serial port", 0), 0u)
+            << args[0] << ": " << r.out;
+        for (const char* sw : {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
+            EXPECT_NE(r.out.find(sw), std::string::npos) << sw;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.line, "");
+    }
 
-    // Anything else names a file, "/?" in second place included.
-    for (const char* name : {"/h", "-?", "/??", "?"}) {
+    // Anything that is not a slash, one character and a colon or the end
+    // names a file.
+    for (const char* name : {"-?", "/??", "?", "/hx"}) {
         ProgramCase c = sending("x");
-        c.args = {name, "/?"};
-        r = run_program(c);
+        c.args = {name};
+        ProgramRun r = run_program(c);
         EXPECT_EQ(r.err, std::string("On file ") + name + " open failed: No such file or directory\n");
         EXPECT_EQ(r.exit_code, 1) << name;
     }
@@ -176,7 +177,7 @@ TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Cannot create COM port");
+    EXPECT_EQ(r.out, "Cannot create COM port: no UART answers at 3F8h\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 
