@@ -217,6 +217,19 @@ TEST(Program, SettingsPlaces) {
     long_home.env["HOME"] = std::string(250, 'h');  // the path would not fit
     r = run_program(long_home);
     EXPECT_EQ(r.out, NO_SETTINGS);
+
+    // Last, the folder the program was started from; HOME comes before it.
+    ProgramCase beside = home_only;
+    beside.files["tools/wirefeed.cfg"] = "9600 0 com3\n";
+    beside.env["WIREFEED_SIM_PROGRAM"] = "tools/WIREFEED.COM";
+    r = run_program(beside);
+    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+    beside.env.erase("HOME");
+    r = run_program(beside);
+    EXPECT_EQ(r.out, "Done, sent 1 bytes\n" + REPORT_CLEAN);
+    beside.env["WIREFEED_SIM_PROGRAM"] = "WIREFEED.COM";  // no folder: not looked for
+    r = run_program(beside);
+    EXPECT_EQ(r.out, NO_SETTINGS);
 }
 
 TEST(Program, FileThatCannotBeOpened) {

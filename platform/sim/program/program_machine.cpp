@@ -23,6 +23,8 @@
 //                          had already taken)
 //   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
 //                          no UART empties its transmitter
+//   WIREFEED_SIM_PROGRAM   the program's own path as DOS would give it
+//                          (argv[0]), e.g. C:\TOOLS\WIREFEED.COM
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -241,5 +243,6 @@ extern "C" int __real_main(int argc, char** argv);
 
 extern "C" int __wrap_main(int argc, char** argv) {
     build_machine();
+    if (char* path = getenv("WIREFEED_SIM_PROGRAM"); path && argc >= 1) argv[0] = path;
     return __real_main(argc, argv);
 }
