@@ -1,6 +1,7 @@
 // wirefeed: sends one file, byte for byte, out of a serial port.
 #include "platform/runtime.h"
 #include "sender/options.h"
+#include "sender/pacing.h"
 #include "sender/sender.h"
 #include "sender/words.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 Options options;
 Settings settings;
+Pacing pacing;
 char file_name[SENDER_TEXT_SIZE];
 uint8_t block[SENDER_BLOCK_SIZE];
 
@@ -49,7 +51,8 @@ uint32_t send_file(FILE* f, int16_t handle) {
             exit(1);
         }
         total_sent += static_cast<uint32_t>(n);
-        int16_t queued = link_write(handle, block, static_cast<int16_t>(n));
+        int16_t queued = options_pace_bytes(options) ? paced_write(block, static_cast<int16_t>(n), pacing)
+                                                     : link_write(handle, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
             progress_end();
             report_stall();
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     const char* name = take_file_name(given);
     FILE* f = open_file_to_send(name, name ? name : given ? given : file_name);
     int16_t handle = port_setup(&settings);
+    pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
     progress_start(f);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)

@@ -9,18 +9,14 @@
 
 const char* const OPTIONS_HELP_TEXT =
     "WIREFEED [switches] [file]   sends a file out of a serial port, byte for byte\n"
-    "Settings in wirefeed.cfg, $HOME/.wirefeed.cfg or beside WIREFEED.COM:\n"
-    "  baud stop port [flow] [format]   e.g. 9600 0 com1 xon 7E\n"
-    "  baud 2 to 115200; stop 0 for 1 stop bit, 1 for 2\n"
-    "  port com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
-    "  flow none (default), xon or rts; format 7 or 8 data bits, parity N E O M S (8N)\n"
-    "Switches, over the file (not needed with /P and /L with stop bits):\n"
-    "  /P:port  /F:flow  /L:baud[,parity[,data[,stop]]]  e.g. /L:9600,E,7,1\n"
-    "  /W:xon|any|cts  wait for the device's XON, any byte or CTS before sending\n"
-    "  /D:ms  /E:ms    delay after each byte, after each LF (0 to 60000)\n"
-    "  /T              send each bare LF as CR LF\n"
-    "  /R  /I:s  /N:n  receive into the file, until s seconds quiet (5) or n bytes\n"
-    "  /? /H           this help\n";
+    "wirefeed.cfg (here, $HOME/.wirefeed.cfg, beside WIREFEED.COM): baud stop port\n"
+    "  [flow] [format], e.g. 9600 0 com1 xon 7E; baud 2-115200, stop 0 (1 bit) or 1\n"
+    "  port com1-com4 or base,irq in hex (2f8,3); flow none xon rts; format 7/8 + N E O M S\n"
+    "Switches, over the file (no file needed with /P and /L with stop bits):\n"
+    "/P:port /F:flow /L:baud[,parity[,data[,stop]]] (/L:9600,E,7,1)\n"
+    "/W:xon|any|cts  wait for XON, any byte or CTS   /T  each bare LF as CR LF\n"
+    "/D:ms /E:ms  delay after each byte, each LF     /? /H  this help\n"
+    "/R /I:s /N:n  receive into the file: until s seconds quiet (5) or n bytes\n";
 
 namespace {
 
@@ -31,38 +27,52 @@ const char* switch_text;
 
 [[noreturn]] void refuse(const char* message) { exit_refusing(message, switch_text); }
 
+[[noreturn]] void refuse_value(const char* reason) {
+    printf("Illegal switch %s, %s\n", switch_text, reason);
+    exit(1);
+}
+
 // A decimal number and nothing after it.
-uint32_t whole_number(const char* value, uint32_t min, uint32_t max, const char* message) {
+uint32_t whole_number(const char* value, uint32_t min, uint32_t max, const char* reason) {
     uint32_t n = 0;
     const char* rest = scan_decimal(value, max, &n);
-    if (!rest || *rest != '\0' || n < min) refuse(message);
+    if (!rest || *rest != '\0' || n < min) refuse_value(reason);
     return n;
 }
 
-struct StartName {
-    const char* name;
-    StartSignal start;
+struct NumberSwitch {
+    char letter;
+    uint32_t min, max;
+    uint32_t Options::*field;
+    const char* reason;
 };
-constexpr StartName START_NAMES[] = {{"xon", START_XON}, {"any", START_ANY}, {"cts", START_CTS}};
+constexpr NumberSwitch NUMBER_SWITCHES[] = {
+    {'D', 0, OPTIONS_DELAY_MAX_MS, &Options::byte_delay_ms, "the delay must be 0 to 60000 ms"},
+    {'E', 0, OPTIONS_DELAY_MAX_MS, &Options::line_delay_ms, "the delay must be 0 to 60000 ms"},
+    {'I', 1, OPTIONS_QUIET_MAX_S, &Options::quiet_seconds, "the quiet time must be 1 to 3600 s"},
+    {'N', 1, 0xFFFFFFFFu, &Options::receive_count, "the count must be 1 to 4294967295"},
+};
+
+constexpr const char* START_NAMES[] = {"xon", "any", "cts"};
+static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "START_NAMES order");
 
 StartSignal start_signal_named(const char* value) {
-    for (const StartName& n : START_NAMES) {
-        if (strcasecmp(value, n.name) == 0) return n.start;
+    for (int16_t i = 0; i < 3; ++i) {
+        if (strcasecmp(value, START_NAMES[i]) == 0) return static_cast<StartSignal>(i + 1);
     }
-    refuse("Illegal switch %s, the start signal must be xon, any or cts\n");
+    refuse_value("the start signal must be xon, any or cts");
 }
 
-bool is_parity_letter(char c) {
-    c = upper(c);
-    return c == 'N' || c == 'E' || c == 'O' || c == 'M' || c == 'S';
-}
+bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) != nullptr; }
+
+constexpr const char* LINE_FORM = "the line is baud[,parity[,data[,stop]]]";
 
 // One comma-separated piece of /L; the text after it (past the comma), or
 // null at the end. An empty piece leaves its value as it was.
 const char* next_piece(const char* text, char* piece, uint16_t size) {
     uint16_t len = 0;
     while (*text != '\0' && *text != ',') {
-        if (len + 1 >= size) refuse("Illegal switch %s, the line is baud[,parity[,data[,stop]]]\n");
+        if (len + 1 >= size) refuse_value(LINE_FORM);
         piece[len++] = *text++;
     }
     piece[len] = '\0';
@@ -74,84 +84,60 @@ void read_line(const char* value, Options* o) {
     constexpr uint16_t PIECE_SIZE = 12;
     char piece[PIECE_SIZE];
     const char* rest = next_piece(value, piece, PIECE_SIZE);
-    o->baud = static_cast<int32_t>(
-        whole_number(piece, 2, 115200, "Illegal switch %s, the baud rate must be 2 to 115200\n"));
-    if (rest) {
+    o->baud = static_cast<int32_t>(whole_number(piece, 2, 115200, "the baud rate must be 2 to 115200"));
+    for (int16_t at = 1; rest; ++at) {
+        if (at > 3) refuse_value(LINE_FORM);
         rest = next_piece(rest, piece, PIECE_SIZE);
-        if (piece[0] != '\0') {
+        if (piece[0] == '\0') continue;
+        if (at == 1) {
             if (piece[1] != '\0' || !is_parity_letter(piece[0]))
-                refuse("Illegal switch %s, the parity must be N, E, O, M or S\n");
+                refuse_value("the parity must be N, E, O, M or S");
             o->parity = upper(piece[0]);
+        } else if (at == 2) {
+            o->data_bits = static_cast<int16_t>(whole_number(piece, 7, 8, "the data bits must be 7 or 8"));
+        } else {
+            o->stop_selector =
+                static_cast<int16_t>(whole_number(piece, 1, 2, "the stop bits must be 1 or 2") - 1);
         }
     }
-    if (rest) {
-        rest = next_piece(rest, piece, PIECE_SIZE);
-        if (piece[0] != '\0')
-            o->data_bits =
-                static_cast<int16_t>(whole_number(piece, 7, 8, "Illegal switch %s, the data bits must be 7 or 8\n"));
-    }
-    if (rest) {
-        rest = next_piece(rest, piece, PIECE_SIZE);
-        if (piece[0] != '\0')
-            o->stop_selector = static_cast<int16_t>(
-                whole_number(piece, 1, 2, "Illegal switch %s, the stop bits must be 1 or 2\n") - 1);
-    }
-    if (rest) refuse("Illegal switch %s, the line is baud[,parity[,data[,stop]]]\n");
 }
 
-uint16_t delay_ms(const char* value) {
-    return static_cast<uint16_t>(
-        whole_number(value, 0, OPTIONS_DELAY_MAX_MS, "Illegal switch %s, the delay must be 0 to 60000 ms\n"));
-}
+constexpr const char* UNKNOWN = "Unknown switch %s, WIREFEED /? lists them\n";
 
 void read_valued(char letter, const char* value, Options* o) {
+    for (const NumberSwitch& n : NUMBER_SWITCHES) {
+        if (letter == n.letter) {
+            o->*n.field = whole_number(value, n.min, n.max, n.reason);
+            return;
+        }
+    }
     switch (letter) {
     case 'P': o->port = value; break;
     case 'F': o->flow = value; break;
     case 'L': read_line(value, o); break;
     case 'W': o->start = start_signal_named(value); break;
-    case 'D': o->byte_delay_ms = delay_ms(value); break;
-    case 'E': o->line_delay_ms = delay_ms(value); break;
-    case 'I':
-        o->quiet_seconds = static_cast<uint16_t>(whole_number(
-            value, 1, OPTIONS_QUIET_MAX_S, "Illegal switch %s, the quiet time must be 1 to 3600 s\n"));
-        break;
-    case 'N':
-        o->receive_count = whole_number(value, 1, 0xFFFFFFFFu,
-                                        "Illegal switch %s, the count must be 1 to 4294967295\n");
-        break;
-    default: refuse("Unknown switch %s, WIREFEED /? lists them\n");
+    default: refuse(UNKNOWN);
     }
 }
 
-void read_plain(char letter, Options* o) {
-    switch (letter) {
-    case '?':
-    case 'H': o->help = true; break;
-    case 'T': o->lf_as_crlf = true; break;
-    case 'R': o->receive = true; break;
-    case 'P':
-    case 'F':
-    case 'L':
-    case 'W':
-    case 'D':
-    case 'E':
-    case 'I':
-    case 'N': refuse("Switch %s needs a value after a colon\n");
-    default: refuse("Unknown switch %s, WIREFEED /? lists them\n");
-    }
-}
-
-bool is_switch(const char* a) { return a[0] == '/' && a[1] != '\0' && (a[2] == '\0' || a[2] == ':'); }
+constexpr const char* PLAIN_LETTERS = "?HTR";
+constexpr const char* VALUED_LETTERS = "PFLWDEIN";
 
 void read_switch(const char* text, Options* o) {
     switch_text = text;
     char letter = upper(text[1]);
-    if (text[2] == '\0') return read_plain(letter, o);
-    if (letter == '?' || letter == 'H' || letter == 'T' || letter == 'R')
-        refuse("Switch %s takes no value\n");
-    read_valued(letter, text + 3, o);
+    bool plain = strchr(PLAIN_LETTERS, letter) != nullptr;
+    if (!plain && !strchr(VALUED_LETTERS, letter)) refuse(UNKNOWN);
+    if (text[2] == ':') {
+        if (plain) refuse("Switch %s takes no value\n");
+        return read_valued(letter, text + 3, o);
+    }
+    if (!plain) refuse("Switch %s needs a value after a colon\n");
+    if (letter == 'T') o->lf_as_crlf = true;
+    if (letter == 'R') o->receive = true;
 }
+
+bool is_switch(const char* a) { return a[0] == '/' && a[1] != '\0' && (a[2] == '\0' || a[2] == ':'); }
 
 }  // namespace
 
@@ -160,7 +146,7 @@ bool looks_like_line_format(const char* word) {
 }
 
 bool scan_line_format(const char* word, int16_t* data_bits, char* parity) {
-    if (!looks_like_line_format(word) || (word[0] != '7' && word[0] != '8') || !is_parity_letter(word[1]))
+    if (!looks_like_line_format(word) || word[0] < '7' || word[0] > '8' || !is_parity_letter(word[1]))
         return false;
     *data_bits = static_cast<int16_t>(word[0] - '0');
     *parity = upper(word[1]);
@@ -174,7 +160,7 @@ void parse_command_line(int argc, char** argv, Options* o) {
     // Help first, wherever it stands: it needs nothing else to be right.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] == '/' && (a[1] == '?' || a[1] == 'h' || a[1] == 'H') && a[2] == '\0') o->help = true;
+        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') o->help = true;
     }
     if (o->help) return;
     for (int i = 1; i < argc; ++i) {

@@ -26,11 +26,11 @@ struct Options {
     int16_t data_bits;       // /L, 0: not given
     int16_t stop_selector;   // /L, stop bits - 1 as in the file, -1: not given
     StartSignal start;       // /W
-    uint16_t byte_delay_ms;  // /D
-    uint16_t line_delay_ms;  // /E
+    uint32_t byte_delay_ms;  // /D
+    uint32_t line_delay_ms;  // /E
     bool lf_as_crlf;         // /T
     bool receive;            // /R
-    uint16_t quiet_seconds;  // /I, with /R
+    uint32_t quiet_seconds;  // /I, with /R
     uint32_t receive_count;  // /N, with /R; 0: no limit
     bool help;               // /? /H
 };
