@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,75 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
             EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.peer;
         } else {
             EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
+        }
+    }
+}
+
+// Each sent byte's simulated time, from the line log.
+std::vector<uint64_t> byte_times() {
+    std::ifstream log(program_work_dir() + "/line.log");
+    std::vector<uint64_t> times;
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        std::string value, divisor, lcr;
+        uint64_t ns = 0;
+        fields >> value >> divisor >> lcr >> ns;
+        times.push_back(ns);
+    }
+    return times;
+}
+
+TEST(Program, EachBareLfGoesOutAsCrLf) {
+    struct Case {
+        const char* args;
+        std::string file, line;
+    } cases[] = {
+        {"/T", "a\nb\r\nc\n\n", "a\r\nb\r\nc\r\n\r\n"},
+        {"/t", "\n", "\r\n"},
+        {"", "a\nb\r\n", "a\nb\r\n"},  // off unless asked
+        {"/T", std::string("\r") + std::string(300, 'x') + "\n\r", std::string("\r") + std::string(300, 'x') + "\r\n\r"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending(k.file);
+        if (*k.args) c.args = {k.args, "data.bin"};
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << k.args;
+        EXPECT_EQ(r.out, "Done, sent " + std::to_string(k.file.size()) + " bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.line, k.line) << k.args;
+    }
+}
+
+TEST(Program, DelaysCountFromTheByteOnTheLineToWithinAMillisecond) {
+    // At 9600 8N1 a byte lasts 1.042 ms; the delay comes on top of it,
+    // counted from when the byte has left the transmitter.
+    constexpr uint64_t BYTE_NS = 10 * 1000000000ull / 9600;
+    constexpr uint64_t MS = 1000000;
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t after_byte_ms, after_lf_ms;
+    } cases[] = {
+        {{"/D:2"}, 2, 2},
+        {{"/E:15"}, 0, 15},
+        {{"/D:1", "/E:7"}, 1, 8},
+        {{"/D:12"}, 12, 12},  // longer than a tick
+    };
+    std::string data = "ab\ncd\n" + std::string(40, 'e') + "\n";
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data, "9600 0 com1\n");
+        c.args = k.args;
+        c.args.push_back("data.bin");
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << k.args[0];
+        EXPECT_EQ(r.line, data);
+        std::vector<uint64_t> t = byte_times();
+        ASSERT_EQ(t.size(), data.size()) << k.args[0];
+        for (size_t i = 1; i < t.size(); ++i) {
+            uint64_t want = BYTE_NS + (data[i - 1] == '\n' ? k.after_lf_ms : k.after_byte_ms) * MS;
+            uint64_t gap = t[i] - t[i - 1];
+            EXPECT_GE(gap, want) << k.args[0] << " byte " << i;
+            EXPECT_LE(gap, want + MS) << k.args[0] << " byte " << i;
         }
     }
 }

@@ -10,7 +10,8 @@
 //   WIREFEED_SIM_LINE_IN   file whose bytes the peer sends to every UART
 //   WIREFEED_SIM_LINE_OUT  file that gets every byte the UARTs sent
 //   WIREFEED_SIM_LINE_LOG  file with a line per sent byte: value, divisor
-//                          and LCR it left with, in hexadecimal
+//                          and LCR it left with, in hexadecimal, and the
+//                          simulated time it was sent at, in decimal ns
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
 //   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US or cts:EVERY:HOLD_US: the first
@@ -197,7 +198,8 @@ void write_sent_bytes(const char* path, bool as_log) {
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
-                fprintf(f, "%02x %04x %02x\n", b.value, b.divisor, b.lcr);
+                fprintf(f, "%02x %04x %02x %llu\n", b.value, b.divisor, b.lcr,
+                        static_cast<unsigned long long>(b.time_ns));
             else
                 fputc(b.value, f);
         }
