@@ -2,6 +2,7 @@
 #include "platform/runtime.h"
 #include "sender/options.h"
 #include "sender/pacing.h"
+#include "sender/start_signal.h"
 #include "sender/sender.h"
 #include "sender/words.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     int16_t handle = port_setup(&settings);
     pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
     progress_start(f);
+    await_start_signal(options.start);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)
         printf("Send aborted, %lu bytes sent\n", static_cast<unsigned long>(total_sent));
@@ -99,5 +101,7 @@ int main(int argc, char** argv) {
         printf("Done, sent %lu bytes\n", static_cast<unsigned long>(total_sent));
     // Drained here rather than only at exit, so that a stall can still
     // change the exit code.
-    exit(port_drain() ? 0 : 1);
+    bool drained = port_drain();
+    progress_summary(total_sent);
+    exit(drained ? 0 : 1);
 }

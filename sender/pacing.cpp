@@ -10,10 +10,16 @@ constexpr uint8_t LF = 0x0A;
 
 uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
+bool waited_on(TransmitWatch* watch) {
+    discard_received();
+    if (abort_requested || transmit_stalled(watch)) return false;
+    if (watch->held != TRANSMIT_FREE) progress_held(watch->held);
+    return true;
+}
+
 bool queue_one(uint8_t c, TransmitWatch* watch) {
     while (com_putc(c, &sender_port) != 0) {
-        discard_received();
-        if (abort_requested || transmit_stalled(watch)) return false;
+        if (!waited_on(watch)) return false;
     }
     return true;
 }
@@ -21,8 +27,7 @@ bool queue_one(uint8_t c, TransmitWatch* watch) {
 // The byte is gone once the ring, THR and the shift register are all empty.
 bool wait_sent(TransmitWatch* watch) {
     while (sender_port.tx_count != 0 || !com_transmitter_empty(&sender_port)) {
-        discard_received();
-        if (abort_requested || transmit_stalled(watch)) return false;
+        if (!waited_on(watch)) return false;
     }
     return true;
 }

@@ -38,13 +38,21 @@ PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 // text is printed.
 void progress_start(FILE* f);
 void progress_show(uint32_t queued);
+// Adds what the send waits for to the line (null: nothing); the end of a
+// wait before the first byte starts the clock of the rate again.
+void progress_status(const char* what);
+void progress_held(int16_t held);  // a TRANSMIT_HELD_* reason
 void progress_end();
+// Total bytes, time and rate on standard error, when that is the console.
+void progress_summary(uint32_t sent);
 
 // Progress of the transmitter, for the waits that must not outlast a port
 // that stopped sending.
+enum TransmitHeld : int16_t { TRANSMIT_FREE = 0, TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2 };
 struct TransmitWatch {
     uint16_t tx_count;  // as last seen
     uint32_t since;     // tick count when it last moved
+    int16_t held;       // what held the transmitter at the last look
 };
 void transmit_watch_start(TransmitWatch* watch);
 // True once the transmit ring has not moved for about 2 seconds while no

@@ -9,10 +9,11 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-bool transmitter_held() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
+int16_t transmitter_held() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
-    return sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port);
+    if (sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port)) return TRANSMIT_HELD_BY_CTS;
+    return TRANSMIT_FREE;
 }
 
 }  // namespace
@@ -20,12 +21,15 @@ bool transmitter_held() {
 void transmit_watch_start(TransmitWatch* watch) {
     watch->tx_count = sender_port.tx_count;
     watch->since = tick_read_count();
+    watch->held = TRANSMIT_FREE;
 }
 
 bool transmit_stalled(TransmitWatch* watch) {
     uint16_t count = sender_port.tx_count;
-    if (count != watch->tx_count || transmitter_held()) {
+    int16_t held = count != watch->tx_count ? TRANSMIT_FREE : transmitter_held();
+    if (count != watch->tx_count || held != TRANSMIT_FREE) {
         transmit_watch_start(watch);
+        watch->held = held;
         return false;
     }
     return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;

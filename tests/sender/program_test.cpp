@@ -314,9 +314,9 @@ TEST(Program, SlowLinesFinishInTheirOwnFormatBeforeTheClose) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(same_bytes(r.line, data));
     std::ifstream log(program_work_dir() + "/line.log");
-    std::string value, divisor, lcr;
+    std::string value, divisor, lcr, time;
     int lines = 0;
-    while (log >> value >> divisor >> lcr) {
+    while (log >> value >> divisor >> lcr >> time) {
         ++lines;
         EXPECT_EQ(divisor + " " + lcr, "0180 07") << "byte " << lines;  // 115200/300, 8N2
     }
@@ -341,10 +341,16 @@ TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
 struct ProgressShown {
     std::vector<std::string> lines;
     bool erased_at_end = false;
+    std::string summary;  // the line after the erased one, if any
 };
 
-ProgressShown progress_lines(const std::string& err) {
+ProgressShown progress_lines(std::string err) {
     ProgressShown shown;
+    std::smatch m;
+    if (std::regex_search(err, m, std::regex("(^|\r)(\\d+ bytes in \\d+\\.\\d s, \\d+ B/s\n)$"))) {
+        shown.summary = m[2];
+        err.erase(err.size() - shown.summary.size());
+    }
     size_t erase = err.size() >= 2 ? err.rfind('\r', err.size() - 2) : std::string::npos;
     if (erase == std::string::npos || err.back() != '\r') return shown;
     size_t widest = 0;
@@ -370,6 +376,14 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     EXPECT_TRUE(same_bytes(r.line, data));
     ProgressShown shown = progress_lines(r.err);
     EXPECT_TRUE(shown.erased_at_end) << r.err;
+    // The summary: the bytes, and the time and rate of about 6 s at the line rate.
+    std::smatch sm;
+    ASSERT_TRUE(std::regex_match(shown.summary, sm, std::regex("70000 bytes in (\\d+)\\.(\\d) s, (\\d+) B/s\n")))
+        << r.err;
+    double seconds = std::stod(sm[1].str() + "." + sm[2].str());
+    EXPECT_GE(seconds, 6.0);
+    EXPECT_LE(seconds, 70000 / (11520 / 3.0));
+    EXPECT_NEAR(std::stol(sm[3]), 70000 / seconds, 70000 / seconds / 20);
     // 70000 bytes at 115200 8N1 take about 6 s: a line every quarter second.
     EXPECT_GE(shown.lines.size(), 12u) << r.err;
     const std::regex form("(\\d+) of 70000 bytes, (\\d+)%, (\\d+) B/s, (\\d+):(\\d\\d) left");
@@ -581,6 +595,82 @@ TEST(Program, DelaysCountFromTheByteOnTheLineToWithinAMillisecond) {
             EXPECT_GE(gap, want) << k.args[0] << " byte " << i;
             EXPECT_LE(gap, want + MS) << k.args[0] << " byte " << i;
         }
+    }
+}
+
+TEST(Program, StartSignalHoldsTheFirstByte) {
+    // What the device sends before the file, and when CTS rises.
+    struct Case {
+        const char* signal;
+        std::string line_in;
+        const char* cts_ms;
+        bool starts;
+        const char* waiting;
+    } cases[] = {
+        {"/W:xon", "\x11", nullptr, true, "waiting for the device (XON)"},
+        {"/W:XON", "AB\x11", nullptr, true, "waiting for the device (XON)"},
+        {"/W:xon", "A", nullptr, false, "waiting for the device (XON)"},
+        {"/W:any", "A", nullptr, true, "waiting for the device (any byte)"},
+        {"/W:any", "", nullptr, false, "waiting for the device (any byte)"},
+        {"/W:cts", "", "1500", true, "waiting for the device (CTS)"},
+        {"/W:cts", "", "100000", false, "waiting for the device (CTS)"},
+    };
+    std::string data = every_byte(2000);
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data, "115200 0 com1\n");
+        c.args = {k.signal, "data.bin"};
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
+        c.line_in = k.line_in;
+        c.stderr_terminal = true;
+        if (k.cts_ms) c.env["WIREFEED_SIM_CTS_MS"] = k.cts_ms;
+        if (!k.starts) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";  // Ctrl-C ends the wait
+        ProgramRun r = run_program(c);
+        std::string label = std::string(k.signal) + " " + k.line_in;
+        EXPECT_EQ(r.exit_code, 0) << label;
+        EXPECT_NE(r.err.find(k.waiting), std::string::npos) << label << ": " << r.err;
+        if (k.starts) {
+            EXPECT_EQ(r.out, "Done, sent 2000 bytes\n" + REPORT_CLEAN) << label;
+            EXPECT_TRUE(same_bytes(r.line, data)) << label;
+            std::vector<uint64_t> t = byte_times();
+            if (k.cts_ms && !t.empty()) EXPECT_GE(t[0], 1500000000ull) << label;
+        } else {
+            EXPECT_EQ(r.out, "Send aborted, 0 bytes sent\n" + REPORT_CLEAN) << label;
+            EXPECT_EQ(r.line, "") << label;
+        }
+    }
+}
+
+TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
+    struct Case {
+        const char* flow;
+        const char* peer;
+        const char* held;
+    } cases[] = {
+        {"xon", "xon:5000:1500000", "held by device (XOFF)"},
+        {"rts", "cts:5000:1500000", "held by device (CTS)"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(12000);
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        c.stderr_terminal = true;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 12000 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << r.err;
+        size_t held = 0;
+        for (const std::string& line : shown.lines) {
+            if (line.find(k.held) == std::string::npos) continue;
+            ++held;
+            EXPECT_TRUE(std::regex_match(line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
+                << line;
+        }
+        // The hold of 1.5 s at 5000 bytes (the one at 10000 comes in the
+        // drain, after the line), a line every quarter second.
+        EXPECT_GE(held, 4u) << r.err;
+        ASSERT_FALSE(shown.lines.empty());
+        EXPECT_EQ(shown.lines.back().find("held"), std::string::npos) << r.err;
     }
 }
 

@@ -24,6 +24,8 @@
 //                          had already taken)
 //   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
 //                          no UART empties its transmitter
+//   WIREFEED_SIM_CTS_MS    simulated milliseconds after start: the first
+//                          UART's CTS, low until then, goes high
 //   WIREFEED_SIM_PROGRAM   the program's own path as DOS would give it
 //                          (argv[0]), e.g. C:\TOOLS\WIREFEED.COM
 #include <stdio.h>
@@ -91,8 +93,13 @@ struct ClockPeer : SimPeer {
     static constexpr uint64_t NEVER = ~0ull;
     uint64_t ctrl_c_at_ns = NEVER;
     uint64_t stall_at_ns = NEVER;
+    uint64_t cts_at_ns = NEVER;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
+        if (now >= cts_at_ns) {
+            cts_at_ns = NEVER;
+            sim_uart_set_cts(machine[0].base, true);
+        }
         if (now >= stall_at_ns) {
             stall_at_ns = NEVER;
             for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
@@ -228,7 +235,10 @@ void build_machine() {
     if (const char* peer = getenv("WIREFEED_SIM_PEER")) attach_holding_peer(peer);
     clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
     clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
-    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+    clock_peer.cts_at_ns = env_ms_as_ns("WIREFEED_SIM_CTS_MS");
+    if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty()) sim_uart_set_cts(machine[0].base, false);
+    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER ||
+        clock_peer.cts_at_ns != ClockPeer::NEVER) {
         // The events ride on the clock of a UART that nothing uses: its peer
         // is asked for a byte after every step of simulated time.
         sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
