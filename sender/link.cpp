@@ -12,7 +12,6 @@ int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
         while (com_putc(bytes[queued], &sender_port) != 0) {
             discard_received();
             if (abort_requested || transmit_stalled(&watch)) return queued;
-            if (watch.held != TRANSMIT_FREE) progress_held(watch.held);
         }
     }
     return count;

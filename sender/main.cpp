@@ -10,7 +10,9 @@ namespace {
 
 Options options;
 Settings settings;
-Pacing pacing;
+// link_write, or the byte-by-byte send when an option asks for one: chosen
+// once, so the plain send pays nothing per block for the choice.
+int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
 char file_name[SENDER_TEXT_SIZE];
 uint8_t block[SENDER_BLOCK_SIZE];
 
@@ -52,8 +54,7 @@ uint32_t send_file(FILE* f, int16_t handle) {
             exit(1);
         }
         total_sent += static_cast<uint32_t>(n);
-        int16_t queued = options_pace_bytes(options) ? paced_write(block, static_cast<int16_t>(n), pacing)
-                                                     : link_write(handle, block, static_cast<int16_t>(n));
+        int16_t queued = write_block(handle, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
             progress_end();
             report_stall();
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
     const char* name = take_file_name(given);
     FILE* f = open_file_to_send(name, name ? name : given ? given : file_name);
     int16_t handle = port_setup(&settings);
-    pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
+    if (options_pace_bytes(options)) {
+        sender_pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
+        write_block = paced_write;
+    }
     progress_start(f);
     await_start_signal(options.start);
     uint32_t total_sent = send_file(f, handle);

@@ -12,9 +12,7 @@ uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
 bool waited_on(TransmitWatch* watch) {
     discard_received();
-    if (abort_requested || transmit_stalled(watch)) return false;
-    if (watch->held != TRANSMIT_FREE) progress_held(watch->held);
-    return true;
+    return !abort_requested && !transmit_stalled(watch);
 }
 
 bool queue_one(uint8_t c, TransmitWatch* watch) {
@@ -51,7 +49,10 @@ bool send_one(uint8_t c, uint32_t delay_ms, TransmitWatch* watch) {
 
 }  // namespace
 
-int16_t paced_write(const uint8_t* bytes, int16_t count, const Pacing& p) {
+Pacing sender_pacing;
+
+int16_t paced_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
+    const Pacing& p = sender_pacing;
     TransmitWatch watch;
     transmit_watch_start(&watch);
     for (int16_t i = 0; i < count; ++i) {

@@ -11,6 +11,8 @@ struct Pacing {
     uint32_t line_delay_ms;
 };
 
-// As link_write: the count of `bytes` sent, fewer after a Ctrl-C or when the
-// transmitter stopped.
-int16_t paced_write(const uint8_t* bytes, int16_t count, const Pacing& pacing);
+extern Pacing sender_pacing;
+
+// As link_write, with sender_pacing: the count of `bytes` sent, fewer after
+// a Ctrl-C or when the transmitter stopped.
+int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);

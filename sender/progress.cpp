@@ -14,6 +14,7 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
+bool drawing = false;  // from the start to the end of the line
 long file_size = -1;  // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
@@ -66,6 +67,7 @@ void redraw_when_due(uint32_t queued) {
 void progress_start(FILE* f) {
     shown = wf_is_console_output(stderr) != 0;
     if (!shown) return;
+    drawing = true;
     file_size = wf_file_size(f);
     started_at = drawn_at = tick_read_count();
 }
@@ -79,7 +81,7 @@ void progress_show(uint32_t queued) {
 
 // The redraw comes at its usual time; a change of status shows at once.
 void progress_status(const char* what) {
-    if (!shown) return;
+    if (!drawing) return;
     if (what != status) drawn_at -= ticks_per_second;
     status = what;
     redraw_when_due(last_queued);
@@ -99,6 +101,7 @@ void progress_summary(uint32_t sent) {
 }
 
 void progress_end() {
+    drawing = false;
     if (drawn_width == 0) return;
     fprintf(stderr, "\r%*s\r", drawn_width, "");
     drawn_width = 0;

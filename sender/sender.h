@@ -52,11 +52,10 @@ enum TransmitHeld : int16_t { TRANSMIT_FREE = 0, TRANSMIT_HELD_BY_XOFF = 1, TRAN
 struct TransmitWatch {
     uint16_t tx_count;  // as last seen
     uint32_t since;     // tick count when it last moved
-    int16_t held;       // what held the transmitter at the last look
 };
 void transmit_watch_start(TransmitWatch* watch);
 // True once the transmit ring has not moved for about 2 seconds while no
-// flow control held the transmitter.
+// flow control held the transmitter. A hold shows on the progress line.
 bool transmit_stalled(TransmitWatch* watch);
 
 // Prints a refusal on standard output (a printf format, with at most one %s

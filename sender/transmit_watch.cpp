@@ -21,16 +21,23 @@ int16_t transmitter_held() {
 void transmit_watch_start(TransmitWatch* watch) {
     watch->tx_count = sender_port.tx_count;
     watch->since = tick_read_count();
-    watch->held = TRANSMIT_FREE;
 }
 
+// Out of line, so that the wait that nothing holds keeps its registers.
+[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held) {
+    transmit_watch_start(watch);
+    progress_held(held);
+    return false;
+}
+
+// A hold is shown on the progress line from here, the one place every wait
+// on the transmitter asks.
 bool transmit_stalled(TransmitWatch* watch) {
     uint16_t count = sender_port.tx_count;
-    int16_t held = count != watch->tx_count ? TRANSMIT_FREE : transmitter_held();
-    if (count != watch->tx_count || held != TRANSMIT_FREE) {
+    if (count != watch->tx_count) {
         transmit_watch_start(watch);
-        watch->held = held;
         return false;
     }
+    if (int16_t held = transmitter_held()) return restart_held(watch, held);
     return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;
 }
