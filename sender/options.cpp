@@ -9,14 +9,14 @@
 
 const char* const OPTIONS_HELP_TEXT =
     "WIREFEED [switches] [file]   sends a file out of a serial port, byte for byte\n"
-    "wirefeed.cfg (here, $HOME/.wirefeed.cfg, beside WIREFEED.COM): baud stop port\n"
-    "  [flow] [format], e.g. 9600 0 com1 xon 7E; baud 2-115200, stop 0 (1 bit) or 1\n"
-    "  port com1-com4 or base,irq in hex (2f8,3); flow none xon rts; format 7/8 + N E O M S\n"
-    "Switches, over the file (no file needed with /P and /L with stop bits):\n"
-    "/P:port /F:flow /L:baud[,parity[,data[,stop]]] (/L:9600,E,7,1)\n"
-    "/W:xon|any|cts  wait for XON, any byte or CTS   /T  each bare LF as CR LF\n"
-    "/D:ms /E:ms  delay after each byte, each LF     /? /H  this help\n"
-    "/R /I:s /N:n  receive into the file: until s seconds quiet (5) or n bytes\n";
+    "wirefeed.cfg here, in $HOME as .wirefeed.cfg or beside WIREFEED.COM:\n"
+    "  baud stop port [flow] [format]   e.g. 9600 0 com1 xon 7E\n"
+    "  baud 2-115200; stop 0 (1 bit) or 1 (2); port com1-com4 or base,irq in hex\n"
+    "  flow none, xon or rts; format 7 or 8 data bits and parity N E O M S (8N)\n"
+    "/P:port /F:flow /L:baud[,parity[,data[,stop]]] (/L:9600,E,7,1) over the file\n"
+    "/W:xon|any|cts  wait for the device   /D:ms /E:ms  delay after each byte, LF\n"
+    "/T  bare LF as CR LF   /R /I:s /N:n  receive until s seconds quiet or n bytes\n"
+    "/? /H  this help\n";
 
 namespace {
 
@@ -65,7 +65,9 @@ StartSignal start_signal_named(const char* value) {
 
 bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) != nullptr; }
 
-constexpr const char* LINE_FORM = "the line is baud[,parity[,data[,stop]]]";
+// One reason for every fault of /L: it names every part's range at once.
+constexpr const char* LINE_FORM =
+    "the line is baud 2 to 115200[,parity N E O M or S[,data bits 7 or 8[,stop bits 1 or 2]]]";
 
 // One comma-separated piece of /L; the text after it (past the comma), or
 // null at the end. An empty piece leaves its value as it was.
@@ -84,20 +86,18 @@ void read_line(const char* value, Options* o) {
     constexpr uint16_t PIECE_SIZE = 12;
     char piece[PIECE_SIZE];
     const char* rest = next_piece(value, piece, PIECE_SIZE);
-    o->baud = static_cast<int32_t>(whole_number(piece, 2, 115200, "the baud rate must be 2 to 115200"));
+    o->baud = static_cast<int32_t>(whole_number(piece, 2, 115200, LINE_FORM));
     for (int16_t at = 1; rest; ++at) {
         if (at > 3) refuse_value(LINE_FORM);
         rest = next_piece(rest, piece, PIECE_SIZE);
         if (piece[0] == '\0') continue;
         if (at == 1) {
-            if (piece[1] != '\0' || !is_parity_letter(piece[0]))
-                refuse_value("the parity must be N, E, O, M or S");
+            if (piece[1] != '\0' || !is_parity_letter(piece[0])) refuse_value(LINE_FORM);
             o->parity = upper(piece[0]);
         } else if (at == 2) {
-            o->data_bits = static_cast<int16_t>(whole_number(piece, 7, 8, "the data bits must be 7 or 8"));
+            o->data_bits = static_cast<int16_t>(whole_number(piece, 7, 8, LINE_FORM));
         } else {
-            o->stop_selector =
-                static_cast<int16_t>(whole_number(piece, 1, 2, "the stop bits must be 1 or 2") - 1);
+            o->stop_selector = static_cast<int16_t>(whole_number(piece, 1, 2, LINE_FORM) - 1);
         }
     }
 }
