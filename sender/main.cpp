@@ -2,8 +2,8 @@
 #include "platform/runtime.h"
 #include "sender/options.h"
 #include "sender/pacing.h"
-#include "sender/start_signal.h"
 #include "sender/sender.h"
+#include "sender/start_signal.h"
 #include "sender/words.h"
 
 namespace {

@@ -58,7 +58,8 @@ int16_t paced_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         bool line_end = c == LF;
-        if (line_end && p.lf_as_crlf && previous != CR && !send_one(CR, p.byte_delay_ms, &watch)) return i;
+        if (line_end && p.lf_as_crlf && previous != CR && !send_one(CR, p.byte_delay_ms, &watch))
+            return i;
         uint32_t delay = p.byte_delay_ms;
         if (line_end) delay += p.line_delay_ms;
         if (!send_one(c, delay, &watch)) return i;

@@ -15,7 +15,7 @@ constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
 bool drawing = false;  // from the start to the end of the line
-long file_size = -1;  // -1: a device, whose size nobody knows
+long file_size = -1;   // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
 int drawn_width = 0;  // columns of the line on the screen now
@@ -96,8 +96,9 @@ void progress_summary(uint32_t sent) {
     if (!shown) return;
     uint32_t ticks = tick_read_count() - started_at;
     uint32_t tenths = ticks * 10 / ticks_per_second;
-    fprintf(stderr, "%lu bytes in %lu.%lu s, %lu B/s\n", (unsigned long)sent, (unsigned long)(tenths / 10),
-            (unsigned long)(tenths % 10), (unsigned long)per_second(sent, ticks));
+    fprintf(stderr, "%lu bytes in %lu.%lu s, %lu B/s\n", (unsigned long)sent,
+            (unsigned long)(tenths / 10), (unsigned long)(tenths % 10),
+            (unsigned long)per_second(sent, ticks));
 }
 
 void progress_end() {

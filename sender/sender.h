@@ -15,7 +15,7 @@ constexpr uint16_t SENDER_TICK_DIVISOR = 13107;  // about 91 ticks per second
 constexpr int16_t SENDER_CLOSE_PAUSE_TICKS = 10;
 constexpr uint16_t SENDER_BLOCK_SIZE = 256;
 constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
-constexpr char SENDER_PARITY = 'N';  // unless the settings say otherwise
+constexpr char SENDER_PARITY = 'N';         // unless the settings say otherwise
 constexpr int16_t SENDER_DATA_BITS = 8;
 
 // The optional fourth settings value: how the peer holds the sender.

@@ -85,7 +85,8 @@ int load_settings(Settings* s, bool required, const char* program_path) {
     }
     read_decimal(f, INT32_MIN, INT32_MAX, &s->baud_rate);
     int32_t selector = 0;
-    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector)) s->stop_selector = static_cast<int16_t>(selector);
+    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector))
+        s->stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);
     return fclose(f);
@@ -95,8 +96,9 @@ void resolve_line_format(Settings* s) {
     int16_t data_bits = SENDER_DATA_BITS;
     char parity = SENDER_PARITY;
     if (s->format_word[0] != '\0' && !scan_line_format(s->format_word, &data_bits, &parity))
-        exit_refusing("Illegal line format %s, must be 7 or 8 data bits and parity N, E, O, M or S (7E)\n",
-                      s->format_word);
+        exit_refusing(
+            "Illegal line format %s, must be 7 or 8 data bits and parity N, E, O, M or S (7E)\n",
+            s->format_word);
     if (s->data_bits == 0) s->data_bits = data_bits;
     if (s->parity == 0) s->parity = parity;
 }

@@ -10,11 +10,13 @@ namespace {
 constexpr int16_t XON_CHAR = 0x11;   // DC1
 constexpr int16_t XOFF_CHAR = 0x13;  // DC3
 
-constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)", "waiting for the device (any byte)",
+constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)",
+                                       "waiting for the device (any byte)",
                                        "waiting for the device (CTS)"};
 
 void set_xonxoff(int16_t mode, int16_t xon) {
-    com_set_xonxoff(mode, xon, XOFF_CHAR, sender_port.rx_high_water, sender_port.rx_low_water, &sender_port);
+    com_set_xonxoff(mode, xon, XOFF_CHAR, sender_port.rx_high_water, sender_port.rx_low_water,
+                    &sender_port);
 }
 
 // The wait for a byte is a send that starts held by XOFF: the driver's own

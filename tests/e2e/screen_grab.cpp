@@ -31,13 +31,17 @@ char row[SCREEN_COLUMNS + 1];
 
 uint8_t peek(uint16_t seg, uint16_t off) {
     uint8_t v;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(seg), "r"((uint32_t)off) : "memory");
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(v)
+                 : "r"(seg), "r"((uint32_t)off)
+                 : "memory");
     return v;
 }
 
 void take_row() {
     uint16_t at = static_cast<uint16_t>(peek(BIOS_DATA, CURSOR_ROW_PAGE0) * SCREEN_COLUMNS * 2);
-    for (uint16_t i = 0; i < SCREEN_COLUMNS; ++i) row[i] = static_cast<char>(peek(TEXT_SEGMENT, at + i * 2));
+    for (uint16_t i = 0; i < SCREEN_COLUMNS; ++i)
+        row[i] = static_cast<char>(peek(TEXT_SEGMENT, at + i * 2));
     row[SCREEN_COLUMNS] = '\0';
     taken = 1;
 }

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (o.parity != 0 && !strchr("NEOMS", o.parity)) fail("parity not N E O M S");
     if (o.data_bits != 0 && o.data_bits != 7 && o.data_bits != 8) fail("data bits not 7 or 8");
     if (o.stop_selector < -1 || o.stop_selector > 1) fail("stop selector out of range");
-    if (o.byte_delay_ms > OPTIONS_DELAY_MAX_MS || o.line_delay_ms > OPTIONS_DELAY_MAX_MS) fail("delay out of range");
+    if (o.byte_delay_ms > OPTIONS_DELAY_MAX_MS || o.line_delay_ms > OPTIONS_DELAY_MAX_MS)
+        fail("delay out of range");
     if (o.quiet_seconds < 1 || o.quiet_seconds > OPTIONS_QUIET_MAX_S) fail("quiet time out of range");
     if (o.start < START_NONE || o.start > START_CTS) fail("start signal out of range");
     return 0;

@@ -156,7 +156,8 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
         ProgramRun r = run_program(help);
         EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file]   sends a file out of a serial port", 0), 0u)
             << args[0] << ": " << r.out;
-        for (const char* sw : {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
+        for (const char* sw :
+             {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_code, 0);
@@ -378,7 +379,8 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     EXPECT_TRUE(shown.erased_at_end) << r.err;
     // The summary: the bytes, and the time and rate of about 6 s at the line rate.
     std::smatch sm;
-    ASSERT_TRUE(std::regex_match(shown.summary, sm, std::regex("70000 bytes in (\\d+)\\.(\\d) s, (\\d+) B/s\n")))
+    ASSERT_TRUE(
+        std::regex_match(shown.summary, sm, std::regex("70000 bytes in (\\d+)\\.(\\d) s, (\\d+) B/s\n")))
         << r.err;
     double seconds = std::stod(sm[1].str() + "." + sm[2].str());
     EXPECT_GE(seconds, 6.0);
@@ -551,7 +553,8 @@ TEST(Program, EachBareLfGoesOutAsCrLf) {
         {"/T", "a\nb\r\nc\n\n", "a\r\nb\r\nc\r\n\r\n"},
         {"/t", "\n", "\r\n"},
         {"", "a\nb\r\n", "a\nb\r\n"},  // off unless asked
-        {"/T", std::string("\r") + std::string(300, 'x') + "\n\r", std::string("\r") + std::string(300, 'x') + "\r\n\r"},
+        {"/T", std::string("\r") + std::string(300, 'x') + "\n\r",
+         std::string("\r") + std::string(300, 'x') + "\r\n\r"},
     };
     for (const Case& k : cases) {
         ProgramCase c = sending(k.file);
@@ -663,7 +666,8 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
         for (const std::string& line : shown.lines) {
             if (line.find(k.held) == std::string::npos) continue;
             ++held;
-            EXPECT_TRUE(std::regex_match(line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
+            EXPECT_TRUE(std::regex_match(
+                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
                 << line;
         }
         // The hold of 1.5 s at 5000 bytes (the one at 10000 comes in the

@@ -73,8 +73,8 @@ TEST_F(SimPitTest, SpeakerSoundsAtChannel2RateWhileGateAndDataAreSet) {
 TEST_F(SimPitTest, LatchedCountReadsBackLowThenHigh) {
     load_ch0(10000);
     sim_advance(2500ull * SECOND / PIT_INPUT_HZ + 1);  // mode 3: two counts a clock
-    port_out(PIT_CTRL, 0x00);  // latch channel 0
-    sim_advance(1000000);      // the latch holds while the counter runs on
+    port_out(PIT_CTRL, 0x00);                          // latch channel 0
+    sim_advance(1000000);                              // the latch holds while the counter runs on
     uint16_t lo = port_in(PIT_CH0);
     uint16_t hi = port_in(PIT_CH0);
     EXPECT_EQ(hi << 8 | lo, 5000);

@@ -236,7 +236,8 @@ void build_machine() {
     clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
     clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
     clock_peer.cts_at_ns = env_ms_as_ns("WIREFEED_SIM_CTS_MS");
-    if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty()) sim_uart_set_cts(machine[0].base, false);
+    if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty())
+        sim_uart_set_cts(machine[0].base, false);
     if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER ||
         clock_peer.cts_at_ns != ClockPeer::NEVER) {
         // The events ride on the clock of a UART that nothing uses: its peer
