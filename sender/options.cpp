@@ -68,36 +68,36 @@ bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) !=
 constexpr const char* LINE_FORM =
     "the line is baud 2 to 115200[,parity N E O M or S[,data bits 7 or 8[,stop bits 1 or 2]]]";
 
-// One comma-separated piece of /L; the text after it (past the comma), or
-// null at the end. An empty piece leaves its value as it was.
-const char* next_piece(const char* text, char* piece, uint16_t size) {
-    uint16_t len = 0;
-    while (*text != '\0' && *text != ',') {
-        if (len + 1 >= size) refuse_value(LINE_FORM);
-        piece[len++] = *text++;
-    }
-    piece[len] = '\0';
-    return *text == ',' ? text + 1 : nullptr;
+// The ranges of /L's numbers: baud, (parity), data bits, stop bits.
+constexpr uint32_t LINE_MIN[] = {2, 0, 7, 1};
+constexpr uint32_t LINE_MAX[] = {115200, 0, 8, 2};
+
+void store_line_number(int16_t at, uint32_t n, Options* o) {
+    if (at == 0)
+        o->baud = static_cast<int32_t>(n);
+    else if (at == 2)
+        o->data_bits = static_cast<int16_t>(n);
+    else
+        o->stop_selector = static_cast<int16_t>(n - 1);
 }
 
-// MODE's order: baud[,parity[,data[,stop]]].
-void read_line(const char* value, Options* o) {
-    constexpr uint16_t PIECE_SIZE = 12;
-    char piece[PIECE_SIZE];
-    const char* rest = next_piece(value, piece, PIECE_SIZE);
-    o->baud = static_cast<int32_t>(whole_number(piece, 2, 115200, LINE_FORM));
-    for (int16_t at = 1; rest; ++at) {
-        if (at > 3) refuse_value(LINE_FORM);
-        rest = next_piece(rest, piece, PIECE_SIZE);
-        if (piece[0] == '\0') continue;
-        if (at == 1) {
-            if (piece[1] != '\0' || !is_parity_letter(piece[0])) refuse_value(LINE_FORM);
-            o->parity = upper(piece[0]);
-        } else if (at == 2) {
-            o->data_bits = static_cast<int16_t>(whole_number(piece, 7, 8, LINE_FORM));
-        } else {
-            o->stop_selector = static_cast<int16_t>(whole_number(piece, 1, 2, LINE_FORM) - 1);
+// MODE's order: baud[,parity[,data[,stop]]]. A part after the baud rate
+// left empty keeps its value.
+void read_line(const char* p, Options* o) {
+    for (int16_t at = 0;; ++at) {
+        bool given = at == 0 || (*p != ',' && *p != '\0');
+        if (given && at == 1) {
+            if (!is_parity_letter(*p)) refuse_value(LINE_FORM);
+            o->parity = upper(*p++);
+        } else if (given) {
+            uint32_t n = 0;
+            p = scan_decimal(p, LINE_MAX[at], &n);
+            if (!p || n < LINE_MIN[at]) refuse_value(LINE_FORM);
+            store_line_number(at, n, o);
         }
+        if (*p == '\0') return;
+        if (*p != ',' || at == 3) refuse_value(LINE_FORM);
+        ++p;
     }
 }
 
