@@ -22,16 +22,14 @@ FILE* open_in_home() {
 
 // DOS gives the program's full path, drive and folders included.
 FILE* open_beside_program(const char* program_path) {
-    const char* name = program_path;
-    for (const char* p = program_path; *p; ++p) {
+    char path[SENDER_TEXT_SIZE];
+    if (!copy_fitting(path, program_path, sizeof path)) return nullptr;
+    char* name = path;
+    for (char* p = path; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     }
-    if (name == program_path) return nullptr;
-    char path[SENDER_TEXT_SIZE];
-    size_t folder = static_cast<size_t>(name - program_path);
-    if (folder + strlen(LOCAL_SETTINGS) + 1 > sizeof path) return nullptr;
-    memcpy(path, program_path, folder);
-    strcpy(path + folder, LOCAL_SETTINGS);
+    uint16_t room = static_cast<uint16_t>(sizeof path - static_cast<size_t>(name - path));
+    if (name == path || !copy_fitting(name, LOCAL_SETTINGS, room)) return nullptr;
     return fopen(path, "r");
 }
 
@@ -50,12 +48,12 @@ void read_optional_words(FILE* f, Settings* s) {
     // A word too long keeps what fitted: neither kind has a name that long.
     read_word(f, word, sizeof word);
     if (!looks_like_line_format(word)) {
-        strcpy(s->flow_word, word);
+        copy_fitting(s->flow_word, word, SENDER_TEXT_SIZE);
         read_word(f, word, sizeof word);
-        if (looks_like_line_format(word)) strcpy(s->format_word, word);
+        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
         return;
     }
-    strcpy(s->format_word, word);
+    copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
     read_word(f, s->flow_word, SENDER_TEXT_SIZE);
 }
 
