@@ -143,13 +143,14 @@ void restore_break_vectors() {
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
 
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
-                   const char* flow_word) {
+int16_t port_setup(Settings* s) {
+    const char* port_spec = s->port_spec;
     int16_t index = choose_port_index(port_spec);
-    SenderFlow flow = choose_flow(flow_word);
-    if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1, SENDER_RING_SIZE,
-                 SENDER_RING_SIZE, &sender_port) < 0)
-        exit_refusing("Cannot create COM port", "");
+    SenderFlow flow = choose_flow(s->flow_word);
+    resolve_line_format(s);
+    int16_t opened = com_open(index, s->baud_rate, s->parity, s->data_bits, s->stop_selector + 1,
+                              SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port);
+    if (opened < 0) refuse_port_creation(opened, *s);
     tick_start(SENDER_TICK_DIVISOR);
     take_break_vectors();
     atexit(port_shutdown);

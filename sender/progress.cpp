@@ -14,13 +14,17 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
-long file_size = -1;  // -1: a device, whose size nobody knows
+bool drawing = false;  // from the start to the end of the line
+long file_size = -1;   // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
 int drawn_width = 0;  // columns of the line on the screen now
+uint32_t last_queued = 0;
+const char* status = nullptr;  // what holds the send, if anything
 
 // n per `ticks` ticks, as a rate per second, without overflowing n * 91.
 uint32_t per_second(uint32_t n, uint32_t ticks) {
+    if (ticks == 0) return 0;  // a status shown at once, before the first tick
     uint32_t tps = ticks_per_second;
     return n / ticks * tps + n % ticks * tps / ticks;
 }
@@ -43,23 +47,14 @@ void draw(uint32_t sent, uint32_t ticks) {
                         (unsigned long)rate, (unsigned long)(left / SECONDS_PER_MINUTE),
                         (unsigned long)(left % SECONDS_PER_MINUTE));
     }
+    if (status) width += fprintf(stderr, ", %s", status);
     width -= 1;  // the CR
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
     if (width > drawn_width) drawn_width = width;
 }
 
-}  // namespace
-
-void progress_start(FILE* f) {
-    shown = wf_is_console_output(stderr) != 0;
-    if (!shown) return;
-    file_size = wf_file_size(f);
-    started_at = drawn_at = tick_read_count();
-}
-
-void progress_show(uint32_t queued) {
-    if (!shown) return;
+void redraw_when_due(uint32_t queued) {
     uint32_t now = tick_read_count();
     if (now - drawn_at < ticks_per_second / REDRAWS_PER_SECOND) return;
     drawn_at = now;
@@ -67,7 +62,47 @@ void progress_show(uint32_t queued) {
     draw(queued > in_ring ? queued - in_ring : 0, now - started_at);
 }
 
+}  // namespace
+
+void progress_start(FILE* f) {
+    shown = wf_is_console_output(stderr) != 0;
+    if (!shown) return;
+    drawing = true;
+    file_size = wf_file_size(f);
+    started_at = drawn_at = tick_read_count();
+}
+
+void progress_show(uint32_t queued) {
+    if (!shown) return;
+    last_queued = queued;
+    status = nullptr;
+    redraw_when_due(queued);
+}
+
+// The redraw comes at its usual time; a change of status shows at once.
+void progress_status(const char* what) {
+    if (!drawing) return;
+    if (what != status) drawn_at -= ticks_per_second;
+    status = what;
+    redraw_when_due(last_queued);
+    if (!what) started_at = tick_read_count();
+}
+
+void progress_held(int16_t held) {
+    progress_status(held == TRANSMIT_HELD_BY_CTS ? "held by device (CTS)" : "held by device (XOFF)");
+}
+
+void progress_summary(uint32_t sent) {
+    if (!shown) return;
+    uint32_t ticks = tick_read_count() - started_at;
+    uint32_t tenths = ticks * 10 / ticks_per_second;
+    fprintf(stderr, "%lu bytes in %lu.%lu s, %lu B/s\n", (unsigned long)sent,
+            (unsigned long)(tenths / 10), (unsigned long)(tenths % 10),
+            (unsigned long)per_second(sent, ticks));
+}
+
 void progress_end() {
+    drawing = false;
     if (drawn_width == 0) return;
     fprintf(stderr, "\r%*s\r", drawn_width, "");
     drawn_width = 0;

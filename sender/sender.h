@@ -15,7 +15,7 @@ constexpr uint16_t SENDER_TICK_DIVISOR = 13107;  // about 91 ticks per second
 constexpr int16_t SENDER_CLOSE_PAUSE_TICKS = 10;
 constexpr uint16_t SENDER_BLOCK_SIZE = 256;
 constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
-constexpr char SENDER_PARITY = 'N';
+constexpr char SENDER_PARITY = 'N';         // unless the settings say otherwise
 constexpr int16_t SENDER_DATA_BITS = 8;
 
 // The optional fourth settings value: how the peer holds the sender.
@@ -38,31 +38,56 @@ PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 // text is printed.
 void progress_start(FILE* f);
 void progress_show(uint32_t queued);
+// Adds what the send waits for to the line (null: nothing); the end of a
+// wait before the first byte starts the clock of the rate again.
+void progress_status(const char* what);
+void progress_held(int16_t held);  // a TRANSMIT_HELD_* reason
 void progress_end();
+// Total bytes, time and rate on standard error, when that is the console.
+void progress_summary(uint32_t sent);
 
 // Progress of the transmitter, for the waits that must not outlast a port
 // that stopped sending.
+enum TransmitHeld : int16_t { TRANSMIT_FREE = 0, TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2 };
 struct TransmitWatch {
     uint16_t tx_count;  // as last seen
     uint32_t since;     // tick count when it last moved
 };
 void transmit_watch_start(TransmitWatch* watch);
 // True once the transmit ring has not moved for about 2 seconds while no
-// flow control held the transmitter.
+// flow control held the transmitter. A hold shows on the progress line.
 bool transmit_stalled(TransmitWatch* watch);
 
 // Prints a refusal on standard output (a printf format, with at most one %s
 // for value) and ends the program with exit status 1.
 [[noreturn]] void exit_refusing(const char* message, const char* value);
 
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word);
+// What the settings file says (or the command line instead of it).
+struct Settings {
+    int32_t baud_rate;
+    int16_t stop_selector;  // 0 for one stop bit, 1 for two
+    char parity;            // N E O M S; 0: as the line-format word says
+    int16_t data_bits;      // 7 or 8; 0: as the line-format word says
+    char port_spec[SENDER_TEXT_SIZE];
+    char flow_word[SENDER_TEXT_SIZE];
+    char format_word[SENDER_TEXT_SIZE];  // "7E"...; empty: 8N
+};
+
+// Reads the settings file into `s`. Without one, ends the program with its
+// message when `required`, else leaves `s` as a file of no values would.
+// `program_path` (argv[0]) names the last place looked in.
+int load_settings(Settings* s, bool required, const char* program_path);
+// Fills the parity and data bits still unset from the line-format word, or
+// else with 8N. Ends the program on a word that is no line format.
+void resolve_line_format(Settings* s);
 int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
 // With flow control on, empties the receive ring: see link.cpp.
 void discard_received();
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
-                   const char* flow_word);
+int16_t port_setup(Settings* s);
 void port_shutdown();
+// Says why com_open answered `result` and ends the program with status 1.
+[[noreturn]] void refuse_port_creation(int16_t result, const Settings& s);
 // Waits until the transmit ring is empty or a Ctrl-C. False when the
 // transmitter stalled; that has been reported and the ring emptied.
 bool port_drain();

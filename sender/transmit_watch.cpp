@@ -9,10 +9,11 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-bool transmitter_held() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
+int16_t transmitter_held() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
-    return sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port);
+    if (sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port)) return TRANSMIT_HELD_BY_CTS;
+    return TRANSMIT_FREE;
 }
 
 }  // namespace
@@ -22,11 +23,21 @@ void transmit_watch_start(TransmitWatch* watch) {
     watch->since = tick_read_count();
 }
 
+// Out of line, so that the wait that nothing holds keeps its registers.
+[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held) {
+    transmit_watch_start(watch);
+    progress_held(held);
+    return false;
+}
+
+// A hold is shown on the progress line from here, the one place every wait
+// on the transmitter asks.
 bool transmit_stalled(TransmitWatch* watch) {
     uint16_t count = sender_port.tx_count;
-    if (count != watch->tx_count || transmitter_held()) {
+    if (count != watch->tx_count) {
         transmit_watch_start(watch);
         return false;
     }
+    if (int16_t held = transmitter_held()) return restart_held(watch, held);
     return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;
 }

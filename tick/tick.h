@@ -15,6 +15,7 @@ extern volatile uint32_t tick_count;
 extern volatile uint32_t tick_chain_ratio;
 extern volatile uint32_t tick_chain_count;
 extern volatile uint16_t ticks_per_second;
+extern volatile uint16_t tick_divisor;  // channel 0's, as last set (0: 65536)
 extern volatile uint16_t tick_wait_timer;
 extern volatile uint16_t tick_timers[TICK_TIMER_COUNT];
 extern volatile uint16_t tone_timer;

@@ -4,10 +4,12 @@
 # headless DOSBox cannot type).
 wf_add_dos_program(SNAPSHOT SOURCES ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp)
 wf_add_dos_program(TSRBREAK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_break.cpp)
+# SCRGRAB.COM: the screen row a program drew at one moment (its progress line).
+wf_add_dos_program(SCRGRAB SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_grab.cpp)
 
-set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package talker flood)
+set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package talker flood feeding)
 foreach(t ${WF_E2E_WIREFEED_TESTS})
   wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
   set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
-    REQUIRED_FILES "${PROJECT_BINARY_DIR}/dos/WIREFEED.COM;${PROJECT_BINARY_DIR}/dos/SNAPSHOT.COM;${PROJECT_BINARY_DIR}/dos/TSRBREAK.COM;${PROJECT_BINARY_DIR}/tools/wirefeed-receiver")
+    REQUIRED_FILES "${PROJECT_BINARY_DIR}/dos/WIREFEED.COM;${PROJECT_BINARY_DIR}/dos/SNAPSHOT.COM;${PROJECT_BINARY_DIR}/dos/TSRBREAK.COM;${PROJECT_BINARY_DIR}/dos/SCRGRAB.COM;${PROJECT_BINARY_DIR}/tools/wirefeed-receiver")
 endforeach()

@@ -78,13 +78,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *f = fopen("wirefeed.cfg", "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) fail("cannot write wirefeed.cfg");
-    int32_t baud = 0;
-    int16_t selector = 0;
-    char spec[SENDER_TEXT_SIZE + 1];
-    char flow[SENDER_TEXT_SIZE + 1];
-    spec[SENDER_TEXT_SIZE] = 'Z';
-    flow[SENDER_TEXT_SIZE] = 'Z';
-    load_settings(&baud, &selector, spec, flow);
+    static Settings settings;
+    load_settings(&settings, true, nullptr);
+    const char *spec = settings.port_spec;
+    const char *flow = settings.flow_word;
+    if (!word_is_plain(settings.format_word, strnlen(settings.format_word, SENDER_TEXT_SIZE)))
+        fail("the line-format word not terminated or with white space inside");
     size_t len = strnlen(spec, SENDER_TEXT_SIZE);
     if (len == SENDER_TEXT_SIZE) fail("port word not terminated within its buffer");
     if (!word_is_plain(spec, len) || !word_is_plain(flow, strnlen(flow, SENDER_TEXT_SIZE)))

@@ -10,7 +10,8 @@
 //   WIREFEED_SIM_LINE_IN   file whose bytes the peer sends to every UART
 //   WIREFEED_SIM_LINE_OUT  file that gets every byte the UARTs sent
 //   WIREFEED_SIM_LINE_LOG  file with a line per sent byte: value, divisor
-//                          and LCR it left with, in hexadecimal
+//                          and LCR it left with, in hexadecimal, and the
+//                          simulated time it was sent at, in decimal ns
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
 //   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US or cts:EVERY:HOLD_US: the first
@@ -23,6 +24,10 @@
 //                          had already taken)
 //   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
 //                          no UART empties its transmitter
+//   WIREFEED_SIM_CTS_MS    simulated milliseconds after start: the first
+//                          UART's CTS, low until then, goes high
+//   WIREFEED_SIM_PROGRAM   the program's own path as DOS would give it
+//                          (argv[0]), e.g. C:\TOOLS\WIREFEED.COM
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -88,8 +93,13 @@ struct ClockPeer : SimPeer {
     static constexpr uint64_t NEVER = ~0ull;
     uint64_t ctrl_c_at_ns = NEVER;
     uint64_t stall_at_ns = NEVER;
+    uint64_t cts_at_ns = NEVER;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
+        if (now >= cts_at_ns) {
+            cts_at_ns = NEVER;
+            sim_uart_set_cts(machine[0].base, true);
+        }
         if (now >= stall_at_ns) {
             stall_at_ns = NEVER;
             for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
@@ -195,7 +205,8 @@ void write_sent_bytes(const char* path, bool as_log) {
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
-                fprintf(f, "%02x %04x %02x\n", b.value, b.divisor, b.lcr);
+                fprintf(f, "%02x %04x %02x %llu\n", b.value, b.divisor, b.lcr,
+                        static_cast<unsigned long long>(b.time_ns));
             else
                 fputc(b.value, f);
         }
@@ -224,7 +235,11 @@ void build_machine() {
     if (const char* peer = getenv("WIREFEED_SIM_PEER")) attach_holding_peer(peer);
     clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
     clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
-    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+    clock_peer.cts_at_ns = env_ms_as_ns("WIREFEED_SIM_CTS_MS");
+    if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty())
+        sim_uart_set_cts(machine[0].base, false);
+    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER ||
+        clock_peer.cts_at_ns != ClockPeer::NEVER) {
         // The events ride on the clock of a UART that nothing uses: its peer
         // is asked for a byte after every step of simulated time.
         sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
@@ -241,5 +256,6 @@ extern "C" int __real_main(int argc, char** argv);
 
 extern "C" int __wrap_main(int argc, char** argv) {
     build_machine();
+    if (char* path = getenv("WIREFEED_SIM_PROGRAM"); path && argc >= 1) argv[0] = path;
     return __real_main(argc, argv);
 }
