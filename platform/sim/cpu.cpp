@@ -80,8 +80,12 @@ void advance_devices_to(uint64_t t) {
 
 // Steps from event to event (never further than max_step) so that, when
 // delivering, a handler runs at the simulated time its request was raised.
+// What is pending is delivered before the devices move on: a request that
+// came up while IF was clear is taken at the STI, not one event later (on
+// a 16450 the next received byte would overwrite RBR by then).
 void run_until(uint64_t target, bool deliver, uint64_t max_step) {
     for (;;) {
+        if (deliver && m.cpu.iflag.load()) deliver_all();
         busy_enter();
         uint64_t now = m.cpu.now_ns;
         if (now >= target) {
@@ -95,7 +99,6 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step) {
         if (target < t) t = target;
         advance_devices_to(t);
         busy_leave();
-        if (deliver && m.cpu.iflag.load()) deliver_all();
     }
 }
 
@@ -156,12 +159,14 @@ void service() {
     }
     // Every delivery of this service, the last included, happens inside the
     // bracket, so that a signal during one of its handlers only marks work.
+    // One pass, up to the time granted when it began: the signals that come
+    // meanwhile leave their grants to the next signal. Were the foreground
+    // to spend them too, an STI would never return once a grant takes longer
+    // to simulate than a signal period (a sanitizer, a starved host).
     m.cpu.in_service.fetch_add(1);
-    do {
-        m.cpu.work.store(false);
-        run_until(m.cpu.target_ns.load(), true, NEVER);
-        if (m.cpu.iflag.load()) deliver_all();
-    } while (m.cpu.work.load() && m.cpu.iflag.load());
+    m.cpu.work.store(false);
+    run_until(m.cpu.target_ns.load(), true, NEVER);
+    m.cpu.work.store(false);
     m.cpu.in_service.fetch_sub(1);
 }
 

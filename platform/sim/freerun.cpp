@@ -151,3 +151,5 @@ void sim_free_run_stop() {
     free_run_stop_timer();
     m.cpu.work.store(false);
 }
+
+uint64_t sim_granted_ns() { return m.cpu.target_ns.load(); }
