@@ -135,8 +135,8 @@ int deliver_all() {
 // that finds IF clear keeps its grant for the STI: a cli section lasts a
 // few instructions on a PC, not a whole grant, and spending the grant
 // inside it would let a 16450 overrun where a PC would not. Likewise a
-// signal that lands while a handler runs keeps its grant for the handler's
-// IRET: the handler takes the bus time of its own accesses on a PC, however
+// signal that lands while a handler runs leaves its grant until after the
+// handler's IRET: the handler takes the bus time of its own accesses on a PC, however
 // long the host takes to run it (a descheduled thread, a sanitizer), and a
 // grant spent at one of its STIs would fill the receive FIFO behind its
 // back. (Time still passes inside both by the bus time of their port
@@ -159,13 +159,18 @@ void service() {
     }
     // Every delivery of this service, the last included, happens inside the
     // bracket, so that a signal during one of its handlers only marks work.
-    // One pass, up to the time granted when it began: the signals that come
-    // meanwhile leave their grants to the next signal. Were the foreground
-    // to spend them too, an STI would never return once a grant takes longer
-    // to simulate than a signal period (a sanitizer, a starved host).
+    // Time is spent only for a signal that asked (work): one pass, up to the
+    // time granted when it began. The signals that come meanwhile leave
+    // their grants to the next signal, and a request that the foreground's
+    // own port write raised is only delivered. Were the foreground to spend
+    // those grants too, an STI would never return once a grant takes longer
+    // to simulate than a signal period (a sanitizer, a starved host), and
+    // each kick of an idle transmitter would cost the foreground a grant.
     m.cpu.in_service.fetch_add(1);
-    m.cpu.work.store(false);
-    run_until(m.cpu.target_ns.load(), true, NEVER);
+    if (m.cpu.work.exchange(false))
+        run_until(m.cpu.target_ns.load(), true, NEVER);
+    else
+        deliver_all();
     m.cpu.work.store(false);
     m.cpu.in_service.fetch_sub(1);
 }

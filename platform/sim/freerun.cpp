@@ -58,6 +58,7 @@ void on_line_signal(int) {
         uint64_t started = monotonic_ns();
         m.cpu.in_signal.fetch_add(1);
         grant_time();
+        m.cpu.work.store(true);  // the grant waits to be spent
         service();
         m.cpu.in_signal.fetch_sub(1);
         uint64_t took = monotonic_ns() - started;
