@@ -12,6 +12,7 @@
 
 #include "tests/sim/helpers.h"
 #include "tests/support/pattern_peer.h"
+#include "tests/support/sim_deadline.h"
 
 using namespace simtest;
 
@@ -297,10 +298,7 @@ TEST_F(SimFreeRunTest, HandlerSlowOnTheHostTakesOnlyItsBusTime) {
     uint64_t spins = 0;
     while (g_slow_calls == 0 && spins < SPIN_LIMIT) ++spins;
     // The grants held back during the handler are spent after its IRET.
-    auto wall = std::chrono::steady_clock::now();
-    while (sim_now_ns() < g_slow_end_ns + 1000000 &&
-           std::chrono::steady_clock::now() - wall < std::chrono::seconds(10)) {
-    }
+    wait_for_time(g_slow_end_ns + 1000000);
     sim_free_run_stop();
     EXPECT_EQ(g_slow_calls, 1u);
     // Its LSR read, and the EOI of a timer tick that may nest there.
@@ -449,10 +447,13 @@ TEST_P(SimFreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
     sim_uart_attach_peer(COM1, &peer);
 
     auto start = std::chrono::steady_clock::now();
+    // Twice the line time, in simulated time: a loaded host slows the line
+    // down with everything else, so only a stalled transfer runs past it.
+    wf_test::SimDeadline deadline(2 * (TRANSFER / 11520 + 1) * wf_test::SIM_NS_PER_S);
     sim_free_run_start(20, 200000);
     uint32_t queued = 0, received = 0, mismatched = 0;
     while ((queued < TRANSFER || received < TRANSFER || peer.received.load() < TRANSFER) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+           !deadline.passed()) {
         if (queued < TRANSFER && put(pattern(queued))) queued++;
         int b = take();
         if (b >= 0) {
