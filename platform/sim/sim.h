@@ -104,6 +104,11 @@ bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns, uint6
 // entries; what does not fit while signals run is counted, not stored.
 void sim_free_run_start(uint32_t period_us = 50, uint64_t advance_ns = 200000);
 void sim_free_run_stop();
+// The simulated time the signals have granted so far. The machine catches
+// up with it while IF is set; while IF is clear the grants wait for the STI.
+// Lets a test wait for simulated time to be granted instead of waiting a
+// span of real time, however slowly the loaded host delivers the signals.
+uint64_t sim_granted_ns();
 
 bool sim_interrupt_flag();  // the simulated IF
 

@@ -23,7 +23,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_dir;
+// The folder of the last run, kept for the test to read files from until
+// the next run or the end of the process removes it.
+struct LastFolder {
+    fs::path path;
+    void replace(const fs::path& next) {
+        remove();
+        path = next;
+    }
+    void remove() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+        path.clear();
+    }
+    ~LastFolder() { remove(); }
+};
+LastFolder last_dir;
+
+// A run that cannot be set up ends the test process; its folder goes first.
+[[noreturn]] void give_up() {
+    last_dir.remove();
+    abort();
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -84,9 +105,9 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
 // slave's descriptor.
 int open_terminal(int* slave) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) abort();
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) give_up();
     *slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (*slave < 0) abort();
+    if (*slave < 0) give_up();
     termios t;
     tcgetattr(*slave, &t);
     cfmakeraw(&t);
@@ -96,12 +117,13 @@ int open_terminal(int* slave) {
 
 }  // namespace
 
-std::string program_work_dir() { return last_dir; }
+std::string program_work_dir() { return last_dir.path; }
 
 ProgramRun run_program(const ProgramCase& c) {
     char tmpl[] = "/tmp/wirefeed-run-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    last_dir = dir;
+    if (!mkdtemp(tmpl)) give_up();
+    fs::path dir = tmpl;
+    last_dir.replace(dir);
     for (const auto& [name, text] : c.files) write_file(dir / name, text);
     fs::path line_out = dir / ".line_out";
     fs::path line_in = dir / ".line_in";
@@ -115,13 +137,14 @@ ProgramRun run_program(const ProgramCase& c) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
 
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out)) abort();
+    if (pipe(in) || pipe(out)) give_up();
     if (c.stderr_terminal) {
         err[0] = open_terminal(&err[1]);
     } else if (pipe(err)) {
-        abort();
+        give_up();
     }
     pid_t pid = fork();
+    if (pid < 0) give_up();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);

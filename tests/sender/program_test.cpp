@@ -522,8 +522,14 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
         EXPECT_EQ(r.exit_code, 0) << k.peer;
         if (k.ctrl_c_ms) {
             // What the UART had taken when the hold began still went out.
+            // The peer's XOFF after its 1000th byte is a lone byte in the
+            // receive FIFO, below trigger level 4: the service routine sees
+            // it at the character time-out, 1 + 4 character times after it
+            // started, and the line goes on meanwhile. A 15-byte burst that
+            // refilled the transmit FIFO in that time still goes out:
+            // 1000 + 4 + 1 + 15 at most.
             EXPECT_GE(r.line.size(), 1000u) << k.peer;
-            EXPECT_LE(r.line.size(), 1019u) << k.peer;
+            EXPECT_LE(r.line.size(), 1020u) << k.peer;
             EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.peer;
         } else {
             EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
