@@ -21,31 +21,97 @@ constexpr const char* HELP_TEXT =
     "  stop  0 for 1 stop bit, 1 for 2\n"
     "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
     "  flow  none (default), xon or rts\n"
-    "Example: 9600 0 com1 xon\n";
+    "Example: 9600 0 com1 xon\n"
+    "WIREFEED /R [/I:s] [/N:count] [file]   writes what arrives into a file\n"
+    "  /I:s      end once the line has been quiet s seconds (default 5)\n"
+    "  /N:count  end after count bytes\n"
+    "  Ctrl-C ends it at any time, also before the first byte\n";
+
+// ---- Receive switches -------------------------------------------------------
+// /R, /I:seconds and /N:count, read here until the general command-line
+// parser takes them over. Without /R the command line is read as before.
+
+constexpr uint32_t MAX_QUIET_SECONDS = 3600;
+constexpr uint32_t MAX_COUNT = 0x7FFFFFFF;
+
+struct ReceiveRequest {
+    bool on;
+    const char* name;  // the file argument, or null: asked for
+    ReceiveOptions options;
+};
+
+bool is_switch(const char* arg, char letter) {
+    return arg[0] == '/' && (arg[1] == letter || arg[1] == letter + ('a' - 'A'));
+}
+
+// A whole decimal number from 1 to max and nothing after it.
+bool scan_count(const char* text, uint32_t max, uint32_t* value) {
+    uint32_t n = 0;
+    if (*text == '\0') return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        uint32_t digit = static_cast<uint32_t>(*text - '0');
+        if (n > (max - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    if (n == 0) return false;
+    *value = n;
+    return true;
+}
+
+void take_receive_switch(const char* arg, ReceiveRequest* r) {
+    if (is_switch(arg, 'R') && arg[2] == '\0') return;
+    if (is_switch(arg, 'I') && arg[2] == ':') {
+        if (!scan_count(arg + 3, MAX_QUIET_SECONDS, &r->options.quiet_seconds))
+            exit_refusing("Illegal quiet time %s, must be 1 to 3600 seconds\n", arg + 3);
+        return;
+    }
+    if (is_switch(arg, 'N') && arg[2] == ':') {
+        if (!scan_count(arg + 3, MAX_COUNT, &r->options.limit))
+            exit_refusing("Illegal count %s, must be 1 to 2147483647\n", arg + 3);
+        return;
+    }
+    if (arg[0] == '/') exit_refusing("Illegal switch %s\n", arg);
+    if (r->name) exit_refusing("One file name only, not also %s\n", arg);
+    r->name = arg;
+}
+
+ReceiveRequest read_receive_switches(int argc, char** argv) {
+    ReceiveRequest r{false, nullptr, {RECEIVE_QUIET_SECONDS, 0}};
+    for (int i = 1; i < argc; ++i) {
+        if (is_switch(argv[i], 'R') && argv[i][2] == '\0') r.on = true;
+    }
+    if (!r.on) return r;
+    for (int i = 1; i < argc; ++i) take_receive_switch(argv[i], &r);
+    return r;
+}
+
+// -------------------------------------------------------------------------------
 
 // Returns the name as the user gave it, or null when it does not fit the
 // buffer (then `file_name` holds what fitted, for the message). End of input
 // at the prompt leaves the name empty, which the open then refuses.
-const char* take_file_name(int argc, char** argv) {
-    if (argc >= 2) {
-        if (copy_fitting(file_name, argv[1], sizeof file_name)) return file_name;
+const char* take_file_name(const char* arg, const char* prompt) {
+    if (arg) {
+        if (copy_fitting(file_name, arg, sizeof file_name)) return file_name;
         return nullptr;
     }
-    printf("Enter file name to send\n");
+    printf("%s\n", prompt);
     fflush(stdout);
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
-FILE* open_file_to_send(const char* name, const char* shown) {
+// Opens the file to send ("rb") or creates the file to receive into ("wb").
+FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
     FILE* f = nullptr;
     if (name) {
-        f = fopen(name, "rb");
+        f = fopen(name, mode);
     } else {
         errno = ENAMETOOLONG;
     }
     if (!f) {
         fprintf(stderr, "On file %s ", shown);
-        perror("open failed");
+        perror(failure);
         exit(1);
     }
     return f;
@@ -80,10 +146,19 @@ int main(int argc, char** argv) {
         fputs(HELP_TEXT, stdout);
         exit(0);
     }
+    ReceiveRequest receive = read_receive_switches(argc, argv);
     load_settings(&baud_rate, &stop_selector, port_spec, flow_word);
-    const char* name = take_file_name(argc, argv);
-    FILE* f = open_file_to_send(name, name ? name : argc >= 2 ? argv[1] : file_name);
+    const char* arg = receive.on ? receive.name : argc >= 2 ? argv[1] : nullptr;
+    const char* name =
+        take_file_name(arg, receive.on ? "Enter file name to receive" : "Enter file name to send");
+    // The file comes first: a name that cannot be opened costs nothing.
+    FILE* f = open_named_file(name,
+                              name  ? name
+                              : arg ? arg
+                                    : file_name,
+                              receive.on ? "wb" : "rb", receive.on ? "create failed" : "open failed");
     int16_t handle = port_setup(port_spec, baud_rate, stop_selector, flow_word);
+    if (receive.on) exit(receive_file(f, name, &receive.options));
     progress_start(f);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)

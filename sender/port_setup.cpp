@@ -11,6 +11,7 @@ volatile int16_t abort_requested = 0;
 ComPort sender_port;
 FarPtr saved_int23_vector;
 FarPtr saved_int1b_vector;
+uint32_t dropped_counted = 0;
 
 namespace {
 
@@ -183,9 +184,10 @@ void port_shutdown() {
         else
             wait_transmitter_empty();
         tick_wait(SENDER_CLOSE_PAUSE_TICKS);
-        printf("Parity err %d framing err %d overrun err %d dropped %d\n",
+        uint32_t dropped = dropped_counted + static_cast<uint16_t>(sender_port.rx_dropped);
+        printf("Parity err %d framing err %d overrun err %d dropped %lu\n",
                static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
-               static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+               static_cast<int>(sender_port.overrun_errors), static_cast<unsigned long>(dropped));
     }
     com_close(&sender_port);
     tick_stop();

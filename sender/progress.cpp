@@ -14,6 +14,7 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
+bool receiving = false;
 long file_size = -1;  // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
@@ -30,11 +31,24 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
 
+// Blanks over what a longer line before left.
+void finish_line(int width) {
+    width -= 1;  // the CR
+    if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
+    if (width > drawn_width) drawn_width = width;
+}
+
 void draw(uint32_t sent, uint32_t ticks) {
     uint32_t rate = per_second(sent, ticks);
     int width;
     if (file_size < 0) {
         width = fprintf(stderr, "\r%lu bytes, %lu B/s", (unsigned long)sent, (unsigned long)rate);
+        // Received bytes: the time since the first, where a device to send
+        // to has no more to show.
+        uint32_t seconds = ticks / ticks_per_second;
+        if (receiving)
+            width += fprintf(stderr, ", %lu:%02lu", (unsigned long)(seconds / SECONDS_PER_MINUTE),
+                             (unsigned long)(seconds % SECONDS_PER_MINUTE));
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
@@ -43,10 +57,7 @@ void draw(uint32_t sent, uint32_t ticks) {
                         (unsigned long)rate, (unsigned long)(left / SECONDS_PER_MINUTE),
                         (unsigned long)(left % SECONDS_PER_MINUTE));
     }
-    width -= 1;  // the CR
-    // Blanks over what a longer line before left.
-    if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
-    if (width > drawn_width) drawn_width = width;
+    finish_line(width);
 }
 
 }  // namespace
@@ -65,6 +76,12 @@ void progress_show(uint32_t queued) {
     drawn_at = now;
     uint16_t in_ring = sender_port.tx_count;
     draw(queued > in_ring ? queued - in_ring : 0, now - started_at);
+}
+
+void progress_start_receiving(uint32_t first_byte_at) {
+    shown = wf_is_console_output(stderr) != 0;
+    receiving = true;
+    started_at = drawn_at = first_byte_at;
 }
 
 void progress_end() {

@@ -68,3 +68,36 @@ void port_shutdown();
 bool port_drain();
 // Reports a transmitter that stopped sending and discards what it still holds.
 void report_stall();
+
+// ---- Receiving: WIREFEED /R FILE ---------------------------------------------
+
+// The receive ring's whole content goes to the file in one write, so a disk
+// that takes long per write still keeps up; a quarter of the ring is enough
+// to start one.
+constexpr uint16_t RECEIVE_BLOCK_SIZE = SENDER_RING_SIZE;
+constexpr uint16_t RECEIVE_WRITE_AT = SENDER_RING_SIZE / 4;
+// The peer is held once the ring is three quarters full: the last quarter
+// takes what is still on its way (the peer's reaction, an emulator's
+// buffering), and released once a read has taken it to a quarter.
+constexpr uint16_t RECEIVE_HIGH_WATER = SENDER_RING_SIZE - SENDER_RING_SIZE / 4;
+constexpr uint16_t RECEIVE_LOW_WATER = SENDER_RING_SIZE / 4;
+constexpr uint32_t RECEIVE_QUIET_SECONDS = 5;
+static_assert(RECEIVE_WRITE_AT < RECEIVE_HIGH_WATER, "a fast disk never holds the peer");
+
+struct ReceiveOptions {
+    uint32_t quiet_seconds;  // after the first byte, a line quiet this long ends the run
+    uint32_t limit;          // bytes; 0: no limit
+};
+
+// Bytes the receive ring dropped that the program has counted and cleared
+// from its 16-bit counter; the line-error report adds them.
+extern uint32_t dropped_counted;
+
+// With the port set up: sets the receive side's flow control to the
+// program's water marks, then receives into f (opened "wb") until the line
+// has been quiet, the limit is reached, a Ctrl-C or a write failure; prints
+// the final line and returns the exit status.
+int receive_file(FILE* f, const char* name, const ReceiveOptions* options);
+// The progress line while receiving: bytes, rate and time since the first,
+// drawn by progress_show.
+void progress_start_receiving(uint32_t first_byte_at);

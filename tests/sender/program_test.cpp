@@ -157,7 +157,11 @@ TEST(Program, HelpIsTheOnlySwitch) {
               "  stop  0 for 1 stop bit, 1 for 2\n"
               "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
               "  flow  none (default), xon or rts\n"
-              "Example: 9600 0 com1 xon\n");
+              "Example: 9600 0 com1 xon\n"
+              "WIREFEED /R [/I:s] [/N:count] [file]   writes what arrives into a file\n"
+              "  /I:s      end once the line has been quiet s seconds (default 5)\n"
+              "  /N:count  end after count bytes\n"
+              "  Ctrl-C ends it at any time, also before the first byte\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.line, "");

@@ -23,6 +23,17 @@
 //                          had already taken)
 //   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
 //                          no UART empties its transmitter
+//   WIREFEED_SIM_FEED      none, xon or rts: the bytes of WIREFEED_SIM_LINE_IN
+//                          go to the first UART only, from a device that
+//                          starts once DTR has been up for 20 simulated ms and
+//                          then sends at the line rate, pausing while the
+//                          program holds it (after an XOFF until an XON, or
+//                          while RTS is low); none never pauses
+//   WIREFEED_SIM_WRITE_MS  every write to a file opened for writing takes
+//                          this many milliseconds (of the host's clock, as a
+//                          slow disk would)
+//   WIREFEED_SIM_DISK_ROOM bytes that fit on the disk of those files: a
+//                          write that does not fit fails with ENOSPC
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +42,10 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+
+// The machine's own records bypass the program's file wrapper (and its
+// slow disk).
+extern "C" FILE* __real_fopen(const char* name, const char* mode);
 
 namespace {
 
@@ -160,6 +175,50 @@ struct HoldingPeer : SimPeer {
 HoldingPeer holding_peer;
 bool holding_peer_on = false;
 
+// A device that sends a file into the program, obeying its flow control.
+// Runs inside the simulation: the bytes are in place before the run.
+struct FeedingPeer : SimPeer {
+    static constexpr uint8_t XON = 0x11, XOFF = 0x13;
+    static constexpr uint64_t DTR_SETTLE_NS = 20000000;
+    uint16_t base = 0;
+    bool by_rts = false, by_xon = false;
+    std::vector<uint8_t> data;
+    size_t next = 0;
+    bool held = false;
+    uint64_t dtr_since = 0;  // 0: DTR not seen up yet
+
+    void on_byte(uint8_t value, uint64_t) override {
+        if (!by_xon) return;
+        if (value == XOFF) held = true;
+        if (value == XON) held = false;
+    }
+    int next_byte(uint64_t now) override {
+        if (!sim_uart_dtr(base)) {
+            dtr_since = 0;
+            return -1;
+        }
+        if (dtr_since == 0) dtr_since = now;
+        if (now - dtr_since < DTR_SETTLE_NS || next >= data.size()) return -1;
+        if (held || (by_rts && !sim_uart_rts(base))) return -1;
+        return data[next++];
+    }
+};
+FeedingPeer feeding_peer;
+
+bool attach_feeding_peer(const char* flow, const char* line_in) {
+    if ((strcmp(flow, "none") != 0 && strcmp(flow, "xon") != 0 && strcmp(flow, "rts") != 0) ||
+        machine.empty() || !line_in) {
+        fprintf(stderr, "WIREFEED_SIM_FEED: cannot read '%s' (needs WIREFEED_SIM_LINE_IN)\n", flow);
+        exit(2);
+    }
+    feeding_peer.base = machine[0].base;
+    feeding_peer.by_xon = strcmp(flow, "xon") == 0;
+    feeding_peer.by_rts = strcmp(flow, "rts") == 0;
+    feeding_peer.data = read_all(line_in);
+    sim_uart_attach_peer(feeding_peer.base, &feeding_peer);
+    return true;
+}
+
 void attach_holding_peer(const char* spec) {
     char kind[8] = {};
     unsigned long long every = 0, hold_us = 0;
@@ -181,7 +240,7 @@ void attach_holding_peer(const char* spec) {
 void write_peer_report() {
     if (!holding_peer_on) return;
     if (const char* path = getenv("WIREFEED_SIM_PEER_REPORT")) {
-        if (FILE* f = fopen(path, "w")) {
+        if (FILE* f = __real_fopen(path, "w")) {
             fprintf(f, "pauses %zu\nlate %zu\n", holding_peer.pauses, holding_peer.late);
             fclose(f);
         }
@@ -189,7 +248,7 @@ void write_peer_report() {
 }
 
 void write_sent_bytes(const char* path, bool as_log) {
-    FILE* f = fopen(path, as_log ? "w" : "wb");
+    FILE* f = __real_fopen(path, as_log ? "w" : "wb");
     if (!f) return;
     if (holding_peer_on && !as_log) fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
     for (const UartSpec& u : machine) {
@@ -214,7 +273,10 @@ void build_machine() {
     sim_reset();
     machine = uart_specs();
     for (const UartSpec& u : machine) sim_add_uart(u.base, u.model, u.irq);
-    if (const char* in = getenv("WIREFEED_SIM_LINE_IN")) {
+    const char* feed = getenv("WIREFEED_SIM_FEED");
+    if (feed) {
+        attach_feeding_peer(feed, getenv("WIREFEED_SIM_LINE_IN"));
+    } else if (const char* in = getenv("WIREFEED_SIM_LINE_IN")) {
         std::vector<uint8_t> bytes = read_all(in);
         for (const UartSpec& u : machine) sim_uart_peer_send(u.base, bytes.data(), bytes.size());
     }

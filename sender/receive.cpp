@@ -1,0 +1,142 @@
+// The receive loop: what arrives on the port goes into a file, byte for byte,
+// a ring's worth per write, until the line has been quiet for a while, a
+// byte limit is reached or the user presses Ctrl-C.
+#include "platform/runtime.h"
+#include "sender/sender.h"
+#include "tick/tick.h"
+
+namespace {
+
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
+// Bytes that trickle in still reach the file (and the progress line) soon.
+constexpr uint16_t WRITES_PER_SECOND = 4;
+
+uint8_t block[RECEIVE_BLOCK_SIZE];
+
+struct Receive {
+    FILE* f;
+    const char* name;
+    uint32_t limit;        // 0: none
+    uint32_t quiet_ticks;  // a line quiet this long ends the run
+    uint32_t written;      // bytes in the file
+    uint32_t arrived;      // written + what the ring held when last looked at
+    uint32_t arrived_at;   // tick count of the last change of `arrived`
+    uint32_t written_at;   // tick count of the last write
+    bool failed;           // a write failed: reported, the run ends
+};
+
+// While the program holds the peer, the line is quiet because it was told
+// to be: that time does not count towards the end.
+bool peer_held() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.xoff_sent != 0) return true;
+    return sender_port.rts_mode == COM_RTS_CTS && sender_port.rts_raised == 0;
+}
+
+// Moves the ring's 16-bit drop count into the program's 32-bit one.
+void count_drops() {
+    irq_disable();
+    uint16_t dropped = static_cast<uint16_t>(sender_port.rx_dropped);
+    sender_port.rx_dropped = 0;
+    irq_enable();
+    dropped_counted += dropped;
+}
+
+void report_write_failure(const Receive& r) {
+    progress_end();
+    printf("%s, %lu bytes written to %s\n", errno == ENOSPC ? "Disk full" : strerror(errno),
+           static_cast<unsigned long>(r.written), r.name);
+}
+
+// Takes up to n bytes from the ring (n at most what it holds) and writes
+// them. The stream is unbuffered, so a failure shows here and every byte
+// counted as written is in the file.
+void take_and_write(Receive& r, uint16_t n) {
+    if (r.limit != 0 && n > r.limit - r.written) n = static_cast<uint16_t>(r.limit - r.written);
+    if (n == 0) return;
+    com_read(block, n, &sender_port);
+    errno = 0;
+    size_t put = fwrite(block, 1, n, r.f);
+    bool failed = put != n || ferror(r.f);
+    // A stream with its error set that claims every byte wrote none of them.
+    if (put < n || !failed) r.written += static_cast<uint32_t>(put);
+    r.written_at = tick_read_count();
+    count_drops();
+    if (failed) {
+        if (errno == 0) errno = EIO;
+        r.failed = true;
+        report_write_failure(r);
+    }
+}
+
+bool write_due(const Receive& r, uint16_t in_ring, uint32_t now) {
+    if (in_ring >= RECEIVE_WRITE_AT) return true;
+    return in_ring != 0 && now - r.written_at >= ticks_per_second / WRITES_PER_SECOND;
+}
+
+// Waits for the first byte as long as it takes; false after a Ctrl-C.
+bool wait_first_byte() {
+    while (sender_port.rx_count == 0) {
+        if (abort_requested) return false;
+        tick_idle();
+    }
+    return true;
+}
+
+// One look at the ring: writes what is due; true while the run goes on.
+bool receive_step(Receive& r) {
+    uint16_t in_ring = sender_port.rx_count;
+    uint32_t now = tick_read_count();
+    uint32_t arrived = r.written + in_ring;
+    if (arrived != r.arrived || peer_held()) {
+        r.arrived = arrived;
+        r.arrived_at = now;
+    }
+    bool quiet = now - r.arrived_at >= r.quiet_ticks;
+    bool ending = quiet || abort_requested || (r.limit != 0 && arrived >= r.limit);
+    if (ending || write_due(r, in_ring, now)) take_and_write(r, in_ring);
+    if (r.failed || abort_requested || (r.limit != 0 && r.written >= r.limit)) return false;
+    // A byte may have come since the ring was looked at: it ends the quiet.
+    if (quiet && sender_port.rx_count == 0) return false;
+    progress_show(r.written);
+    tick_idle();
+    return true;
+}
+
+}  // namespace
+
+// The port's receive side runs on the program's water marks.
+void start_receive_flow() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF) {
+        com_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON_CHAR, XOFF_CHAR, RECEIVE_HIGH_WATER,
+                        RECEIVE_LOW_WATER, &sender_port);
+    } else if (sender_port.rts_mode != COM_RTS_OFF) {
+        sender_port.rx_high_water = RECEIVE_HIGH_WATER;
+        sender_port.rx_low_water = RECEIVE_LOW_WATER;
+    }
+}
+
+int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
+    setvbuf(f, nullptr, _IONBF, 0);
+    start_receive_flow();
+    Receive r{f, name, options->limit, options->quiet_seconds * ticks_per_second, 0, 0, 0, 0, false};
+    if (wait_first_byte()) {
+        r.arrived_at = r.written_at = tick_read_count();
+        progress_start_receiving(r.arrived_at);
+        while (receive_step(r)) {
+        }
+        progress_end();
+    }
+    count_drops();
+    if (fclose(f) != 0 && !r.failed) {
+        r.failed = true;
+        report_write_failure(r);
+    }
+    if (r.failed) return 1;
+    if (abort_requested)
+        printf("Receive aborted, %lu bytes received\n", static_cast<unsigned long>(r.written));
+    else
+        printf("Done, received %lu bytes\n", static_cast<unsigned long>(r.written));
+    bool lost = dropped_counted != 0 || sender_port.overrun_errors != 0;
+    return lost ? 1 : 0;
+}
