@@ -188,6 +188,10 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
              f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
+            (["--listen", 0, "--send-flow", "rts"], 1,
+             "wirefeed-receiver: --send-flow rts over TCP needs --nontransparent"),
+            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 1,
+             "wirefeed-receiver: --hold cts and --send-flow rts cannot share the RTS line of a device"),
             (["--listen", 0, "--baud", 0], 105, "--baud: Value 0 not in range 1 to 4000000"),
             (["--listen", 0, "--count", -1], 105, "--count: must not be negative"),
             (["--listen", 0, "--idle-ms", -5], 105, "--idle-ms: must not be negative"),
@@ -202,6 +206,60 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(keep.read_bytes(), b"kept")
                 self.assertEqual(sorted(p.name for p in Path(tmp).iterdir()), ["keep.bin"])
+
+
+class SendFlow(unittest.TestCase):
+    """--send held by the other end over a socket: XOFF/XON in its bytes, or
+    its RTS in the line-state escapes. Held, nothing more arrives; released,
+    the rest arrives exactly."""
+    SIZE = 200_000
+    CASES = [
+        # args, bytes that hold, bytes that release, the line is escaped
+        (["--send-flow", "xon"], b"a\x13b", b"\x11c", False),
+        (["--send-flow", "RTS", "--nontransparent"], b"a\xff\x00b", b"\xff\x01c", True),
+    ]
+
+    def read_for(self, link, quiet):
+        """What arrives until nothing has come for `quiet` seconds."""
+        got = bytearray()
+        while select.select([link], [], [], quiet)[0]:
+            chunk = link.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return bytes(got)
+
+    def test_a_hold_stops_the_sending_and_a_release_sends_the_rest_exactly(self):
+        payload = pattern(self.SIZE - 2) + b"\xff\xff"
+        for args, hold, release, escaped in self.CASES:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as tmp:
+                tmp = Path(tmp)
+                (tmp / "send.bin").write_bytes(payload)
+                run = Run(["--listen", 0, "--port-file", "port", "--out", "got.bin", "--send", "send.bin",
+                           "--line-baud", 1_000_000, *args], tmp)
+                wait_for_size(tmp / "port", 1)
+                link = socket.create_connection(("127.0.0.1", int((tmp / "port").read_text())))
+                self.addCleanup(link.close)
+                got = b""
+                if escaped:  # RTS starts low: nothing goes until it rises
+                    self.assertEqual(self.read_for(link, 0.5), b"")
+                    link.sendall(b"\xff\x01")
+                while len(got) < 20_000 and select.select([link], [], [], 5)[0]:
+                    got += link.recv(65536)
+                link.sendall(hold)
+                got += self.read_for(link, 1.0)
+                self.assertLess(len(got), len(payload) * (2 if escaped else 1) - 20_000)
+                self.assertEqual(self.read_for(link, 1.0), b"")
+                link.sendall(release)
+                end = time.monotonic() + 20
+                wire = payload.replace(b"\xff", b"\xff\xff") if escaped else payload
+                while len(got) < len(wire) and time.monotonic() < end:
+                    got += self.read_for(link, 1.0)
+                link.close()
+                self.assertEqual(run.finish(), 0, run.stderr)
+                self.assertEqual(got, wire)
+                self.assertEqual((tmp / "got.bin").read_bytes(), b"abc")
+                self.assertIn(f"\nsent {len(payload)} of {len(payload)} bytes, held 1 time\n", run.stdout)
 
 
 def summary_figures(stdout):

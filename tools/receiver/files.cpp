@@ -35,6 +35,11 @@ int open_regular(const std::string& path, const char* what, std::string& error) 
     return fd;
 }
 
+uint64_t file_size(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 bool is_same_file(const std::string& path, int fd) {
     struct stat named {
     }, opened{};

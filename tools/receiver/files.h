@@ -12,6 +12,9 @@ namespace receiver {
 // Opens `path` for reading; -1 with a message unless it is a regular file.
 int open_regular(const std::string& path, const char* what, std::string& error);
 
+// The size of an open regular file.
+uint64_t file_size(int fd);
+
 // Whether `path` names the file open as `fd`.
 bool is_same_file(const std::string& path, int fd);
 

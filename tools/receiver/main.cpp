@@ -23,6 +23,7 @@
 #include "tools/receiver/link.h"
 #include "tools/receiver/pace.h"
 #include "tools/receiver/script.h"
+#include "tools/receiver/send_flow.h"
 #include "tools/receiver/summary.h"
 
 namespace receiver {
@@ -38,8 +39,6 @@ enum ExitStatus : int {
     EXIT_SIGNALLED = 128,
 };
 
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
 constexpr size_t SCRIPT_LIMIT = 1 << 20;
 constexpr size_t SEND_CHUNK = 4096;
 constexpr size_t WIRE_CHUNK = 256;  // bounds how long a hold waits behind data
@@ -54,6 +53,8 @@ struct Options {
     std::string port_file;
     std::string send_file;
     uint32_t send_delay_ms = 0;
+    std::string send_flow_name = "none";
+    SendFlowMethod send_flow = SendFlowMethod::None;
     uint32_t idle_ms = 0;
     uint64_t count = 0;
     uint32_t accept_timeout_ms = 30000;
@@ -114,11 +115,20 @@ struct Session {
     EscapeDecoder decoder;
     std::vector<ScriptAction> actions;
     std::vector<uint8_t> control;  // line bytes that go ahead of data: holds and releases
-    std::vector<uint8_t> data;     // data bytes for the sender, not yet escaped
+    std::vector<uint8_t> data;     // replies for the sender, not yet escaped
     size_t data_pos = 0;
+    std::vector<uint8_t> piece;  // the piece of --send being sent, not yet escaped
+    size_t piece_pos = 0;
     std::vector<uint8_t> wire;  // what is being written to the line now
     size_t wire_pos = 0;
+    bool wire_from_send = false;
+    bool wire_escape_half = false;  // the last byte written began an FF FF pair
     int send_fd = -1;
+    uint64_t send_size = 0;
+    uint64_t sent = 0;  // bytes of --send on the line
+    SendFlow flow;
+    LinePacer pacer;
+    Clock::time_point last_credit = start;
     uint64_t modem_lines = 0;
     Clock::time_point last_progress = start;
     bool paced = false;
@@ -190,7 +200,7 @@ void run_action(Session& s, ScriptAction& a) {
 
 // Takes the next piece of --send once everything before it has gone.
 void refill_from_send_file(Session& s) {
-    if (s.send_fd < 0 || s.data_pos < s.data.size()) return;
+    if (s.send_fd < 0 || s.piece_pos < s.piece.size()) return;
     uint8_t buf[SEND_CHUNK];
     ssize_t got = read(s.send_fd, buf, sizeof buf);
     if (got < 0) fail(s, "cannot read --send " + s.opt.send_file + ": " + std::strerror(errno));
@@ -199,8 +209,8 @@ void refill_from_send_file(Session& s) {
         s.send_fd = -1;
         return;
     }
-    s.data.assign(buf, buf + got);
-    s.data_pos = 0;
+    s.piece.assign(buf, buf + got);
+    s.piece_pos = 0;
 }
 
 void run_due_actions(Session& s, Clock::time_point now) {
@@ -214,23 +224,59 @@ void run_due_actions(Session& s, Clock::time_point now) {
     if (elapsed >= s.opt.send_delay_ms) refill_from_send_file(s);
 }
 
-// Holds and releases go first, but never into the middle of an escape pair.
-void fill_wire(Session& s) {
+// Moves up to `limit` bytes of a queue onto the wire; returns how many.
+size_t take_for_wire(Session& s, std::vector<uint8_t>& queue, size_t& pos, size_t limit) {
+    size_t n = std::min({WIRE_CHUNK, limit, queue.size() - pos});
+    if (n == 0) return 0;
+    const uint8_t* from = queue.data() + pos;
+    s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
+    pos += n;
+    if (pos == queue.size()) {
+        queue.clear();
+        pos = 0;
+    }
+    return n;
+}
+
+bool data_waiting(const Session& s) {
+    return s.data_pos < s.data.size() || s.piece_pos < s.piece.size();
+}
+
+// Holds and releases go first, but never into the middle of an escape pair;
+// data goes only while the other end lets it, at the line rate.
+void fill_wire(Session& s, Clock::time_point now) {
+    size_t allowed = pacer_allowance(s.pacer, ms_since(s.last_credit, now) / 1000.0);
+    s.last_credit = now;
     if (s.wire_pos < s.wire.size()) return;
     s.wire.clear();
     s.wire_pos = 0;
+    s.wire_from_send = false;
+    s.wire_escape_half = false;
     if (!s.control.empty()) {
         s.wire.swap(s.control);
         return;
     }
-    size_t n = std::min(WIRE_CHUNK, s.data.size() - s.data_pos);
-    if (n == 0) return;
-    const uint8_t* from = s.data.data() + s.data_pos;
-    s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
-    s.data_pos += n;
-    if (s.data_pos == s.data.size()) {
-        s.data.clear();
-        s.data_pos = 0;
+    if (s.flow.held) return;
+    size_t n = take_for_wire(s, s.data, s.data_pos, allowed);
+    if (n == 0) {
+        n = take_for_wire(s, s.piece, s.piece_pos, allowed);
+        s.wire_from_send = n > 0;
+    }
+    pacer_spend(s.pacer, n);
+}
+
+// Counts the bytes of --send in what was just written: an FF FF pair on an
+// escaped line is one byte.
+void count_sent(Session& s, size_t from, size_t to) {
+    if (!s.wire_from_send) return;
+    if (!s.opt.nontransparent) {
+        s.sent += to - from;
+        return;
+    }
+    for (size_t i = from; i < to; ++i) {
+        bool second_half = s.wire_escape_half;
+        s.wire_escape_half = !second_half && s.wire[i] == LINE_ESCAPE;
+        if (!second_half) ++s.sent;
     }
 }
 
@@ -260,10 +306,12 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     std::vector<LineEvent> events;
     if (s.opt.nontransparent) {
         decode_escaped(s.decoder, buf, n, data, events);
-        record_events(s, events);
     } else {
         data.assign(buf, buf + n);
     }
+    take_flow_bytes(s.flow, data, events);
+    for (const LineEvent& e : events) follow_line_state(s.flow, e.state);
+    record_events(s, events);
     if (s.opt.count && data.size() > s.opt.count - s.received)
         data.resize(size_t(s.opt.count - s.received));
     if (data.empty() || s.failed) return;
@@ -291,8 +339,13 @@ void show_progress(Session& s, Clock::time_point now, bool final) {
     if (s.opt.quiet || !isatty(STDERR_FILENO)) return;
     if (!final && ms_since(s.last_progress, now) < 250) return;
     s.last_progress = now;
-    std::fprintf(stderr, "\r%llu bytes, %.1f s", (unsigned long long)s.received,
-                 ms_since(s.start, now) / 1000.0);
+    std::string line = "\rreceived " + std::to_string(s.received) + " bytes";
+    if (!s.opt.send_file.empty())
+        line += ", sent " + std::to_string(s.sent) + " of " + std::to_string(s.send_size);
+    if (s.flow.held) line += " (held)";
+    char time[32];
+    std::snprintf(time, sizeof time, ", %.1f s  ", ms_since(s.start, now) / 1000.0);
+    std::fprintf(stderr, "%s%s", line.c_str(), time);
     if (final) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -304,6 +357,9 @@ int poll_timeout(const Session& s, Clock::time_point now) {
     // A held sender is released as soon as the buffer has drained.
     if (s.paced && s.device.holding)
         timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
+    // Paced sending waits for the credit of the next byte.
+    if (s.wire_pos == s.wire.size() && !s.flow.held && data_waiting(s))
+        timeout = std::min(timeout, 1 + 1000 * pacer_wait_seconds(s.pacer));
     return timeout < 0 ? 0 : int(timeout);
 }
 
@@ -329,6 +385,7 @@ void read_line(Session& s, Clock::time_point now) {
 void write_line(Session& s) {
     ssize_t put = write(s.fd, s.wire.data() + s.wire_pos, s.wire.size() - s.wire_pos);
     if (put > 0) {
+        count_sent(s, s.wire_pos, s.wire_pos + size_t(put));
         s.wire_pos += size_t(put);
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
         s.link_closed = true;
@@ -341,7 +398,7 @@ bool pump_once(Session& s) {
     Clock::time_point now = Clock::now();
     run_due_actions(s, now);
     pace(s, now, 0);
-    fill_wire(s);
+    fill_wire(s, now);
     pollfd p[2] = {{s.fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (s.wire_pos < s.wire.size()) p[0].events |= POLLOUT;
     int ready = poll(p, 2, poll_timeout(s, now));
@@ -379,7 +436,8 @@ int open_link(Session& s) {
     } else if (!opt.connect.empty()) {
         fd = connect_tcp(opt.connect, error);
     } else {
-        fd = open_serial(opt.device, opt.baud, opt.stop_bits, error);
+        fd = open_serial(opt.device, opt.baud, opt.stop_bits, opt.send_flow == SendFlowMethod::Rts,
+                         error);
     }
     if (fd < 0 && !stop_signal) fail(s, error);
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -456,6 +514,7 @@ bool read_inputs(Session& s) {
         fail(s, error);
         return false;
     }
+    if (s.send_fd >= 0) s.send_size = file_size(s.send_fd);
     s.expecting = !opt.expect_file.empty();
     if (s.expecting && !open_expected(opt.expect_file, s.expected, error)) {
         fail(s, error);
@@ -464,12 +523,20 @@ bool read_inputs(Session& s) {
     return outputs_spare_inputs(s);
 }
 
-// The line-state escapes only mean something on a non-transparent link.
-bool check_hold_method(const Options& opt) {
-    if (!opt.pace || opt.hold != HoldMethod::Cts || opt.nontransparent || !opt.device.empty())
-        return true;
-    std::fprintf(stderr, "wirefeed-receiver: --hold cts over TCP needs --nontransparent\n");
-    return false;
+// The line-state escapes only mean something on a non-transparent link;
+// on a device, the kernel drives RTS once it obeys CTS.
+bool check_line_use(const Options& opt) {
+    bool hold_cts = opt.pace && opt.hold == HoldMethod::Cts;
+    bool flow_rts = opt.send_flow == SendFlowMethod::Rts;
+    const char* error = nullptr;
+    if (opt.device.empty() && !opt.nontransparent && hold_cts)
+        error = "--hold cts over TCP needs --nontransparent";
+    else if (opt.device.empty() && !opt.nontransparent && flow_rts)
+        error = "--send-flow rts over TCP needs --nontransparent";
+    else if (!opt.device.empty() && hold_cts && flow_rts)
+        error = "--hold cts and --send-flow rts cannot share the RTS line of a device";
+    if (error) std::fprintf(stderr, "wirefeed-receiver: %s\n", error);
+    return error == nullptr;
 }
 
 void print_summary(const Session& s) {
@@ -477,6 +544,10 @@ void print_summary(const Session& s) {
     Arrivals a{s.received, s.first_chunk, span};
     uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
     std::printf("%s\n", received_line(a, line_baud, s.opt.stop_bits).c_str());
+    if (!s.opt.send_file.empty())
+        std::printf("%s\n",
+                    sent_line(s.sent, s.send_size, s.opt.send_flow != SendFlowMethod::None, s.flow.holds)
+                        .c_str());
     if (s.opt.modem) std::printf("answered %llu command lines\n", (unsigned long long)s.modem_lines);
     if (s.paced) {
         std::printf("pauses %llu\n", (unsigned long long)s.device.pauses);
@@ -494,16 +565,21 @@ int exit_status(const Session& s) {
 }
 
 int run(const Options& opt) {
-    if (!check_hold_method(opt)) return EXIT_ERROR;
+    if (!check_line_use(opt)) return EXIT_ERROR;
     if (!install_stop_signals()) {
         std::perror("wirefeed-receiver: pipe");
         return EXIT_ERROR;
     }
     Session s{opt};
+    s.flow = make_send_flow(opt.send_flow);
+    // Without flow control the link takes what it can: the sending is not held,
+    // so nothing waits for it.
+    if (opt.send_flow != SendFlowMethod::None)
+        s.pacer = make_line_pacer(opt.line_baud ? opt.line_baud : opt.baud, opt.stop_bits);
     if (!read_inputs(s)) return EXIT_ERROR;
     s.fd = open_link(s);
     if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
-    s.start = s.last_activity = s.last_progress = s.last_pace = Clock::now();
+    s.start = s.last_activity = s.last_progress = s.last_pace = s.last_credit = Clock::now();
     // Files are created only now, so a link that never came up leaves them as they were.
     if (s.fd >= 0 && !((!opt.pace || start_device(s)) && open_outputs(s))) {
         close(s.fd);
@@ -555,6 +631,14 @@ int main(int argc, char** argv) {
     app.add_option("--send", opt.send_file, "send FILE (a regular file) to the sender while receiving");
     app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting")
         ->check(NOT_NEGATIVE);
+    app.add_option("--send-flow", opt.send_flow_name,
+                   "how the other end holds what this end sends: xon (XOFF 13h holds, XON 11h "
+                   "releases; both are then flow control, not data), rts (its RTS low holds: the "
+                   "line-state escapes with --nontransparent, CTS of --device) or none; with xon or "
+                   "rts the sending keeps to the line rate (--line-baud, else --baud)")
+        ->type_name("xon|rts|none")
+        ->check(CLI::IsMember({"xon", "rts", "none"}, CLI::ignore_case))
+        ->capture_default_str();
     app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)")
         ->check(NOT_NEGATIVE);
     app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)")
@@ -590,9 +674,13 @@ int main(int argc, char** argv) {
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
         ->type_name("FILE");
     CLI11_PARSE(app, argc, argv);
-    for (char& c : opt.hold_name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string* name : {&opt.hold_name, &opt.send_flow_name})
+        for (char& c : *name) c = char(std::tolower(static_cast<unsigned char>(c)));
     opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;
+    opt.send_flow = opt.send_flow_name == "xon"   ? receiver::SendFlowMethod::Xon
+                    : opt.send_flow_name == "rts" ? receiver::SendFlowMethod::Rts
+                                                  : receiver::SendFlowMethod::None;
     return receiver::run(opt);
 }

@@ -20,4 +20,10 @@ std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits) 
     return line;
 }
 
+std::string sent_line(uint64_t sent, uint64_t size, bool flow_control, uint64_t holds) {
+    std::string line = "sent " + std::to_string(sent) + " of " + std::to_string(size) + " bytes";
+    if (flow_control) line += ", held " + std::to_string(holds) + (holds == 1 ? " time" : " times");
+    return line;
+}
+
 }  // namespace receiver

@@ -20,4 +20,8 @@ constexpr double MIN_RATE_SPAN_SECONDS = 0.05;
 // the rate when the time is too short to measure.
 std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits);
 
+// "sent N of M bytes" for --send, and ", held H times" when the other end
+// may hold the sending.
+std::string sent_line(uint64_t sent, uint64_t size, bool flow_control, uint64_t holds);
+
 }  // namespace receiver
