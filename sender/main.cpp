@@ -23,9 +23,7 @@ constexpr const char* HELP_TEXT =
     "  flow  none (default), xon or rts\n"
     "Example: 9600 0 com1 xon\n"
     "WIREFEED /R [/I:s] [/N:count] [file]   writes what arrives into a file\n"
-    "  /I:s      end once the line has been quiet s seconds (default 5)\n"
-    "  /N:count  end after count bytes\n"
-    "  Ctrl-C ends it at any time, also before the first byte\n";
+    "  it ends after s seconds of quiet line (default 5), count bytes or Ctrl-C\n";
 
 // ---- Receive switches -------------------------------------------------------
 // /R, /I:seconds and /N:count, read here until the general command-line
