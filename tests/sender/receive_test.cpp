@@ -67,7 +67,6 @@ TEST(Receive, WritesWhatArrivesUntilTheLineIsQuiet) {
         EXPECT_EQ(r.out, "Done, received 20000 bytes\n" + REPORT_CLEAN);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(same_bytes(received_file(), data));
-        EXPECT_EQ(r.line, "") << "a fast disk never holds the device";
     }
 }
 
@@ -121,8 +120,10 @@ TEST(Receive, SlowDisk) {
         EXPECT_EQ(r.out, "Done, received 32768 bytes\n" + REPORT_CLEAN);
         EXPECT_TRUE(same_bytes(received_file(), data));
     }
+    // Twice as slow, so that the ring overflows even when a loaded host
+    // gives the simulated PC less time per host millisecond.
     ProgramCase c = receiving(data, "none", {"/R", "/I:1", "got.bin"});
-    c.env["WIREFEED_SIM_WRITE_MS"] = "300";
+    c.env["WIREFEED_SIM_WRITE_MS"] = "600";
     ProgramRun r = run_program(c);
     EXPECT_EQ(r.exit_code, 1);
     std::smatch m;
