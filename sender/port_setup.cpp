@@ -28,13 +28,20 @@ constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
 
 void request_abort() { abort_requested = 1; }
 
-// The water marks stay the driver's: the program empties the receive ring
-// as it goes, so they are never reached.
+// The program discards what the device sends, so its receive side must
+// never hold the device: a receive ring left to fill while a read of the
+// file blocks (a slow drive, or CON as the file) would otherwise reach the
+// driver's high-water mark, and the driver would put an XOFF of its own into
+// the device's data or drop RTS on it. The count never reaches 65535 in a
+// ring of SENDER_RING_SIZE bytes; a full ring only drops bytes.
+constexpr uint16_t RX_WATER_NEVER_REACHED = 0xFFFF;
+static_assert(SENDER_RING_SIZE < RX_WATER_NEVER_REACHED, "the receive count stays below the mark");
+
 void start_flow_control(SenderFlow flow) {
     if (flow == SENDER_FLOW_XON) {
-        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, sender_port.rx_high_water,
-                        sender_port.rx_low_water, &sender_port);
+        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, RX_WATER_NEVER_REACHED, 0, &sender_port);
     } else if (flow == SENDER_FLOW_RTS) {
+        sender_port.rx_high_water = RX_WATER_NEVER_REACHED;
         sender_port.rts_raised = 1;  // the line setup raised RTS
         sender_port.rts_mode = COM_RTS_CTS;
     }
@@ -98,6 +105,7 @@ int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_select
                  SENDER_RING_SIZE, &sender_port) < 0)
         exit_refusing("Cannot create COM port", "");
     tick_start(SENDER_TICK_DIVISOR);
+    tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
     take_break_vectors();
     atexit(port_shutdown);
     com_flush(COM_FLUSH_BOTH, &sender_port);
@@ -136,6 +144,7 @@ void port_shutdown() {
         else
             wait_transmitter_empty();
         tick_wait(SENDER_CLOSE_PAUSE_TICKS);
+        wait_for_release();
         printf("Parity err %d framing err %d overrun err %d dropped %d\n",
                static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
                static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
