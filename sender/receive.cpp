@@ -77,6 +77,7 @@ bool write_due(const Receive& r, uint16_t in_ring, uint32_t now) {
 // Waits for the first byte as long as it takes; false after a Ctrl-C.
 bool wait_first_byte() {
     while (sender_port.rx_count == 0) {
+        notice_typed_ctrl_c();
         if (abort_requested) return false;
         tick_idle();
     }
@@ -85,6 +86,7 @@ bool wait_first_byte() {
 
 // One look at the ring: writes what is due; true while the run goes on.
 bool receive_step(Receive& r) {
+    notice_typed_ctrl_c();
     uint16_t in_ring = sender_port.rx_count;
     uint32_t now = tick_read_count();
     uint32_t arrived = r.written + in_ring;

@@ -30,6 +30,11 @@ extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
 extern FarPtr saved_int1b_vector;
 
+// Looks for a Ctrl-C typed on the keyboard, at most once a tick (see
+// typed_break.cpp); one there is taken and sets abort_requested, as the
+// break vectors' handlers do. Called by every wait and once a block.
+void notice_typed_ctrl_c();
+
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 
@@ -43,12 +48,14 @@ void progress_end();
 // Progress of the transmitter, for the waits that must not outlast a port
 // that stopped sending.
 struct TransmitWatch {
-    uint16_t tx_count;  // as last seen
-    uint32_t since;     // tick count when it last moved
+    uint16_t tx_count;   // as last seen
+    uint32_t since;      // tick count when it last moved (or was last held)
+    uint32_t looked_at;  // tick count at the last look at hold, stall and keyboard
 };
 void transmit_watch_start(TransmitWatch* watch);
 // True once the transmit ring has not moved for about 2 seconds while no
-// flow control held the transmitter.
+// flow control held the transmitter. Also where a wait notices a typed
+// Ctrl-C (notice_typed_ctrl_c), once a tick while the ring is still.
 bool transmit_stalled(TransmitWatch* watch);
 
 // Prints a refusal on standard output (a printf format, with at most one %s
@@ -66,6 +73,9 @@ void port_shutdown();
 // Waits until the transmit ring is empty or a Ctrl-C. False when the
 // transmitter stalled; that has been reported and the ring emptied.
 bool port_drain();
+// Before the close: waits while the device holds the sender by XOFF, until
+// its XON or a Ctrl-C (see release_wait.cpp).
+void wait_for_release();
 // Reports a transmitter that stopped sending and discards what it still holds.
 void report_stall();
 

@@ -22,11 +22,6 @@ FILE* open_settings() {
 
 }  // namespace
 
-void exit_refusing(const char* message, const char* value) {
-    printf(message, value);
-    exit(1);
-}
-
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
 // gets the port's own error message instead of a run with stale values. No

@@ -11,7 +11,7 @@ constexpr uint32_t STALL_SECONDS = 2;
 
 bool transmitter_held() {
     if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
-    // Asked on every wait for room in the ring: no call without RTS/CTS.
+    // No call without RTS/CTS: the call reads MSR.
     return sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port);
 }
 
@@ -19,14 +19,24 @@ bool transmitter_held() {
 
 void transmit_watch_start(TransmitWatch* watch) {
     watch->tx_count = sender_port.tx_count;
-    watch->since = tick_read_count();
+    watch->since = watch->looked_at = tick_read_count();
 }
 
+// Between ticks a still ring says nothing new: the hold, the stall bound
+// and a typed Ctrl-C are looked at once a tick, which keeps the wait for
+// room (a fast line's every burst) to a count compare and a tick compare.
 bool transmit_stalled(TransmitWatch* watch) {
-    uint16_t count = sender_port.tx_count;
-    if (count != watch->tx_count || transmitter_held()) {
+    if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
         return false;
     }
-    return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;
+    uint32_t now = tick_read_count();
+    if (now == watch->looked_at) return false;
+    watch->looked_at = now;
+    notice_typed_ctrl_c();
+    if (transmitter_held()) {
+        watch->since = now;
+        return false;
+    }
+    return now - watch->since >= STALL_SECONDS * ticks_per_second;
 }

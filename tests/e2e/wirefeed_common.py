@@ -85,7 +85,7 @@ class Plan:
         self.build = Path(build or dosbox.find_build_dir())
         dos = self.build / "dos"
         self.files = {"WIREFEED.COM": dos / "WIREFEED.COM", "SNAPSHOT.COM": dos / "SNAPSHOT.COM",
-                      "TSRBREAK.COM": dos / "TSRBREAK.COM"}
+                      "TSRBREAK.COM": dos / "TSRBREAK.COM", "CONSOLE.COM": dos / "CONSOLE.COM"}
         self.steps = []
         self.runs = []
         self.env = {}

@@ -6,7 +6,8 @@ DOS drive is compared byte for byte. One DOSBox per session:
 
   both ways     64 KiB from Linux into GOT.BIN, ended by 2 s of quiet
                 line, then GOT.BIN back to the same receiver
-  nothing       no byte ever comes: Ctrl-Break (TSRBREAK 1B) and Ctrl-C
+  nothing       no byte ever comes: a Ctrl-C typed into the BIOS keyboard
+                buffer (TSRBREAK KEY), Ctrl-Break (TSRBREAK 1B) and Ctrl-C
                 (TSRBREAK 23) end the wait, the file is there and empty
                 (sent back: 0 bytes)
   slow disk     TSRDISK makes every file write take 6 ticks (330 ms):
@@ -76,11 +77,11 @@ def both_ways():
 
 def nothing_arrives():
     plan = new_plan()
-    for vector, name in (("1B", "Ctrl-Break"), ("23", "Ctrl-C")):
-        plan.command(f"TSRBREAK {vector} 36")
-        plan.run(f"{name} while nothing arrives", cfg(1), f"/R EMPTY{vector}.BIN",
+    for how, name in (("KEY", "a typed Ctrl-C"), ("1B", "Ctrl-Break"), ("23", "Ctrl-C")):
+        plan.command(f"TSRBREAK {how} 36")
+        plan.run(f"{name} while nothing arrives", cfg(1), f"/R EMPTY{how}.BIN",
                  "Receive aborted, 0 bytes received\n" + wf.REPORT_CLEAN)
-        plan.run(f"the file after {name}", wf.CFG_KEPT, f"EMPTY{vector}.BIN", wf.done(0))
+        plan.run(f"the file after {name}", wf.CFG_KEPT, f"EMPTY{how}.BIN", wf.done(0))
     print("=== nothing arrives")
     outcome = wf.execute(plan, {1: ["--baud", str(BAUD)]}, timeout=120)
     outcome.check_runs(bytes_too=False)

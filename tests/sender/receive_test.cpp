@@ -88,6 +88,16 @@ TEST(Receive, CtrlCEndsTheWaitAndTheRun) {
     EXPECT_TRUE(file_exists("got.bin"));
     EXPECT_EQ(received_file(), "");
 
+    // A Ctrl-C typed on the keyboard does the same, taken from the BIOS
+    // keyboard buffer with the keys before it; the one after stays.
+    ProgramCase typed = receiving("", "none", {"/R", "got.bin"});
+    typed.env["WIREFEED_SIM_KEYS"] = "3000:1e61,2e03,3062";
+    typed.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+    r = run_program(typed);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Receive aborted, 0 bytes received\n" + REPORT_CLEAN);
+    EXPECT_EQ(received_file("keys.txt"), "3062\n");
+
     // 200000 bytes take some 17 s; the key comes after 3.
     std::string data = every_byte(200000);
     ProgramCase busy = receiving(data, "xon", {"/R", "got.bin"});

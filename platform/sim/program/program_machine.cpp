@@ -34,6 +34,17 @@
 //                          slow disk would)
 //   WIREFEED_SIM_DISK_ROOM bytes that fit on the disk of those files: a
 //                          write that does not fit fails with ENOSPC
+//   WIREFEED_SIM_KEYS      MS:KEY,KEY...: simulated milliseconds after start,
+//                          the keyboard stores these key words (hexadecimal,
+//                          Ctrl-C is 2e03) in the BIOS keyboard buffer
+//   WIREFEED_SIM_KEYS_LEFT file that gets the key words still waiting in that
+//                          buffer when the program has ended, one per line
+//   WIREFEED_SIM_COLUMNS   the text screen's width in the BIOS data area (80
+//                          unless told)
+// The WIREFEED_SIM_PEER_REPORT file also gets "held at exit 0|1" (whether
+// that peer still held the sender when the program had ended) and "rts low
+// N" (bytes that reached it while the UART held RTS low: the program holding
+// the device).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_hw.h"
 #include "platform/sim/sim.h"
 
 // The machine's own records bypass the program's file wrapper (and its
@@ -101,8 +113,12 @@ std::vector<uint8_t> read_all(const char* path) {
 // keyboard (Ctrl-C) or a failing UART (a transmitter that stops) would.
 struct ClockPeer : SimPeer {
     static constexpr uint64_t NEVER = ~0ull;
+    static constexpr size_t MAX_KEYS = 16;
     uint64_t ctrl_c_at_ns = NEVER;
     uint64_t stall_at_ns = NEVER;
+    uint64_t keys_at_ns = NEVER;
+    uint16_t keys[MAX_KEYS] = {};
+    size_t key_count = 0;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
         if (now >= stall_at_ns) {
@@ -113,14 +129,40 @@ struct ClockPeer : SimPeer {
             ctrl_c_at_ns = NEVER;
             sim_ctrl_c();
         }
+        if (now >= keys_at_ns) {
+            keys_at_ns = NEVER;
+            for (size_t i = 0; i < key_count; ++i) sim_key_press(keys[i]);
+        }
         return -1;
     }
+    bool in_use() const { return ctrl_c_at_ns != NEVER || stall_at_ns != NEVER || keys_at_ns != NEVER; }
 };
 ClockPeer clock_peer;
 
 uint64_t env_ms_as_ns(const char* name) {
     const char* ms = getenv(name);
     return ms ? strtoull(ms, nullptr, 10) * 1000000ull : ClockPeer::NEVER;
+}
+
+void schedule_keys(const char* spec) {
+    char* rest = nullptr;
+    unsigned long long ms = strtoull(spec, &rest, 10);
+    while (rest && *rest == (clock_peer.key_count == 0 ? ':' : ',') &&
+           clock_peer.key_count < ClockPeer::MAX_KEYS) {
+        clock_peer.keys[clock_peer.key_count++] = static_cast<uint16_t>(strtoul(rest + 1, &rest, 16));
+    }
+    if (!rest || *rest != '\0' || clock_peer.key_count == 0) {
+        fprintf(stderr, "WIREFEED_SIM_KEYS: cannot read '%s'\n", spec);
+        exit(2);
+    }
+    clock_peer.keys_at_ns = ms * 1000000ull;
+}
+
+void write_keys_left(const char* path) {
+    if (FILE* f = __real_fopen(path, "w")) {
+        for (uint16_t key : sim_keys_waiting()) fprintf(f, "%04x\n", key);
+        fclose(f);
+    }
 }
 
 // A slow device that holds the sender now and then. Runs inside the
@@ -135,11 +177,12 @@ struct HoldingPeer : SimPeer {
     size_t every = 0;
     uint64_t hold_ns = 0;  // 0: never released
     std::vector<uint8_t> got;
-    size_t lost = 0, pauses = 0, late = 0, since_hold = 0;
+    size_t lost = 0, pauses = 0, late = 0, since_hold = 0, rts_low = 0;
     bool held = false, xoff_due = false;
     uint64_t release_at = 0;
 
     void on_byte(uint8_t value, uint64_t now) override {
+        if (!sim_uart_rts(base)) ++rts_low;
         if (got.size() < got.capacity())
             got.push_back(value);
         else
@@ -241,7 +284,8 @@ void write_peer_report() {
     if (!holding_peer_on) return;
     if (const char* path = getenv("WIREFEED_SIM_PEER_REPORT")) {
         if (FILE* f = __real_fopen(path, "w")) {
-            fprintf(f, "pauses %zu\nlate %zu\n", holding_peer.pauses, holding_peer.late);
+            fprintf(f, "pauses %zu\nlate %zu\nheld at exit %d\nrts low %zu\n", holding_peer.pauses,
+                    holding_peer.late, holding_peer.held ? 1 : 0, holding_peer.rts_low);
             fclose(f);
         }
     }
@@ -267,6 +311,7 @@ void write_line_out() {
     if (const char* path = getenv("WIREFEED_SIM_LINE_OUT")) write_sent_bytes(path, false);
     if (const char* path = getenv("WIREFEED_SIM_LINE_LOG")) write_sent_bytes(path, true);
     write_peer_report();
+    if (const char* path = getenv("WIREFEED_SIM_KEYS_LEFT")) write_keys_left(path);
 }
 
 void build_machine() {
@@ -286,7 +331,10 @@ void build_machine() {
     if (const char* peer = getenv("WIREFEED_SIM_PEER")) attach_holding_peer(peer);
     clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
     clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
-    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+    if (const char* keys = getenv("WIREFEED_SIM_KEYS")) schedule_keys(keys);
+    if (const char* columns = getenv("WIREFEED_SIM_COLUMNS"))
+        sim_set_bios_data_word(BDA_SCREEN_COLUMNS, static_cast<uint16_t>(strtoul(columns, nullptr, 10)));
+    if (clock_peer.in_use()) {
         // The events ride on the clock of a UART that nothing uses: its peer
         // is asked for a byte after every step of simulated time.
         sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
