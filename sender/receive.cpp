@@ -14,17 +14,18 @@ constexpr uint16_t WRITES_PER_SECOND = 4;
 
 uint8_t block[RECEIVE_BLOCK_SIZE];
 
+// The run's state. One run per program, so it is a record of this file.
 struct Receive {
     FILE* f;
     const char* name;
-    uint32_t limit;        // 0: none
+    uint32_t limit;        // bytes; all ones: no limit
     uint32_t quiet_ticks;  // a line quiet this long ends the run
     uint32_t written;      // bytes in the file
     uint32_t arrived;      // written + what the ring held when last looked at
     uint32_t arrived_at;   // tick count of the last change of `arrived`
     uint32_t written_at;   // tick count of the last write
-    bool failed;           // a write failed: reported, the run ends
 };
+Receive rx;
 
 // While the program holds the peer, the line is quiet because it was told
 // to be: that time does not count towards the end.
@@ -42,36 +43,34 @@ void count_drops() {
     dropped_counted += dropped;
 }
 
-void report_write_failure(const Receive& r) {
+// Ends the run after a write that failed; every byte counted is in the file.
+[[noreturn]] void fail_write() {
+    if (errno == 0) errno = EIO;
     progress_end();
     printf("%s, %lu bytes written to %s\n", errno == ENOSPC ? "Disk full" : strerror(errno),
-           static_cast<unsigned long>(r.written), r.name);
+           static_cast<unsigned long>(rx.written), rx.name);
+    exit(1);
 }
 
 // Takes up to n bytes from the ring (n at most what it holds) and writes
-// them. The stream is unbuffered, so a failure shows here and every byte
-// counted as written is in the file.
-void take_and_write(Receive& r, uint16_t n) {
-    if (r.limit != 0 && n > r.limit - r.written) n = static_cast<uint16_t>(r.limit - r.written);
+// them. The stream is unbuffered, so a failure shows here.
+void take_and_write(uint16_t n) {
+    if (n > rx.limit - rx.written) n = static_cast<uint16_t>(rx.limit - rx.written);
     if (n == 0) return;
     com_read(block, n, &sender_port);
     errno = 0;
-    size_t put = fwrite(block, 1, n, r.f);
-    bool failed = put != n || ferror(r.f);
+    size_t put = fwrite(block, 1, n, rx.f);
+    bool failed = put != n || ferror(rx.f);
     // A stream with its error set that claims every byte wrote none of them.
-    if (put < n || !failed) r.written += static_cast<uint32_t>(put);
-    r.written_at = tick_read_count();
+    if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
+    rx.written_at = tick_read_count();
     count_drops();
-    if (failed) {
-        if (errno == 0) errno = EIO;
-        r.failed = true;
-        report_write_failure(r);
-    }
+    if (failed) fail_write();
 }
 
-bool write_due(const Receive& r, uint16_t in_ring, uint32_t now) {
+bool write_due(uint16_t in_ring, uint32_t now) {
     if (in_ring >= RECEIVE_WRITE_AT) return true;
-    return in_ring != 0 && now - r.written_at >= ticks_per_second / WRITES_PER_SECOND;
+    return in_ring != 0 && now - rx.written_at >= ticks_per_second / WRITES_PER_SECOND;
 }
 
 // Waits for the first byte as long as it takes; false after a Ctrl-C.
@@ -85,22 +84,22 @@ bool wait_first_byte() {
 }
 
 // One look at the ring: writes what is due; true while the run goes on.
-bool receive_step(Receive& r) {
+bool receive_step() {
     notice_typed_ctrl_c();
     uint16_t in_ring = sender_port.rx_count;
     uint32_t now = tick_read_count();
-    uint32_t arrived = r.written + in_ring;
-    if (arrived != r.arrived || peer_held()) {
-        r.arrived = arrived;
-        r.arrived_at = now;
+    uint32_t arrived = rx.written + in_ring;
+    if (arrived != rx.arrived || peer_held()) {
+        rx.arrived = arrived;
+        rx.arrived_at = now;
     }
-    bool quiet = now - r.arrived_at >= r.quiet_ticks;
-    bool ending = quiet || abort_requested || (r.limit != 0 && arrived >= r.limit);
-    if (ending || write_due(r, in_ring, now)) take_and_write(r, in_ring);
-    if (r.failed || abort_requested || (r.limit != 0 && r.written >= r.limit)) return false;
+    bool quiet = now - rx.arrived_at >= rx.quiet_ticks;
+    bool ending = quiet || abort_requested || arrived >= rx.limit;
+    if (ending || write_due(in_ring, now)) take_and_write(in_ring);
+    if (abort_requested || rx.written >= rx.limit) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
     if (quiet && sender_port.rx_count == 0) return false;
-    progress_show(r.written);
+    progress_show(rx.written);
     tick_idle();
     return true;
 }
@@ -121,24 +120,24 @@ void start_receive_flow() {
 int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     setvbuf(f, nullptr, _IONBF, 0);
     start_receive_flow();
-    Receive r{f, name, options->limit, options->quiet_seconds * ticks_per_second, 0, 0, 0, 0, false};
+    rx.f = f;
+    rx.name = name;
+    rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
+    rx.quiet_ticks = options->quiet_seconds * ticks_per_second;
     if (wait_first_byte()) {
-        r.arrived_at = r.written_at = tick_read_count();
-        progress_start_receiving(r.arrived_at);
-        while (receive_step(r)) {
+        rx.arrived_at = rx.written_at = tick_read_count();
+        progress_start_receiving(rx.arrived_at);
+        while (receive_step()) {
         }
         progress_end();
     }
     count_drops();
-    if (fclose(f) != 0 && !r.failed) {
-        r.failed = true;
-        report_write_failure(r);
-    }
-    if (r.failed) return 1;
+    errno = 0;
+    if (fclose(f) != 0) fail_write();
     if (abort_requested)
-        printf("Receive aborted, %lu bytes received\n", static_cast<unsigned long>(r.written));
+        printf("Receive aborted, %lu bytes received\n", static_cast<unsigned long>(rx.written));
     else
-        printf("Done, received %lu bytes\n", static_cast<unsigned long>(r.written));
+        printf("Done, received %lu bytes\n", static_cast<unsigned long>(rx.written));
     bool lost = dropped_counted != 0 || sender_port.overrun_errors != 0;
     return lost ? 1 : 0;
 }
