@@ -2,6 +2,7 @@
 #include "platform/runtime.h"
 #include "sender/options.h"
 #include "sender/pacing.h"
+#include "sender/port_choice.h"
 #include "sender/sender.h"
 #include "sender/start_signal.h"
 #include "sender/words.h"
@@ -19,26 +20,27 @@ uint8_t block[SENDER_BLOCK_SIZE];
 // Returns the name as the user gave it, or null when it does not fit the
 // buffer (then `file_name` holds what fitted, for the message). End of input
 // at the prompt leaves the name empty, which the open then refuses.
-const char* take_file_name(const char* given) {
+const char* take_file_name(const char* given, const char* prompt) {
     if (given) {
         if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
         return nullptr;
     }
-    printf("Enter file name to send\n");
+    printf("%s\n", prompt);
     fflush(stdout);
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
-FILE* open_file_to_send(const char* name, const char* shown) {
+// Opens the file to send ("rb") or creates the file to receive into ("wb").
+FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
     FILE* f = nullptr;
     if (name) {
-        f = fopen(name, "rb");
+        f = fopen(name, mode);
     } else {
         errno = ENAMETOOLONG;
     }
     if (!f) {
         fprintf(stderr, "On file %s ", shown);
-        perror("open failed");
+        perror(failure);
         exit(1);
     }
     return f;
@@ -89,9 +91,19 @@ int main(int argc, char** argv) {
     load_settings(&settings, file_needed, argc >= 1 ? argv[0] : nullptr);
     apply_options(options, &settings);
     const char* given = options.file_name;
-    const char* name = take_file_name(given);
-    FILE* f = open_file_to_send(name, name ? name : given ? given : file_name);
+    bool receiving = options.receive;
+    const char* name = take_file_name(given, receiving ? "Enter file name to receive" : "Enter file name to send");
+    const char* shown = name ? name : given ? given : file_name;
+    // The file comes first: a name that cannot be opened costs nothing. A
+    // file to receive into is created only once the settings are known to
+    // name a port, so a mistyped port word leaves an existing file as it was.
+    if (receiving) choose_port(&settings);
+    FILE* f = open_named_file(name, shown, receiving ? "wb" : "rb", receiving ? "create failed" : "open failed");
     int16_t handle = port_setup(&settings);
+    if (receiving) {
+        ReceiveOptions receive{options.quiet_seconds, options.receive_count};
+        exit(receive_file(f, name, &receive));
+    }
     if (options_pace_bytes(options)) {
         sender_pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
         write_block = paced_write;

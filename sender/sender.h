@@ -30,6 +30,11 @@ extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
 extern FarPtr saved_int1b_vector;
 
+// Looks for a Ctrl-C typed on the keyboard, at most once a tick (see
+// typed_break.cpp); one there is taken and sets abort_requested, as the
+// break vectors' handlers do. Called by every wait and once a block.
+void notice_typed_ctrl_c();
+
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
 
@@ -50,12 +55,15 @@ void progress_summary(uint32_t sent);
 // that stopped sending.
 enum TransmitHeld : int16_t { TRANSMIT_FREE = 0, TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2 };
 struct TransmitWatch {
-    uint16_t tx_count;  // as last seen
-    uint32_t since;     // tick count when it last moved
+    uint16_t tx_count;   // as last seen
+    uint32_t since;      // tick count when it last moved (or was last held)
+    uint32_t looked_at;  // tick count at the last look at hold, stall and keyboard
 };
 void transmit_watch_start(TransmitWatch* watch);
 // True once the transmit ring has not moved for about 2 seconds while no
-// flow control held the transmitter. A hold shows on the progress line.
+// flow control held the transmitter. A hold shows on the progress line;
+// also where a wait notices a typed Ctrl-C (notice_typed_ctrl_c), once a
+// tick while the ring is still.
 bool transmit_stalled(TransmitWatch* watch);
 
 // Prints a refusal on standard output (a printf format, with at most one %s
@@ -91,5 +99,41 @@ void port_shutdown();
 // Waits until the transmit ring is empty or a Ctrl-C. False when the
 // transmitter stalled; that has been reported and the ring emptied.
 bool port_drain();
+// Before the close: waits while the device holds the sender by XOFF, until
+// its XON or a Ctrl-C (see release_wait.cpp).
+void wait_for_release();
 // Reports a transmitter that stopped sending and discards what it still holds.
 void report_stall();
+
+// ---- Receiving: WIREFEED /R FILE ---------------------------------------------
+
+// The receive ring's whole content goes to the file in one write, so a disk
+// that takes long per write still keeps up; a quarter of the ring is enough
+// to start one.
+constexpr uint16_t RECEIVE_BLOCK_SIZE = SENDER_RING_SIZE;
+constexpr uint16_t RECEIVE_WRITE_AT = SENDER_RING_SIZE / 4;
+// The peer is held once the ring is three quarters full: the last quarter
+// takes what is still on its way (the peer's reaction, an emulator's
+// buffering), and released once a read has taken it to a quarter.
+constexpr uint16_t RECEIVE_HIGH_WATER = SENDER_RING_SIZE - SENDER_RING_SIZE / 4;
+constexpr uint16_t RECEIVE_LOW_WATER = SENDER_RING_SIZE / 4;
+constexpr uint32_t RECEIVE_QUIET_SECONDS = 5;
+static_assert(RECEIVE_WRITE_AT < RECEIVE_HIGH_WATER, "a fast disk never holds the peer");
+
+struct ReceiveOptions {
+    uint32_t quiet_seconds;  // after the first byte, a line quiet this long ends the run
+    uint32_t limit;          // bytes; 0: no limit
+};
+
+// Bytes the receive ring dropped that the program has counted and cleared
+// from its 16-bit counter; the line-error report adds them.
+extern uint32_t dropped_counted;
+
+// With the port set up: sets the receive side's flow control to the
+// program's water marks, then receives into f (opened "wb") until the line
+// has been quiet, the limit is reached, a Ctrl-C or a write failure; prints
+// the final line and returns the exit status.
+int receive_file(FILE* f, const char* name, const ReceiveOptions* options);
+// The progress line while receiving: bytes, rate and time since the first,
+// drawn by progress_show.
+void progress_start_receiving(uint32_t first_byte_at);

@@ -59,11 +59,6 @@ void read_optional_words(FILE* f, Settings* s) {
 
 }  // namespace
 
-void exit_refusing(const char* message, const char* value) {
-    printf(message, value);
-    exit(1);
-}
-
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
 // gets the port's own error message instead of a run with stale values. No

@@ -20,24 +20,30 @@ int16_t transmitter_held() {
 
 void transmit_watch_start(TransmitWatch* watch) {
     watch->tx_count = sender_port.tx_count;
-    watch->since = tick_read_count();
+    watch->since = watch->looked_at = tick_read_count();
 }
 
 // Out of line, so that the wait that nothing holds keeps its registers.
-[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held) {
-    transmit_watch_start(watch);
+[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held, uint32_t now) {
+    watch->since = now;
     progress_held(held);
     return false;
 }
 
+// Between ticks a still ring says nothing new: the hold, the stall bound
+// and a typed Ctrl-C are looked at once a tick, which keeps the wait for
+// room (a fast line's every burst) to a count compare and a tick compare.
 // A hold is shown on the progress line from here, the one place every wait
 // on the transmitter asks.
 bool transmit_stalled(TransmitWatch* watch) {
-    uint16_t count = sender_port.tx_count;
-    if (count != watch->tx_count) {
+    if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
         return false;
     }
-    if (int16_t held = transmitter_held()) return restart_held(watch, held);
-    return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;
+    uint32_t now = tick_read_count();
+    if (now == watch->looked_at) return false;
+    watch->looked_at = now;
+    notice_typed_ctrl_c();
+    if (int16_t held = transmitter_held()) return restart_held(watch, held, now);
+    return now - watch->since >= STALL_SECONDS * ticks_per_second;
 }

@@ -36,7 +36,7 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
     port->xonxoff = mode;
     port->tx_held = 0;
     port->xoff_sent = 0;
-    if (mode == COM_XONXOFF_ON) {
+    if (mode == COM_XONXOFF_ON || mode == COM_XONXOFF_HOLD_PEER) {
         port->xon_char = xon;
         port->xoff_char = xoff;
         port->rx_high_water = high_water;

@@ -91,6 +91,7 @@ bool release_transmitter(ComPort* port, int16_t c) {
 bool software_flow_step(const IsrRun& run, uint8_t byte) {
     ComPort* port = run.port;
     if (port->rx_count >= port->rx_high_water && port->xoff_sent == 0) hold_peer_by_xoff(run);
+    if (port->xonxoff == COM_XONXOFF_HOLD_PEER) return true;
     int16_t c = byte;
     if (c == port->xoff_char) {
         if (port->tx_held == 0) hold_transmitter(port);

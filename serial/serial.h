@@ -77,7 +77,11 @@ enum ComRtsMode : int16_t {
 };
 
 // Values of ComPort::xonxoff.
-enum ComXonXoffMode : int16_t { COM_XONXOFF_OFF = 0, COM_XONXOFF_ON = 1 };
+// COM_XONXOFF_HOLD_PEER is for a port that only receives binary data: the
+// driver still holds the peer off with XOFF at high water and releases it
+// with XON at low water, but every byte that arrives is data, DC1 and DC3
+// included, and none of them holds or releases our transmitter.
+enum ComXonXoffMode : int16_t { COM_XONXOFF_OFF = 0, COM_XONXOFF_ON = 1, COM_XONXOFF_HOLD_PEER = 3 };
 
 // ComPort::xon_char for "any character": whatever byte arrives releases a
 // transmitter held by XOFF, and is kept as data.

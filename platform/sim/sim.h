@@ -208,3 +208,15 @@ uint32_t sim_stray_calls();
 // restored after), whatever the state of IF and the PIC mask.
 void sim_ctrl_break();  // the keyboard interrupt calls vector 1Bh
 void sim_ctrl_c();      // DOS calls vector 23h
+
+// ---- BIOS data area (0040:0000) ------------------------------------------------------
+
+// A key press as the keyboard interrupt stores it: the key word (scan code
+// high, ASCII low; Ctrl-C is 2E03h) at the buffer's tail. False when the
+// buffer is full and the key is lost. sim_reset empties the buffer (bounds
+// 1Eh and 3Eh, 15 keys) and sets 80 columns.
+bool sim_key_press(uint16_t key);
+// The key words waiting, from the head to the tail.
+std::vector<uint16_t> sim_keys_waiting();
+uint16_t sim_bios_data_word(uint16_t offset);
+void sim_set_bios_data_word(uint16_t offset, uint16_t value);

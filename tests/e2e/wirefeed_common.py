@@ -86,7 +86,8 @@ class Plan:
         self.build = Path(build or dosbox.find_build_dir())
         dos = self.build / "dos"
         self.files = {"WIREFEED.COM": dos / "WIREFEED.COM", "SNAPSHOT.COM": dos / "SNAPSHOT.COM",
-                      "TSRBREAK.COM": dos / "TSRBREAK.COM", "SCRGRAB.COM": dos / "SCRGRAB.COM"}
+                      "TSRBREAK.COM": dos / "TSRBREAK.COM", "SCRGRAB.COM": dos / "SCRGRAB.COM",
+                      "CONSOLE.COM": dos / "CONSOLE.COM"}
         self.steps = []
         self.runs = []
         self.env = {}

@@ -63,10 +63,16 @@ constexpr int RUN_LIMIT_SECONDS = 120;
 // Feeds stdin and drains both outputs together, so no pipe fills up. A run
 // that outlives the limit is killed: a hung program fails its test instead
 // of holding the suite.
-void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd, ProgramRun& r) {
+// A silent standard input (silent_ms) is a pipe that stays open with nothing
+// in it, as a slow device would be: a read of it blocks meanwhile.
+void pump(pid_t pid, int in_fd, const std::string& input, int silent_ms, int out_fd, int err_fd,
+          ProgramRun& r) {
     size_t sent = 0;
     time_t deadline = time(nullptr) + RUN_LIMIT_SECONDS;
-    if (input.empty()) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long speak_at_ms = now.tv_sec * 1000ll + now.tv_nsec / 1000000 + silent_ms;
+    if (input.empty() && silent_ms == 0) {
         close(in_fd);
         in_fd = -1;
     }
@@ -76,8 +82,10 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
             r.err += "[killed: still running after the time limit]";
             deadline = time(nullptr) + RUN_LIMIT_SECONDS;
         }
-        pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        poll(p, 3, 1000);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bool silent = now.tv_sec * 1000ll + now.tv_nsec / 1000000 < speak_at_ms;
+        pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {silent ? -1 : in_fd, POLLOUT, 0}};
+        poll(p, 3, silent ? 20 : 1000);
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
@@ -90,7 +98,7 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
             }
         }
         if (in_fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(in_fd, input.data() + sent, input.size() - sent);
+            ssize_t n = input.empty() ? 0 : write(in_fd, input.data() + sent, input.size() - sent);
             if (n > 0) sent += size_t(n);
             if (n <= 0 || sent == input.size()) {
                 close(in_fd);
@@ -163,7 +171,7 @@ ProgramRun run_program(const ProgramCase& c) {
     close(out[1]);
     close(err[1]);
     ProgramRun r;
-    pump(pid, in[1], c.stdin_text, out[0], err[0], r);
+    pump(pid, in[1], c.stdin_text, c.stdin_silent_ms, out[0], err[0], r);
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -348,7 +348,7 @@ struct ProgressShown {
 ProgressShown progress_lines(std::string err) {
     ProgressShown shown;
     std::smatch m;
-    if (std::regex_search(err, m, std::regex("(^|\r)(\\d+ bytes in \\d+\\.\\d s, \\d+ B/s\n)$"))) {
+    if (std::regex_search(err, m, std::regex("(^|\r)(\\d+ bytes in \\d+\\.\\d s(, \\d+ B/s)?\n)$"))) {
         shown.summary = m[2];
         err.erase(err.size() - shown.summary.size());
     }
@@ -412,6 +412,41 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
 }
 
+TEST(Program, ProgressLineFitsTheScreen) {
+    // The BIOS's column count: the line takes one column less (a character in
+    // the last one would move the cursor to the next row) and ends after the
+    // last field that fits; 0, as a BIOS that never set it leaves it, counts
+    // as 80.
+    struct Case {
+        const char* columns;
+        size_t room;
+        const char* form;
+    } cases[] = {
+        {"40", 39, "\\d+ of 70000 bytes, \\d+%, \\d+ B/s(, \\d+:\\d\\d left)?"},
+        {"25", 24, "\\d+ of 70000 bytes(, \\d+%)?"},
+        {"0", 79, "\\d+ of 70000 bytes, \\d+%, \\d+ B/s, \\d+:\\d\\d left"},
+    };
+    std::string data = every_byte(70000);
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data);
+        c.stderr_terminal = true;
+        c.env["WIREFEED_SIM_COLUMNS"] = k.columns;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN) << k.columns;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << k.columns << ": " << r.err;
+        EXPECT_GE(shown.lines.size(), 12u) << k.columns;
+        for (const std::string& line : shown.lines)
+            EXPECT_TRUE(std::regex_match(line, std::regex(k.form))) << k.columns << ": " << line;
+        // Every piece between two CRs, blanks included, fits.
+        for (size_t pos = 0, end; pos < r.err.size(); pos = end + 1) {
+            end = r.err.find('\r', pos);
+            if (end == std::string::npos) end = r.err.size();
+            EXPECT_LE(end - pos, k.room) << k.columns << ": " << r.err.substr(pos, end - pos);
+        }
+    }
+}
+
 TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
     // A device has no size: bytes and rate only. Each ending's own text
     // starts on a clean line.
@@ -447,15 +482,33 @@ TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
 }
 
 struct PeerReport {
-    long pauses = -1, late = -1;
+    long pauses = -1, late = -1, held_at_exit = -1, rts_low = -1;
 };
 
 PeerReport read_peer_report() {
     PeerReport p;
     std::ifstream in(program_work_dir() + "/peer.txt");
     std::string word;
-    while (in >> word) (word == "pauses" ? in >> p.pauses : in >> p.late);
+    while (in >> word) {
+        if (word == "pauses")
+            in >> p.pauses;
+        else if (word == "late")
+            in >> p.late;
+        else if (word == "exit")  // "held at exit N"
+            in >> p.held_at_exit;
+        else if (word == "low")  // "rts low N"
+            in >> p.rts_low;
+    }
     return p;
+}
+
+// The key words left in the BIOS keyboard buffer after the run
+// (WIREFEED_SIM_KEYS_LEFT=keys.txt), in order.
+std::string keys_left() {
+    std::ifstream in(program_work_dir() + "/keys.txt");
+    std::string keys, key;
+    while (in >> key) keys += (keys.empty() ? "" : " ") + key;
+    return keys;
 }
 
 ProgramCase held_by_peer(const std::string& data, const std::string& flow, const std::string& peer) {
@@ -681,6 +734,106 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
         EXPECT_GE(held, 4u) << r.err;
         ASSERT_FALSE(shown.lines.empty());
         EXPECT_EQ(shown.lines.back().find("held"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Program, TheReceiveSideNeverHoldsTheDevice) {
+    // The file is standard input, silent for 2 s as a slow device would be:
+    // the read blocks while the device sends 10000 bytes, more than the
+    // receive ring's high-water mark. Nothing but the file goes out (no XOFF
+    // of the program's own), and every byte leaves with RTS up. (The
+    // holding peers here never hold: one gives CTS.)
+    std::string data = every_byte(300);
+    std::string chatter(10000, 'x');
+    for (const char* flow : {"xon", "rts"}) {
+        ProgramCase c =
+            held_by_peer("", flow, flow == std::string("xon") ? "xon:1000000:0" : "cts:1000000:0");
+        c.args = {"/dev/stdin"};
+        c.stdin_text = data;
+        c.stdin_silent_ms = 2000;
+        c.line_in = chatter;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind("Done, sent 300 bytes\n", 0), 0u) << flow << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << flow;
+        EXPECT_EQ(read_peer_report().rts_low, 0) << flow;
+    }
+}
+
+TEST(Program, ARunThatEndsHeldWaitsForTheDevicesXon) {
+    // The device holds the sender once its last byte is in, for 0.5 s: the
+    // program closes the port only after the XON, so the next run does not
+    // start into a full device. Held for ever, Ctrl-C (by the vector, and
+    // typed) ends the wait; the run still counts as done. Under rts nothing
+    // is waited for: CTS itself stays low across runs.
+    struct Case {
+        const char* flow;
+        const char* peer;
+        const char* ctrl_c_ms;
+        const char* keys;
+        long held_at_exit;
+    } cases[] = {
+        {"xon", "xon:1500:500000", nullptr, nullptr, 0},
+        {"xon", "xon:1500:0", "2000", nullptr, 1},
+        {"xon", "xon:1500:0", nullptr, "2000:2e03", 1},
+        {"rts", "cts:1500:0", nullptr, nullptr, 1},
+    };
+    std::string data = every_byte(1500);
+    for (const Case& k : cases) {
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        if (k.ctrl_c_ms) c.env["WIREFEED_SIM_CTRL_C_MS"] = k.ctrl_c_ms;
+        if (k.keys) c.env["WIREFEED_SIM_KEYS"] = k.keys;
+        c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 1500 bytes\n" + REPORT_CLEAN) << k.peer;
+        EXPECT_EQ(r.exit_code, 0) << k.peer;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
+        EXPECT_EQ(read_peer_report().held_at_exit, k.held_at_exit) << k.peer;
+        EXPECT_EQ(keys_left(), "") << k.peer;
+    }
+}
+
+TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
+    // A Ctrl-C key (2E03h) in the BIOS keyboard buffer, as a key press puts
+    // it there, with no INT 23h: during the send, during a hold that never
+    // ends (XOFF and CTS), and during the drain. It is taken with the keys
+    // typed before it (1E61h, "a"); keys typed after it stay for the shell,
+    // and so do keys without a Ctrl-C among them.
+    struct Case {
+        const char* label;
+        const char* settings;
+        const char* peer;  // nullptr: none
+        size_t size;
+        const char* keys;
+        const char* out_start;
+        const char* left;
+    } cases[] = {
+        {"send", "115200 0 com1\n", nullptr, 70000, "1000:1e61,2e03", "Send aborted, ", ""},
+        {"send, a key after", "115200 0 com1\n", nullptr, 70000, "1000:2e03,3062", "Send aborted, ",
+         "3062"},
+        {"held by XOFF", "115200 0 com1 xon\n", "xon:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
+        {"held by CTS", "115200 0 com1 rts\n", "cts:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
+        {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", "Done, sent 3000 bytes\n", ""},
+        {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", "Done, sent 3000 bytes\n",
+         "1e61 3062"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = sending(data, k.settings);
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        if (k.peer) c.env["WIREFEED_SIM_PEER"] = k.peer;
+        c.env["WIREFEED_SIM_KEYS"] = k.keys;
+        c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.label << ": " << r.out;
+        EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.label << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << k.label;
+        EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.label;
+        if (std::string(k.out_start) == "Done, sent 3000 bytes\n" && *k.left == '\0')
+            EXPECT_LT(r.line.size(), data.size()) << k.label << ": the drain was not cut short";
+        if (std::string(k.out_start) == "Send aborted, ")
+            EXPECT_LT(r.line.size(), data.size()) << k.label;
+        EXPECT_EQ(keys_left(), k.left) << k.label;
     }
 }
 

@@ -96,6 +96,29 @@ inline void call_as_interrupt(FarPtr handler) {
         : "cc", "memory");
 }
 
+// The BIOS data area through FS, which the compiler never uses and no
+// other code of the program relies on (the runtime's far peeks use it the
+// same way). The offset goes in BX, a 16-bit base register.
+inline uint16_t bios_data_read16(uint16_t offset) {
+    uint16_t value;
+    asm volatile(
+        "movw %w2, %%fs\n\t"
+        "movw %%fs:(%%bx), %w0"
+        : "=r"(value)
+        : "b"(offset), "r"(uint16_t{0x40})
+        : "memory");
+    return value;
+}
+
+inline void bios_data_write16(uint16_t offset, uint16_t value) {
+    asm volatile(
+        "movw %w2, %%fs\n\t"
+        "movw %w1, %%fs:(%%bx)"
+        :
+        : "b"(offset), "r"(value), "r"(uint16_t{0x40})
+        : "memory");
+}
+
 // The stub's offset in the program segment; CS is that segment.
 inline FarPtr entry_address(const InterruptEntry& entry) {
     uint16_t seg;
