@@ -8,6 +8,8 @@
 // behind at every redraw, since the CR only returns to the start of the
 // row the cursor is on. On a narrow screen (40 columns) it ends after the
 // last field that fits.
+#include <stdarg.h>
+
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "sender/sender.h"
@@ -25,7 +27,8 @@ uint32_t started_at;
 uint32_t drawn_at;
 int drawn_width = 0;  // columns of the line on the screen now
 
-constexpr int LINE_SIZE = 96;  // the widest line, 70 characters, and a terminator
+constexpr int WIDEST_LINE = 70;             // 4294967295 of 4294967295 bytes, 100%, ...
+constexpr int LINE_SIZE = WIDEST_LINE + 2;  // a CR and a terminator too
 constexpr uint16_t DEFAULT_COLUMNS = 80;
 char line[LINE_SIZE];
 
@@ -38,14 +41,16 @@ int line_room() {
     return columns - 1;
 }
 
-// Cuts the line of `length` characters to the fields (joined by ", ")
-// that fit `room` columns, or to `room` when not even the first fits.
+// Cuts the line's text of `length` characters (after its CR) to the
+// fields (joined by ", ") that fit `room` columns, or to `room` when not
+// even the first fits.
 int fit_line(int length, int room) {
     if (length <= room) return length;
+    char* text = line + 1;
     int cut = room;
-    while (cut > 0 && line[cut] != ',') --cut;
+    while (cut > 0 && text[cut] != ',') --cut;
     if (cut == 0) cut = room;
-    line[cut] = '\0';
+    text[cut] = '\0';
     return cut;
 }
 
@@ -60,22 +65,38 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
 
+// Writes the line (its format starts with a CR) and returns its columns:
+// straight to standard error when every line fits the screen, as on an
+// 80-column one, so a redraw costs no more there; else formatted into
+// `line` first and cut to the fields that fit.
+[[gnu::format(printf, 1, 2)]] int show(const char* format, ...) {
+    int room = line_room();
+    va_list args;
+    va_start(args, format);
+    int width;
+    if (room >= WIDEST_LINE) {
+        width = vfprintf(stderr, format, args) - 1;
+    } else {
+        width = fit_line(vsnprintf(line, sizeof line, format, args) - 1, room);
+        fputs(line, stderr);
+    }
+    va_end(args);
+    return width;
+}
+
 void draw(uint32_t sent, uint32_t ticks) {
     uint32_t rate = per_second(sent, ticks);
     int width;
     if (file_size < 0) {
-        width =
-            snprintf(line, sizeof line, "%lu bytes, %lu B/s", (unsigned long)sent, (unsigned long)rate);
+        width = show("\r%lu bytes, %lu B/s", (unsigned long)sent, (unsigned long)rate);
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
-        width = snprintf(line, sizeof line, "%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left",
-                         (unsigned long)sent, (unsigned long)size, (unsigned long)percent_of(sent, size),
-                         (unsigned long)rate, (unsigned long)(left / SECONDS_PER_MINUTE),
-                         (unsigned long)(left % SECONDS_PER_MINUTE));
+        width =
+            show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left", (unsigned long)sent,
+                 (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
+                 (unsigned long)(left / SECONDS_PER_MINUTE), (unsigned long)(left % SECONDS_PER_MINUTE));
     }
-    width = fit_line(width, line_room());
-    fprintf(stderr, "\r%s", line);
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
     if (width > drawn_width) drawn_width = width;
