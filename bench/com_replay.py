@@ -5,12 +5,20 @@ mode) against a small model of the machine that follows DOSBox 0.74's rules.
 The counts are exact and repeat on any host; the emulated time only decides
 which bytes meet which interrupt.
 
-    /usr/bin/python3 bench/com_replay.py [--build DIR] [--detail] [REGIME ...]
+    /usr/bin/python3 bench/com_replay.py [--build DIR] [--detail] [--at CYCLES ...] [REGIME ...]
+    /usr/bin/python3 bench/com_replay.py [--build DIR] --check
 
 REGIME is `one-byte` (a CPU slower than the line: every byte finds the
 transmitter idle and gets its own interrupt) or `burst` (a CPU faster than
 the line: the ring fills and each interrupt refills the FIFO); both when
-none is given.
+none is given. --at adds a run at each of those DOSBox cycles settings,
+whichever regime it gives.
+
+--check is the short run CTest makes (com_replay_check): both regimes with
+smaller files, each run on to the program's exit; it fails (status 1) when
+the program does not end with "Done, sent N bytes" and status 0, when the
+line did not carry the file, or when a figure is impossible. Without
+Unicorn the status is 77, which CTest reports as skipped.
 
 The model (each part only as deep as the program needs):
 - CPU: one cycle per instruction, a REP iteration counting as one; IN adds
@@ -61,8 +69,9 @@ try:
         UC_HOOK_INSN, UC_HOOK_MEM_WRITE
     from unicorn import x86_const as X
 except ImportError:
-    sys.exit("com_replay.py: needs Unicorn's Python module (Debian: apt-get install python3-unicorn; "
-             "run with /usr/bin/python3)")
+    print("com_replay.py: needs Unicorn's Python module (Debian: apt-get install python3-unicorn; "
+          "run with /usr/bin/python3)", file=sys.stderr)
+    sys.exit(77)
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -350,7 +359,7 @@ class Counts:
 
 
 class Machine:
-    def __init__(self, image, layout, cycles_per_ms, files, args, window_from):
+    def __init__(self, image, layout, cycles_per_ms, files, args, window_from, to_exit=False):
         self.cycles_per_ms = float(cycles_per_ms)
         self.in_cost = self.cycles_per_ms / 1024.0
         self.out_cost = self.cycles_per_ms / 1365.0
@@ -375,8 +384,10 @@ class Machine:
         self.window_from = window_from
         self.window_start = None     # (counts, cycles, bytes sent)
         self.window_end = None
+        self.window_byte_cycles = None
         self.data_file = args.split()[0].upper() if args.split() else None
         self.ring_full = False
+        self.to_exit = to_exit       # run on past the window, to the program's exit
         self.layout = layout
         self.first_write_delays = []
         self.isr_started_at = None
@@ -395,6 +406,7 @@ class Machine:
         uc.hook_add(UC_HOOK_MEM_WRITE, self.on_tx_count, None, count_at, count_at + 1)
         self.tx_count_at = count_at
         self.tx_size_at = linear(PSP_SEG, layout["sender_port"] + layout["tx_size"])
+        self.wait_timer_at = linear(PSP_SEG, layout["tick_wait_timer"])
         for seg_reg in (X.UC_X86_REG_CS, X.UC_X86_REG_DS, X.UC_X86_REG_ES, X.UC_X86_REG_SS):
             uc.reg_write(seg_reg, PSP_SEG)
         uc.reg_write(X.UC_X86_REG_ESP, 0xFFFE)
@@ -458,11 +470,18 @@ class Machine:
             return
         self.cycles += 1
         self.counts.instructions[self.context][address] += 1
-        if self.ring_full and self.context == "foreground" and self.irq_ready < 0:
-            # Waiting for room: nothing happens until the next device event.
+        if self.context == "foreground" and self.irq_ready < 0 and (self.ring_full or self._draining()):
+            # Waiting for room, or past the window for the ring to drain or
+            # a countdown to end: nothing happens until the next device event.
             if self.next_event > self.cycles and self.next_event != float("inf"):
                 self.counts.waited += self.next_event - self.cycles
                 self.cycles = self.next_event
+
+    def _draining(self):
+        if self.window_end is None:
+            return False
+        uc = self.uc
+        return uc.mem_read(self.tx_count_at, 2) != b"\0\0" or uc.mem_read(self.wait_timer_at, 2) != b"\0\0"
 
     def take_interrupt(self, irq, address):
         uc = self.uc
@@ -571,7 +590,9 @@ class Machine:
                 result = len(data)
                 if not data and name == self.data_file and self.window_end is None:
                     self.window_end = (self.counts.copy(), self.cycles, self.thr_writes)
-                    uc.emu_stop()
+                    self.window_byte_cycles = self.uart.byte_cycles()  # before the close restores the line
+                    if not self.to_exit:
+                        uc.emu_stop()
             else:
                 ok, result = False, 6
         elif ah == 0x40:
@@ -597,7 +618,7 @@ class Machine:
     def run(self, cycle_limit):
         uc = self.uc
         ip = 0x100
-        while self.exit_code is None and self.window_end is None:
+        while self.exit_code is None and (self.to_exit or self.window_end is None):
             self.pending_irq = None
             try:
                 uc.emu_start(ip, 0x1FFFFF)
@@ -608,7 +629,7 @@ class Machine:
                 raise RuntimeError("the program ran past the cycle limit")
             if self.pending_irq is not None:
                 ip = self.take_interrupt(*self.pending_irq)
-            elif self.exit_code is None and self.window_end is None:
+            elif self.exit_code is None and (self.to_exit or self.window_end is None):
                 cs = uc.reg_read(X.UC_X86_REG_CS)
                 raise RuntimeError(f"emulation stopped at {cs:04x}:{uc.reg_read(X.UC_X86_REG_EIP):x}")
 
@@ -627,8 +648,11 @@ def read_symbols(elf):
     variables = {}
     for line in out.stdout.splitlines():
         parts = line.split()
-        if len(parts) >= 3 and parts[-1] == "sender_port":
-            variables["sender_port"] = int(parts[0], 16)
+        if len(parts) >= 3 and parts[-1] in ("sender_port", "tick_wait_timer"):
+            variables[parts[-1]] = int(parts[0], 16)
+    for name in ("sender_port", "tick_wait_timer"):
+        if name not in variables:
+            raise RuntimeError(f"{elf} has no symbol {name}")
     return functions, variables
 
 
@@ -689,16 +713,16 @@ def test_data(n):
     return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))
 
 
-def replay(build, name, setting):
+def replay(build, name, setting, to_exit=False):
     cycles_per_ms, baud, size, _ = setting
     elf = build / "dos" / "WIREFEED.elf"
     image = (build / "dos" / "WIREFEED.COM").read_bytes()
     functions, variables = read_symbols(elf)
     layout = port_layout()
-    layout["sender_port"] = variables["sender_port"]
+    layout.update(variables)
     data = test_data(size)
     files = {"WIREFEED.CFG": f"{baud}\r\n0\r\ncom1\r\n".encode(), "DATA.BIN": data}
-    m = Machine(image, layout, cycles_per_ms, files, "DATA.BIN", window_from=size // 4)
+    m = Machine(image, layout, cycles_per_ms, files, "DATA.BIN", window_from=size // 4, to_exit=to_exit)
     m.run(cycle_limit=cycles_per_ms * 60000)
     if m.window_start is None or m.window_end is None:
         raise RuntimeError(f"{name}: the transfer did not reach its measuring window "
@@ -706,7 +730,21 @@ def replay(build, name, setting):
     wire = bytes(m.uart.wire)
     if wire != data[:len(wire)] or m.uart.lost:
         raise RuntimeError(f"{name}: the bytes on the line differ from the file")
+    if to_exit:
+        check_exit(name, m, data)
     return m, Symbols(functions)
+
+
+def check_exit(name, m, data):
+    """The end of a run to the program's exit: the whole file on the line and
+    the program's own report of it."""
+    out = bytes(m.stdout).decode("latin-1")
+    if m.exit_code != 0:
+        raise RuntimeError(f"{name}: exit code {m.exit_code} (stdout {out!r})")
+    if f"Done, sent {len(data)} bytes" not in out:
+        raise RuntimeError(f"{name}: no \"Done, sent {len(data)} bytes\" (stdout {out!r})")
+    if bytes(m.uart.wire) != data:
+        raise RuntimeError(f"{name}: {len(m.uart.wire)} of {len(data)} bytes reached the line")
 
 
 COST_AT = 8000  # the cycles setting the per-byte cycles are given for
@@ -726,10 +764,62 @@ def summarise(name, m):
         "fg": instr.get("foreground", 0) / n, "isr": instr.get("uart", 0) / n,
         "tick": instr.get("tick", 0) / n, "total": total, "in": ins, "out": outs,
         "cycles": total + ins * COST_AT / 1024.0 + outs * COST_AT / 1365.0,
-        "line": min(1.0, m.uart.byte_cycles() * n / (t1 - t0)),
+        "line": min(1.0, m.window_byte_cycles * n / (t1 - t0)),
+        "line_bytes": (t1 - t0) / m.window_byte_cycles,  # what the line carries in the window
         "first_write": (sum(m.first_write_delays) / len(m.first_write_delays)) if m.first_write_delays
         else 0.0, "counts": d,
     }
+
+
+CHECK_SIZES = {"one-byte": 2048, "burst": 8192}  # the short run's files
+
+
+def impossible_figures(r):
+    """What no correct replay can show: each byte leaves THR through one OUT
+    at least; THR takes no more bytes than the line carries in the window
+    and the FIFO and shift register hold (17); every count is finite and the
+    ones every byte needs are not zero."""
+    wrong = []
+    if r["bytes"] <= 0:
+        wrong.append(f"{r['bytes']} bytes in the window")
+        return wrong
+    for key in ("fg", "isr", "tick", "total", "in", "out", "irq", "cycles", "first_write"):
+        if not 0 <= r[key] < float("inf"):
+            wrong.append(f"{key} {r[key]}")
+    for key in ("fg", "isr", "in", "irq"):
+        if r[key] <= 0:
+            wrong.append(f"{key} per byte {r[key]}, where every byte needs some")
+    if r["out"] < 1:
+        wrong.append(f"{r['out']:.3f} OUT per byte, fewer than the THR writes")
+    if r["total"] - r["in"] - r["out"] <= 0:
+        wrong.append("no instructions besides IN and OUT")
+    if abs(r["fg"] + r["isr"] + r["tick"] - r["total"]) > 1e-6:
+        wrong.append("the contexts do not add up to the total")
+    if r["bytes"] > r["line_bytes"] + 17:
+        wrong.append(f"{r['bytes']} bytes through THR where the line carries {r['line_bytes']:.0f}")
+    return wrong
+
+
+def check(build):
+    """The short run: both regimes to the program's exit."""
+    rows, failures = [], []
+    for name, setting in REGIMES.items():
+        cycles_per_ms, baud, _, what = setting
+        try:
+            m, _ = replay(build, name, (cycles_per_ms, baud, CHECK_SIZES[name], what), to_exit=True)
+        except RuntimeError as e:
+            failures.append(str(e))
+            continue
+        r = summarise(name, m)
+        rows.append(r)
+        failures += [f"{name}: {w}" for w in impossible_figures(r)]
+    if rows:
+        print_table(rows)
+    for f in failures:
+        print(f"com_replay.py --check: {f}", file=sys.stderr)
+    if not failures:
+        print("com_replay.py --check: both regimes ran to the program's exit, figures possible")
+    return 1 if failures else 0
 
 
 def print_table(rows):
@@ -769,8 +859,14 @@ def main(argv):
     ap.add_argument("--detail", action="store_true", help="per function and per register figures")
     ap.add_argument("--at", type=int, nargs="+", default=[], metavar="CYCLES",
                     help="also run at these cycles settings, whatever regime they give")
+    ap.add_argument("--check", action="store_true",
+                    help="the short run CTest makes: both regimes to the exit, failing on what is impossible")
     ap.add_argument("regimes", nargs="*", metavar="REGIME", help=" or ".join(REGIMES))
     args = ap.parse_args(argv[1:])
+    if args.check:
+        if args.regimes or args.at or args.detail:
+            ap.error("--check takes no regimes, --at or --detail")
+        return check(Path(args.build))
     for name in args.regimes:
         if name not in REGIMES:
             ap.error(f"unknown regime {name}; choose from {', '.join(REGIMES)}")

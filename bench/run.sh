@@ -4,7 +4,9 @@
 # instructions (host code under callgrind, and the real WIREFEED.COM in a
 # CPU emulator), and the sizes of the DOS build. The DOSBox line-rate table
 # takes minutes and runs on its own: python3 bench/line_rate.py (with
-# --progress-only, only the progress line on against off, in half a minute).
+# --progress-only, only the progress line on against off, in half a minute),
+# as does python3 bench/wirefeed_rate.py (64 KiB at 115200 and 9600 baud
+# through the receiver, about 80 s).
 #   bash bench/run.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,24 +2,62 @@
 # into flat .COM images (tiny model: code, data, heap and stack in one
 # 64 KiB segment, loaded at 100h).
 #
-# For size and speed: -Oz (GCC 12), arguments in registers (-mregparm=3:
-# every DOS object is built with it, and the asm stubs call only functions
-# without arguments), a 4-byte stack alignment instead of 16, no frame
-# pointer, switches as compare chains rather than tables of 32-bit entries,
-# no dominator-based jump threading, which copies code, no loop-invariant
-# motion, code hoisting, tree forward propagation or final-value replacement
-# of loop variables (on this code each made the image larger and the hot
-# paths no faster), and data aligned as the ABI asks, not arrays to 32 bytes
-# for vector loads the 386 lacks (the padding that adds between tables and
-# before each section). Each was measured on WIREFEED.COM (bench/sizes.sh,
-# bench/com_replay.py).
+# The compile flags, one a line, each with what it does here: the figures
+# come from building without that one flag (GCC 12.2), as bytes of
+# WIREFEED.COM (bench/sizes.sh) and, where the hot path changes,
+# instructions per byte sent in the replay (bench/com_replay.py: one byte per
+# interrupt / bursts). Left out after the same measurement: -fno-jump-tables
+# (20 bytes larger, 3.0 / 0.2 instructions dearer), -fno-tree-switch-
+# conversion, -fno-ident, -fno-unwind-tables, -fno-pic (-fno-pie does its
+# work) and -fno-builtin (-ffreestanding implies it): no change at all.
 set(WF_DOS_FLAGS
-  -m16 -march=i386 -Oz -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
-  -fno-tree-switch-conversion -fno-tree-dominator-opts -ffreestanding -fno-exceptions -fno-rtti
-  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
-  -fno-stack-protector -fno-threadsafe-statics -fno-builtin -nostdlib
-  -fno-tree-loop-im -fno-code-hoisting -fno-tree-forwprop -fno-tree-scev-cprop -malign-data=abi
-  -fno-jump-tables -fno-ident -ffunction-sections -fdata-sections -Wall -Wextra -Wno-missing-field-initializers)
+  # What the program needs to run on DOS at all.
+  -m16 # real-mode code: 16-bit segments, 32-bit operations through prefixes
+  -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 60 bytes
+  -ffreestanding # no hosted library; implies -fno-builtin, so the runtime's string functions stay its own
+  -fno-exceptions # nothing could serve one: no unwinder, no personality routine (costs 8 bytes by chance)
+  -fno-rtti # a polymorphic class would need type_info classes the runtime lacks; no effect today
+  -fno-threadsafe-statics # a local static would call __cxa_guard_acquire, which it lacks; no effect today
+  -fno-pie # Debian's GCC makes position-independent code by default; built so, the program does not start
+  -fno-stack-protector # the runtime has no __stack_chk_fail; Debian's GCC leaves it off, Ubuntu's turns it on
+  # For size and speed.
+  -Oz # 104 bytes against -Os; no hot-path change
+  -mregparm=3 # arguments in registers: 756 bytes, 6.0 / 1.4 (the asm stubs call only void(void) functions)
+  -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 508 bytes, 0 / 0.2
+  -fomit-frame-pointer # not implied by -Oz at -m16: 828 bytes, 6.0 / 1.6
+  -fno-tree-dominator-opts # its jump threading copies code: 60 bytes
+  -fno-tree-loop-im # loop-invariant motion: 32 bytes
+  -fno-code-hoisting # 32 bytes
+  -fno-tree-forwprop # 32 bytes, 2.0 / 0.1
+  -fno-tree-scev-cprop # final-value replacement of loop variables: 8 bytes
+  -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 56 bytes
+  -ffunction-sections # with the link's --gc-sections, unused functions go: 5820 bytes
+  -fdata-sections # and unused data: 8 bytes
+  -fno-asynchronous-unwind-tables # no .eh_frame, which com.ld drops: 2312 bytes of serial/'s objects
+  -Wall -Wextra -Wno-missing-field-initializers)
+
+# The flags are GCC's, -Oz from GCC 12 on: a compiler that lacks one stops
+# the configuration here, naming it, rather than the build at the first object.
+function(wf_check_dos_compiler)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 12)
+    message(FATAL_ERROR "The DOS target needs GCC 12 or later (for -Oz); ${CMAKE_CXX_COMPILER} is "
+      "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}. Point CMAKE_CXX_COMPILER at g++ 12 or later.")
+  endif()
+  include(CheckCXXCompilerFlag)
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+  set(CMAKE_REQUIRED_FLAGS -m16)
+  set(CMAKE_REQUIRED_QUIET ON)
+  foreach(flag ${WF_DOS_FLAGS})
+    string(MAKE_C_IDENTIFIER "WF_DOS_TAKES${flag}" takes)
+    check_cxx_compiler_flag(${flag} ${takes})
+    if(NOT ${takes})
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} (${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}) "
+        "does not take the DOS compile flag ${flag} (cmake/dos.cmake)")
+    endif()
+  endforeach()
+endfunction()
+wf_check_dos_compiler()
+
 set(WF_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(WF_DOS_SIZE_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com_size.cmake)
 
@@ -53,9 +91,10 @@ endfunction()
 # ELF, not with OUTPUT_FORMAT(binary). The link fails when
 # code, data and .bss reach into the stack reserve (com.ld), or on anything
 # that would need libgcc, such as 64-bit division. The size is printed after
-# each link and by the dos-sizes target.
+# each link and by the dos-sizes target. With BUDGET bytes, the test
+# NAME_size_budget fails once the image is larger.
 function(wf_add_dos_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;OBJECTS" ${ARGN})
+  cmake_parse_arguments(P "" "BUDGET" "SOURCES;OBJECTS" ${ARGN})
   wf_dos_objects(${name}_objs ${P_SOURCES})
   set(libs ${P_OBJECTS} wf_dos_platform wf_dos_runtime)
   set(objs $<TARGET_OBJECTS:${name}_objs>)
@@ -77,6 +116,11 @@ function(wf_add_dos_program name)
   add_custom_target(${name} ALL DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY WF_DOS_PROGRAMS ${out})
   set_property(GLOBAL APPEND PROPERTY WF_DOS_PROGRAM_TARGETS ${name})
+  if(P_BUDGET)
+    add_test(NAME ${name}_size_budget
+      COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} -DBUDGET=${P_BUDGET} ${WF_DOS_SIZE_ARGS})
+    set_tests_properties(${name}_size_budget PROPERTIES LABELS dos_size REQUIRED_FILES ${out})
+  endif()
 endfunction()
 
 # dos-sizes: prints the size of every .COM, once all directories have added

@@ -1,6 +1,7 @@
 // Register numbers and bits of the PC devices the system programs: the
 // 8250/16450/16550A UART, the 8259 PIC, the 8253 PIT and the speaker gate.
-// Names follow the data sheets (and Linux's serial_reg.h where it has one).
+// Names follow the data sheets, and Linux's serial_reg.h where it has one,
+// with its values but for UART_IIR_ID (see there).
 #pragma once
 
 #include <stdint.h>
@@ -30,16 +31,18 @@ enum UartIer : uint8_t {
 
 enum UartIir : uint8_t {
     UART_IIR_NO_INT = 0x01,
-    UART_IIR_ID = 0x07,  // the low three bits the dispatch looks at
+    // The dispatch's mask: bits 0-2. Linux's UART_IIR_ID is 0Eh (bits 1-3,
+    // the ID with the 16550A's time-out bit); this one keeps bit 0, so that
+    // "none pending" is one of the values it gives, and drops bit 3, so that
+    // a character time-out (0Ch) reads as received data (04h).
+    UART_IIR_ID = 0x07,
     UART_IIR_MSI = 0x00,
     UART_IIR_THRI = 0x02,
     UART_IIR_RDI = 0x04,
     UART_IIR_RLSI = 0x06,
     UART_IIR_RX_TIMEOUT = 0x0C,
     UART_IIR_FIFO_BITS = 0xC0,  // both set while the 16550A FIFOs are on
-    UART_IIR_FIFO_BIT7 = 0x80,
-    UART_IIR_FIFO_BIT6 = 0x40,
-    UART_IIR_UNUSED = 0x30,  // bits 4-5: always 0 on a real UART
+    UART_IIR_UNUSED = 0x30,     // bits 4-5: always 0 on a real UART
 };
 
 enum UartFcr : uint8_t {

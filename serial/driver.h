@@ -62,9 +62,15 @@ inline uint8_t ier_update_at(uint16_t ier, int16_t op, uint8_t bits) {
 // together.
 inline bool rx_full(const ComPort* port) { return port->rx_count >= port->rx_size; }
 
+// A byte that found the ring full. The count stops at the top of its signed
+// 16-bit range: a long flood must not wrap it into a small or negative loss.
+inline void count_dropped(ComPort* port) {
+    if (port->rx_dropped != INT16_MAX) port->rx_dropped = static_cast<int16_t>(port->rx_dropped + 1);
+}
+
 inline bool rx_put_at_head(uint8_t byte, ComPort* port) {
     if (rx_full(port)) {
-        port->rx_dropped = static_cast<int16_t>(port->rx_dropped + 1);
+        count_dropped(port);
         return false;
     }
     uint16_t head = port->rx_head;

@@ -122,7 +122,10 @@ void receive_one(IsrRun& run, uint8_t lsr) {
 void receive_step(IsrRun& run) {
     for (uint8_t i = 0; i < run.burst; ++i) {
         uint8_t lsr = read_reg(run, UART_LSR);
-        if (!(lsr & UART_LSR_DR)) return;
+        if (!(lsr & UART_LSR_DR)) {
+            if (i == 0) (void)read_reg(run, UART_RX);
+            return;
+        }
         receive_one(run, lsr);
     }
 }
@@ -304,11 +307,24 @@ bool dispatch_pass(IsrRun& run) {
 // from idle to pending produce a fresh edge for anything still pending. The
 // value goes back twice for the reason every IER update writes twice (see
 // com_ier_update).
-void rearm_ier(const IsrRun& run) {
-    uint8_t ier = read_reg(run, UART_IER);
-    write_reg(run, UART_IER, 0);
-    write_reg(run, UART_IER, ier);
-    write_reg(run, UART_IER, ier);
+void rearm_ier(uint16_t base) {
+    uint8_t ier = read_reg(base, UART_IER);
+    write_reg(base, UART_IER, 0);
+    write_reg(base, UART_IER, ier);
+    write_reg(base, UART_IER, ier);
+}
+
+// After the pass limit: whether the UART still has a source pending, and if
+// so a fresh edge for it (see com_isr). Out of line and given only the base,
+// so that the passes keep their registers.
+[[gnu::noinline]] void rearm_if_pending(uint16_t base) {
+    switch (read_reg(base, UART_IIR) & UART_IIR_ID) {
+    case UART_IIR_MSI:
+    case UART_IIR_THRI:
+    case UART_IIR_RDI:
+    case UART_IIR_RLSI: rearm_ier(base); break;
+    default: break;  // none pending, or an absent or failing UART
+    }
 }
 
 }  // namespace
@@ -318,8 +334,18 @@ void com_isr(ComPort* port) {
     count_add32(&isr_entries, 1);
     IsrRun run{port, uart_base(port), com_uart_chip(port).burst, true, false};
     for (uint8_t pass = 0; pass < MAX_PASSES; ++pass) {
-        if (!dispatch_pass(run)) break;
+        if (!dispatch_pass(run)) {
+            if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run.base);
+            port_out(PIC_CMD, PIC_EOI);
+            return;
+        }
     }
-    if (port->ier_rearm != 0 && run.rearm_allowed) rearm_ier(run);
+    // Left by the limit with a source still pending (a peer that sends
+    // faster than the processor takes bytes in), the IRQ line stays up, and
+    // an 8259 or a UART that reacts to the rising edge only would never
+    // interrupt again: a re-arm gives the fresh edge, and what the processor
+    // cannot take in is dropped and counted. A UART that reads all ones (or
+    // any code no UART reports) gets none, or it would hold the machine here.
+    rearm_if_pending(run.base);
     port_out(PIC_CMD, PIC_EOI);
 }

@@ -10,6 +10,11 @@ namespace {
 constexpr uint8_t SCRATCH_PATTERN = 0x55;
 constexpr uint8_t DETECT_FCR = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_8;
 constexpr int16_t DETECT_FIFO_TRIGGER = 8;
+// The FIFOs stay on at the detection's trigger level while both are reset.
+constexpr uint8_t FIFO_RESET_FCR = DETECT_FCR | UART_FCR_CLEAR_RCVR | UART_FCR_CLEAR_XMIT;
+// RBR reads the clearing takes at most: a full receive FIFO and the byte
+// that may complete meanwhile.
+constexpr uint8_t STALE_RBR_READS = 17;
 constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI;
 constexpr uint8_t OPEN_SOURCES = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
 static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status interrupts");
@@ -59,6 +64,26 @@ void detect_uart(ComPort* port) {
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
         port->uart_type = UART_16550A;
     }
+}
+
+// What the UART holds or reports from before the open (a device that talked
+// while no program owned the port, an error, a line change) would otherwise
+// be pending when the interrupts come on. A UART that raises its IRQ only on
+// the edge from nothing pending to pending gives no interrupt at all for a
+// source left over, and an emulated one can even report received data with
+// LSR showing none, which only an RBR read clears. So every source is
+// cleared by its own read: LSR the line status, RBR (at least once, however
+// LSR reads) the received data, IIR a THR empty, MSR the modem-status deltas.
+void clear_stale_sources(const ComPort* port) {
+    uint16_t base = uart_base(port);
+    (void)read_reg(base, UART_LSR);
+    if (com_uart_chip(port).has_fifo) write_reg(base, UART_FCR, FIFO_RESET_FCR);
+    for (uint8_t i = 0; i < STALE_RBR_READS; ++i) {
+        (void)read_reg(base, UART_RX);
+        if (!(read_reg(base, UART_LSR) & UART_LSR_DR)) break;
+    }
+    (void)read_reg(base, UART_IIR);
+    (void)read_reg(base, UART_MSR);
 }
 
 // A size of 0 counts as no storage, whatever the allocator would say.
@@ -135,6 +160,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     port->is_open = 1;
     port->match_char = -1;
     set_water_marks(port);
+    clear_stale_sources(port);
     com_ier_update(COM_SET, OPEN_SOURCES, port);
     return COM_OPEN_OK;
 }

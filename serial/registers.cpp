@@ -35,7 +35,17 @@ int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
     return value;
 }
 
-// FCR is write-only; the read gives IIR, whose FIFO bits mirror FCR bit 0.
+// FCR is write-only, so both FCR writers start from an IIR read, and IIR's
+// bits land on FCR bits that mean something else: bit 0 (set while nothing
+// is pending) on FIFO enable, the interrupt ID in bits 1-2 on the receive
+// and transmit FIFO clears, the character time-out (bit 3) on DMA mode, and
+// the FIFOs-on bits 6-7 on the trigger level (so com_fcr_update, with the
+// FIFOs on, sets it to 14 bytes). With nothing pending (C1h with the FIFOs
+// on, 01h without) the bits a caller leaves alone keep the FIFOs as they
+// are and clear neither. With a source pending they do not: THR empty (02h)
+// clears the receive FIFO, received data (04h) the transmit FIFO, line
+// status (06h) both, and bit 0, being clear, turns the FIFOs off unless the
+// caller sets it. The read itself also ends a pending THR empty.
 int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
     uint16_t fcr = reg_address(port, UART_FCR);
     uint8_t value = apply_bits(op, bits, port_in(fcr));
@@ -43,6 +53,7 @@ int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
     return value;
 }
 
+// Bits 0-5 from IIR as above, the trigger in bits 6-7.
 int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
     uint16_t fcr = reg_address(port, UART_FCR);
     uint8_t value = static_cast<uint8_t>((port_in(fcr) & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) |

@@ -30,7 +30,7 @@ uint8_t rx_take_byte(ComPort* port) {
 // rx_head and grows rx_count, so the full test and the store belong together.
 bool rx_put_at_tail(uint8_t byte, ComPort* port) {
     if (rx_full(port)) {
-        port->rx_dropped = static_cast<int16_t>(port->rx_dropped + 1);
+        count_dropped(port);
         return false;
     }
     uint16_t tail = rx_step_back(port->rx_tail, port->rx_size);

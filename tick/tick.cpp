@@ -57,12 +57,10 @@ inline uint8_t high_byte(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0x
     port_out(SPEAKER_PORT, static_cast<uint8_t>(port_in(SPEAKER_PORT) & ~SPEAKER_BITS));
 }
 
-}  // namespace
-
 // Runs with interrupts disabled from entry to exit; a fixed sequence with no
-// calls except the chained handler. External linkage, so that an entry stub
-// written in assembly can name it.
-void tick_isr_body();
+// calls except the chained handler. The entry stub reaches it through the
+// trampoline that PLATFORM_INTERRUPT_ENTRY defines below, in this file, so
+// the body needs no name outside it.
 void tick_isr_body() {
     tick_count = tick_count + 1;
 
@@ -89,6 +87,8 @@ void tick_isr_body() {
     // The previous handler sends its own end of interrupt.
     call_as_interrupt(tick_saved_vector);
 }
+
+}  // namespace
 
 PLATFORM_INTERRUPT_ENTRY(tick_isr, tick_isr_body);
 

@@ -1,6 +1,7 @@
 # Prints the size of a linked .COM and how much of the segment it uses, read
 # from the link map: cmake -DCOM=... -DMAP=... -DSTACK_TOP=... -DSTACK_RESERVE=...
-# -P com_size.cmake (the layout figures set in cmake/dos.cmake).
+# -P com_size.cmake (the layout figures set in cmake/dos.cmake). With
+# -DBUDGET=bytes it fails when the image is larger.
 file(SIZE ${COM} image_bytes)
 set(used "")
 if(EXISTS ${MAP})
@@ -15,3 +16,11 @@ if(EXISTS ${MAP})
 endif()
 get_filename_component(name ${COM} NAME)
 message(STATUS "${name}: ${image_bytes} bytes${used}")
+if(DEFINED BUDGET)
+  if(image_bytes GREATER BUDGET)
+    math(EXPR over "${image_bytes} - ${BUDGET}")
+    message(FATAL_ERROR "${name}: ${image_bytes} bytes, ${over} over its budget of ${BUDGET}")
+  endif()
+  math(EXPR room "${BUDGET} - ${image_bytes}")
+  message(STATUS "${name}: within its budget of ${BUDGET} bytes, ${room} to spare")
+endif()

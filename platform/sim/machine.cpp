@@ -210,6 +210,13 @@ SimUartRegs sim_uart_regs(uint16_t base) {
     return r;
 }
 
+void sim_uart_latch_rx_source(uint16_t base, bool on) {
+    with_uart(base, [&](Uart& u) {
+        u.rx_latching = on;
+        u.rx_ipending = false;
+    });
+}
+
 void sim_uart_stall_tx(uint16_t base, bool stalled) {
     with_uart(base, [&](Uart& u) { uart_set_stalled(u, stalled); });
 }

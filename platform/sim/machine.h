@@ -57,7 +57,12 @@ struct Uart {
     bool thr_ipending;   // THR-empty source, see read_iir
     bool timeout_ipending;
     uint64_t timeout_at;  // NEVER when not armed
-    bool intr;            // the UART's interrupt output before the OUT2 gate
+    // The emulator's received-data source (sim_uart_latch_rx_source): set
+    // when data reaches the trigger level, cleared only by an RBR read that
+    // leaves less; clearing or switching the FIFO leaves it as it was.
+    bool rx_latching;
+    bool rx_ipending;
+    bool intr;  // the UART's interrupt output before the OUT2 gate
 
     // Peer-driven modem inputs.
     bool cts, dsr, dcd, ri;

@@ -172,6 +172,12 @@ struct SimUartRegs {
     size_t tx_fifo, rx_fifo;
 };
 SimUartRegs sim_uart_regs(uint16_t base);
+// The received-data source as an emulated PC's UART has it: latched when data
+// arrives (reaches the trigger level with the FIFOs on), cleared only by an
+// RBR read that leaves less. Clearing the receive FIFO or switching the FIFOs
+// on or off empties it but leaves the source pending, so IIR reports received
+// data while LSR shows none. Off after sim_add_uart.
+void sim_uart_latch_rx_source(uint16_t base, bool on);
 // The UART's transmitter will not empty (THRE/TEMT stay clear): for time-outs.
 void sim_uart_stall_tx(uint16_t base, bool stalled);
 

@@ -30,7 +30,7 @@ bool rx_data_ready(const Uart& u) {
 
 uint8_t pending_source(const Uart& u) {
     if ((u.ier & UART_IER_RLSI) && (u.lsr_errors & LSR_ERROR_BITS)) return UART_IIR_RLSI;
-    if ((u.ier & UART_IER_RDI) && rx_data_ready(u)) return UART_IIR_RDI;
+    if ((u.ier & UART_IER_RDI) && (rx_data_ready(u) || u.rx_ipending)) return UART_IIR_RDI;
     if ((u.ier & UART_IER_RDI) && u.timeout_ipending) return UART_IIR_RX_TIMEOUT;
     if ((u.ier & UART_IER_THRI) && u.thr_ipending) return UART_IIR_THRI;
     if ((u.ier & UART_IER_MSI) && (u.msr_deltas & UART_MSR_DELTAS)) return UART_IIR_MSI;
@@ -97,6 +97,7 @@ void receive_byte(Uart& u, RxSlot b) {
         if (u.rx_count == 0) u.lsr_errors |= b.errors;  // reaches the top at once
         u.rx_count++;
     }
+    if (u.rx_latching && rx_data_ready(u)) u.rx_ipending = true;
     arm_timeout(u);
     update_irq(u);
 }
@@ -108,6 +109,7 @@ uint8_t read_rbr(Uart& u) {
         u.rx_count--;
         if (u.rx_count > 0 && fifo_mode(u)) u.lsr_errors |= u.rx[u.rx_head].errors;
     }
+    if (!rx_data_ready(u)) u.rx_ipending = false;
     arm_timeout(u);
     update_irq(u);
     return u.rbr_last;
@@ -284,6 +286,8 @@ void uart_init(Uart& u, uint16_t base, SimUartModel model, int irq) {
     u.thr_ipending = false;
     u.timeout_ipending = false;
     u.timeout_at = NEVER;
+    u.rx_latching = false;
+    u.rx_ipending = false;
     u.intr = false;
     memset(u.rx, 0, sizeof u.rx);
     u.rx_head = u.rx_count = 0;

@@ -91,15 +91,17 @@ TEST_F(IsrTest, IdleUartTakesOnePassAndTheEndOfInterrupt) {
 }
 
 // Codes 3, 5 and 7 never end the loop: the pass limit does, after 17 IIR
-// reads, and the routine still acknowledges the 8259.
+// reads. The 18th IIR read, after the limit, still finds the code, so the
+// routine does not re-arm IER (a failing UART would keep it here for ever)
+// and only acknowledges the 8259.
 TEST_F(IsrTest, UnknownCodesRunTheLoopToItsLimit) {
     for (uint8_t iir : {0xFF, 0x03, 0x05, 0x07, 0xCB}) {
         sim_trace_clear();
         Stats start = stats();
-        sim_script_reads(u.iir(), std::vector<uint8_t>(17, iir));
+        sim_script_reads(u.iir(), std::vector<uint8_t>(18, iir));
         run_isr(port);
-        EXPECT_EQ(reads_of(u.iir()), 17u) << int(iir);
-        EXPECT_EQ(sim_trace().size(), 18u) << describe_trace(sim_trace());
+        EXPECT_EQ(reads_of(u.iir()), 18u) << int(iir);
+        EXPECT_EQ(sim_trace().size(), 19u) << describe_trace(sim_trace());
         EXPECT_EQ(isr_unknown_count - start.unknown, 17u) << int(iir);
         EXPECT_EQ(isr_idle_count - start.idle, 0u) << int(iir);
         EXPECT_EQ(isr_entries - start.entries, 1u);
@@ -112,13 +114,16 @@ TEST_F(IsrTest, AbsentUartReadsAllOnesAndIsServedSeventeenTimes) {
     constexpr uint16_t EMPTY_SOCKET = 0x2E0;
     ASSERT_EQ(com_set_address(0, EMPTY_SOCKET, -1), 0);
     run_isr(port);
-    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 17u);
+    EXPECT_EQ(reads_of(EMPTY_SOCKET + UART_IIR), 18u);  // 17 passes and the check after the limit
     EXPECT_EQ(isr_unknown_count - before.unknown, 17u);
+    EXPECT_TRUE(writes_to(EMPTY_SOCKET + UART_IER).empty());
     EXPECT_EQ(sim_trace().back().port, PIC_CMD);
 }
 
 // The pass counter is tested before it is decremented: a busy UART gets at
-// most 17 passes, and the 17th may still serve it.
+// most 17 passes, and the 17th may still serve it. After the limit one more
+// IIR read asks whether a source is still pending; here none is, so IER is
+// left alone.
 TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     std::vector<uint8_t> iir(17, UART_IIR_RDI), lsr, rbr;
     for (int i = 0; i < 17; ++i) {
@@ -130,10 +135,44 @@ TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     sim_script_reads(u.lsr(), lsr);
     sim_script_reads(u.rbr(), rbr);
     run_isr(port);
-    EXPECT_EQ(passes().size(), 17u);
+    auto p = passes();
+    ASSERT_EQ(p.size(), 18u);
+    EXPECT_EQ(p.back().size(), 2u) << "the check after the limit, then the end of interrupt";
+    EXPECT_TRUE(writes_to(u.ier()).empty());
     EXPECT_EQ(port->rx_count, 17);
     EXPECT_EQ(isr_idle_count - before.idle, 0u) << "ended by the limit, not by idleness";
     EXPECT_TRUE(eoi_is_last());
+}
+
+// A peer that sends faster than the passes drain: the first invocation finds
+// a byte ready on every one of its 17 passes (scripted) and leaves by its
+// limit while the UART still holds 16 more. The IRQ line never dropped, and
+// the 8259 latches rising edges only: unless the routine gives a fresh edge
+// the port never interrupts again, for those bytes or any later ones.
+TEST_F(IsrTest, PortStillInterruptsAfterAFloodOutlastsThePassLimit) {
+    std::vector<uint8_t> fifo, passes_took, later{0x61, 0x62, 0x63};
+    for (int i = 0; i < 16; ++i) fifo.push_back(static_cast<uint8_t>(0x80 + i));
+    sim_uart_peer_send(COM1, fifo.data(), fifo.size());
+    sim_advance(16 * 87000 + 50000);
+    ASSERT_EQ(sim_uart_regs(COM1).rx_fifo, 16u);
+    ASSERT_NE(sim_pic_irr() & IRQ4_BIT, 0);
+    std::vector<uint8_t> lsr;
+    for (int i = 0; i < 17; ++i) {
+        passes_took.push_back(static_cast<uint8_t>(i));
+        lsr.push_back(UART_LSR_DR);
+        lsr.push_back(0);
+    }
+    sim_script_reads(u.iir(), std::vector<uint8_t>(17, UART_IIR_RDI));
+    sim_script_reads(u.lsr(), lsr);
+    sim_script_reads(u.rbr(), passes_took);
+    sim_deliver();
+    sim_uart_peer_send(COM1, later.data(), later.size());
+    sim_run(20 * 87000);
+    std::vector<uint8_t> want = passes_took;
+    want.insert(want.end(), fifo.begin(), fifo.end());
+    want.insert(want.end(), later.begin(), later.end());
+    EXPECT_EQ(rx_contents(port), want);
+    EXPECT_EQ(sim_uart_regs(COM1).rx_fifo, 0u);
 }
 
 // ---- Receive step -----------------------------------------------------------
@@ -165,6 +204,36 @@ TEST_F(IsrTest, BurstEndsWhenDataReadyClears) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(count_in(p[0], u.lsr(), false), 3u);
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{1, 2}));
+}
+
+// Received data reported while LSR shows none: one RBR read, nothing stored.
+TEST_F(IsrTest, ReceivedDataWithoutDataReadyTakesOneRbrReadAndStoresNothing) {
+    sim_script_reads(u.iir(), {UART_IIR_RDI, UART_IIR_NO_INT});
+    sim_script_reads(u.lsr(), {UART_LSR_THRE});
+    run_isr(port);
+    EXPECT_TRUE(trace_is({rd(u.iir(), UART_IIR_RDI), rd(u.lsr(), UART_LSR_THRE), rd(u.rbr()),
+                          rd(u.iir(), UART_IIR_NO_INT), wr(PIC_CMD, PIC_EOI)}));
+    EXPECT_EQ(port->rx_count, 0);
+    EXPECT_EQ(port->rx_total, 0u);
+}
+
+// An emulated PC's UART whose FIFO was reset under a received byte keeps
+// reporting it: the read clears the source, and the routine ends idle
+// instead of spending its passes on it.
+TEST_F(IsrTest, ReceivedDataLeftFromAClearedFifoIsClearedInOnePass) {
+    sim_uart_latch_rx_source(COM1, true);
+    const std::vector<uint8_t> trigger_level(8, 0x0D);
+    sim_uart_peer_send(COM1, trigger_level.data(), trigger_level.size());
+    sim_advance(8 * 87000 + 50000);
+    port_out(u.fcr(), UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_RCVR);
+    ASSERT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_RDI);
+    ASSERT_EQ(port_in(u.lsr()) & UART_LSR_DR, 0);
+    sim_trace_clear();
+    run_isr(port);
+    EXPECT_EQ(passes().size(), 2u) << describe_trace(sim_trace());
+    EXPECT_EQ(isr_idle_count - before.idle, 1u);
+    EXPECT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_NO_INT);
+    EXPECT_EQ(port->rx_count, 0);
 }
 
 // The real 16550A model with a full FIFO: one receive step empties it.

@@ -167,6 +167,14 @@ TEST_F(OpenTest, OpenMakesItsAccessesInOrder) {
         wr(0x3FC, 0x00),
         rd(0x3FC, 0x00),
         wr(0x3FC, 0x0B),
+        // what the UART held or reported before: LSR, both FIFOs reset,
+        // RBR until LSR shows no data, IIR, MSR
+        rd(0x3FD, 0x60),
+        wr(0x3FA, 0x87),
+        rd(0x3F8),
+        rd(0x3FD, 0x60),
+        rd(0x3FA, 0xC1),
+        rd(0x3FE, 0x00),
         // interrupts on last
         rd(0x3F9, 0x00),
         wr(0x3F9, 0x0D),
@@ -288,6 +296,61 @@ TEST_F(OpenTest, IndexAboveThreeInstallsNothingAndAddsToTheIerFound) {
     EXPECT_TRUE(writes_to(PIC_IMR).empty());
     EXPECT_TRUE(far_equal(vector_get(0x0C), sim_default_vector(0x0C)));
     EXPECT_EQ(sim_uart_regs(0x3D8).ier, UART_IER_THRI);
+}
+
+// ---- What the UART held before the open -------------------------------------------
+
+// A device that talked while no program owned the port, a line error, a
+// modem line that changed: each leaves a source pending in the UART, which
+// the open clears before it enables the interrupts. The UARTs latch their
+// received-data source as an emulated PC's do, so a FIFO switched on or
+// reset leaves it pending with LSR showing no data. Left pending, it would
+// be served at once, or (edge-triggered) never be announced again.
+struct StaleCase {
+    const char* name;
+    SimUartModel model;
+    size_t bytes;    // the peer sent these at 9600 8N1, the BIOS's setting
+    uint8_t errors;  // line errors reported with each of them
+    bool cts_rise;   // the peer raised CTS
+};
+
+TEST_F(OpenTest, WhatTheUartHeldBeforeTheOpenIsClearedBeforeItsInterruptsComeOn) {
+    const StaleCase cases[] = {
+        {"8250, one byte", SimUartModel::U8250, 1, 0, false},
+        {"16450, a byte with a framing error", SimUartModel::U16450, 1, UART_LSR_FE, false},
+        {"16450, CTS rose", SimUartModel::U16450, 0, 0, true},
+        {"16550A, one XON", SimUartModel::U16550A, 1, 0, false},
+        {"16550A, a 100-byte prompt that overran", SimUartModel::U16550A, 100, 0, false},
+        {"16550A, a parity error and CTS", SimUartModel::U16550A, 3, UART_LSR_PE, true},
+    };
+    constexpr uint64_t CHAR_9600_NS = 1041667;
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_reset();
+        sim_add_uart(COM1, c.model, 4);
+        sim_uart_latch_rx_source(COM1, true);
+        std::vector<uint8_t> before(c.bytes, 0x11);
+        sim_uart_peer_send(COM1, before.data(), before.size(), c.errors);
+        if (c.cts_rise) sim_uart_set_cts(COM1, true);
+        sim_advance((c.bytes + 1) * CHAR_9600_NS);
+        ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
+        // Nothing pending once the interrupts are on: no request at the
+        // 8259, and IIR, read now, names no source.
+        EXPECT_EQ(sim_pic_irr() & IRQ4_BIT, 0);
+        EXPECT_EQ(port_in(COM1 + UART_IIR) & 0x0F, UART_IIR_NO_INT);
+        // The port then works as after a quiet start: the THR-empty kick
+        // interrupts, what arrives now is what lands in the ring, and no
+        // error from before is counted.
+        a.tx_active = 1;
+        com_kick_tx(&a);
+        const uint8_t after[] = {0x41, 0x42};
+        sim_uart_peer_send(COM1, after, sizeof after);
+        sim_run(10 * CHAR_9600_NS);  // two bytes and the FIFO time-out
+        EXPECT_EQ(a.tx_active, 0);
+        EXPECT_EQ(rx_contents(&a), (std::vector<uint8_t>{0x41, 0x42}));
+        EXPECT_EQ(a.parity_errors + a.framing_errors + a.overrun_errors, 0);
+        com_close(&a);
+    }
 }
 
 // ---- What a refused open leaves -------------------------------------------------

@@ -172,6 +172,42 @@ TEST_F(RingTest, UngetAtAFullRingDropsAndKeepsTheRing) {
     EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// However long a flood lasts, the count of bytes that found the ring full
+// stops at the top of its signed 16-bit range instead of wrapping to a
+// negative loss; every way into the ring counts alike.
+TEST_F(RingTest, DroppedCountStopsAtTheTopOfItsRange) {
+    struct Case {
+        const char* name;
+        void (*drop_four)(ComPort* port, const Uart& u);
+    };
+    const Case cases[] = {
+        {"service routine",
+         [](ComPort* port, const Uart& u) {
+             sim_script_reads(u.iir(), {UART_IIR_RDI, UART_IIR_NO_INT});
+             sim_script_reads(u.lsr(), {UART_LSR_DR, UART_LSR_DR, UART_LSR_DR, UART_LSR_DR, 0});
+             sim_script_reads(u.rbr(), {0xA1, 0xA2, 0xA3, 0xA4});
+             run_isr(port);
+         }},
+        {"inject",
+         [](ComPort* port, const Uart&) {
+             for (int i = 0; i < 4; ++i) EXPECT_EQ(com_inject(0x55, port), -1);
+         }},
+        {"unget",
+         [](ComPort* port, const Uart&) {
+             for (int i = 0; i < 4; ++i) EXPECT_EQ(com_unget(0x55, port), -1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        com_flush(COM_FLUSH_RX, port);
+        fill_rx(port, 8);
+        port->rx_dropped = 32765;
+        c.drop_four(port, u);
+        EXPECT_EQ(port->rx_dropped, 32767);
+        EXPECT_EQ(rx_contents(port), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+}
+
 // Room for one byte in status-words mode: inject keeps the data byte and
 // drops the status, unget keeps the status byte and drops the data.
 TEST_F(RingTest, StatusWordsWithRoomForOneByte) {

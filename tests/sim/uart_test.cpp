@@ -393,6 +393,43 @@ TEST_F(SimUartTest, FcrClearsEachFifoAndTogglingTheEnableClearsBoth) {
     EXPECT_FALSE(sim_uart_regs(COM1).fifo_on);
 }
 
+// The received-data source latched as an emulated PC's UART has it: the
+// FIFOs switched on, or the receiver reset, under a pending byte empty it
+// but leave IIR reporting received data with LSR showing none, until an
+// RBR read. Without the latch the same steps leave nothing pending.
+TEST_F(SimUartTest, LatchedReceivedDataOutlivesTheFifoUntilAnRbrRead) {
+    struct Case {
+        const char* name;
+        bool latch;
+        bool reset_receiver;  // the FIFOs on at the byte, then the receiver reset
+    };
+    const Case cases[] = {
+        {"latched, FIFOs switched on", true, false},
+        {"latched, receiver reset", true, true},
+        {"not latched, FIFOs switched on", false, false},
+        {"not latched, receiver reset", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_reset();
+        add(SimUartModel::U16550A);
+        sim_uart_latch_rx_source(COM1, c.latch);
+        if (c.reset_receiver) fifo_on();
+        wr(UART_IER, UART_IER_RDI);
+        peer_send({0x11});
+        sim_advance(2 * char_ns(12, 10));
+        ASSERT_EQ(rd(UART_IIR) & 0x0F, UART_IIR_RDI);
+        if (c.reset_receiver)
+            wr(UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_RCVR);
+        else
+            fifo_on();
+        EXPECT_EQ(rd(UART_LSR) & UART_LSR_DR, 0);
+        EXPECT_EQ(rd(UART_IIR) & 0x0F, c.latch ? UART_IIR_RDI : UART_IIR_NO_INT);
+        (void)rd(UART_RX);
+        EXPECT_EQ(rd(UART_IIR) & 0x0F, UART_IIR_NO_INT);
+    }
+}
+
 TEST_F(SimUartTest, ClearingTheTransmitFifoRaisesThreOnlyIfItHeldBytes) {
     add(SimUartModel::U16550A);
     fifo_on();

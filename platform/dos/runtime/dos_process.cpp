@@ -109,22 +109,6 @@ void *calloc(size_t n, size_t size) {
     return p;
 }
 
-void *realloc(void *p, size_t n) {
-    if (!p) return malloc(n);
-    if (n == 0) {
-        free(p);
-        return 0;
-    }
-    size_t old = wf_heap_block_size(p);
-    if (old >= n) return p;
-    void *q = malloc(n);
-    if (q) {
-        memcpy(q, p, old);
-        free(p);
-    }
-    return q;
-}
-
 void free(void *p) { wf_heap_free(&heap, p); }
 
 void dos_runtime_main(void) {

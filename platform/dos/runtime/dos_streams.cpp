@@ -176,8 +176,6 @@ int fgetc(FILE *f) { return wf_stream_getc(f); }
 
 int getc(FILE *f) { return wf_stream_getc(f); }
 
-int getchar(void) { return wf_stream_getc(stdin); }
-
 int ungetc(int c, FILE *f) { return wf_stream_ungetc(f, c); }
 
 char *fgets(char *buf, int size, FILE *f) {

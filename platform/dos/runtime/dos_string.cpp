@@ -29,13 +29,6 @@ char *strcat(char *d, const char *s) {
     return d;
 }
 
-char *strncat(char *d, const char *s, size_t n) {
-    char *p = d + strlen(d);
-    while (n-- && *s) *p++ = *s++;
-    *p = '\0';
-    return d;
-}
-
 int strcmp(const char *a, const char *b) {
     while (*a && *a == *b) {
         a++;
@@ -66,14 +59,6 @@ char *strchr(const char *s, int c) {
     for (;; s++) {
         if (*s == (char)c) return (char *)s;
         if (!*s) return 0;
-    }
-}
-
-char *strrchr(const char *s, int c) {
-    const char *found = 0;
-    for (;; s++) {
-        if (*s == (char)c) found = s;
-        if (!*s) return (char *)found;
     }
 }
 
@@ -118,26 +103,14 @@ int memcmp(const void *a, const void *b, size_t n) {
     return 0;
 }
 
-void *memchr(const void *s, int c, size_t n) {
-    const unsigned char *p = (const unsigned char *)s;
-    for (; n; n--, p++)
-        if (*p == (unsigned char)c) return (void *)p;
-    return 0;
-}
-
 int isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 int isdigit(int c) { return c >= '0' && c <= '9'; }
 int isupper(int c) { return c >= 'A' && c <= 'Z'; }
 int islower(int c) { return c >= 'a' && c <= 'z'; }
 int isalpha(int c) { return isupper(c) || islower(c); }
-int isalnum(int c) { return isalpha(c) || isdigit(c); }
 int isxdigit(int c) { return isdigit(c) || ((c | 32) >= 'a' && (c | 32) <= 'f'); }
-int isprint(int c) { return c >= 0x20 && c < 0x7F; }
 int toupper(int c) { return islower(c) ? c - 32 : c; }
 int tolower(int c) { return isupper(c) ? c + 32 : c; }
-
-int abs(int v) { return v < 0 ? -v : v; }
-long labs(long v) { return v < 0 ? -v : v; }
 
 unsigned long strtoul(const char *s, char **end, int base) {
     int error;

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Figures: the size of WIREFEED.COM, and the rate the receiver measures for
-a 64 KiB file at 115200 and at 9600 baud (8N1 on COM1), with its share of
-the line rate. The figures are printed, not asserted; what is asserted is
-that each file arrives byte for byte with its "Done" count, a clean report,
-exit code 0 and the machine state put back. The 9600 run takes about 70 s.
+a 64 KiB file at 115200 and at 9600 baud (8N1 on COM1) in DOSBox, with its
+share of the line rate. The rates are printed, not judged; the run still
+fails (status 1, with the reasons) when a file does not arrive byte for
+byte with its "Done" count, a clean report, exit code 0 and the machine
+state put back. Takes about 80 s, 70 of them at 9600 baud; the build
+directory is build/ or WIREFEED_BUILD_DIR.
 
-    python3 tests/e2e/wirefeed_rate.py [BAUD ...]
+    python3 bench/wirefeed_rate.py [BAUD ...]
 """
 
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import dosbox  # noqa: E402
 import wirefeed_common as wf  # noqa: E402
 
