@@ -27,12 +27,12 @@ constexpr int16_t DROPPED_TOP = 0x7FFF;
 }  // namespace
 
 // The receive ring stores every XOFF the peer sends as data. Its water
-// marks are out of reach (see the port setup), so a full ring only drops
-// bytes. Emptying the ring also zeroes its dropped count, which a flood on
-// a slow processor does raise (the ring fills while the program waits for
-// the service routine), so the count is carried over the flush; the
-// service routine may drop more meanwhile, hence the second add with
-// interrupts off.
+// marks are out of reach (see the port setup), so a full ring never holds
+// the device, it only drops bytes. Emptying the ring also zeroes its
+// dropped count, which a flood on a slow processor does raise (the ring
+// fills while the program waits for the service routine), so the count is
+// carried over the flush; the service routine may drop more meanwhile,
+// hence the second add with interrupts off.
 void discard_received() {
     if (sender_port.rx_count == 0 ||
         (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF))

@@ -31,9 +31,10 @@ int drawn_width = 0;  // columns of the line on the screen now
 uint32_t last_queued = 0;
 const char* status = nullptr;  // what holds the send, if anything
 
-// 4294967295 of 4294967295 bytes, 100%, ... left, and the longest status
+// 4294967295 of 4294967295 bytes, 100%, ... left; then the longest status
 // ("waiting for the device (any byte)") after its ", ".
-constexpr int WIDEST_LINE = 70 + 2 + 33;
+constexpr int WIDEST_PLAIN_LINE = 70;
+constexpr int WIDEST_LINE = WIDEST_PLAIN_LINE + 2 + 33;
 constexpr int LINE_SIZE = WIDEST_LINE + 2;  // a CR and a terminator too
 constexpr uint16_t DEFAULT_COLUMNS = 80;
 char line[LINE_SIZE];
@@ -74,14 +75,15 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
 
 // Writes the line (its format starts with a CR) and returns its columns:
 // straight to standard error when every line fits the screen, as on an
-// 80-column one, so a redraw costs no more there; else formatted into
+// 80-column one, so a redraw costs no more there (a status makes the
+// line longer); else formatted into
 // `line` first and cut to the fields that fit.
 [[gnu::format(printf, 1, 2)]] int show(const char* format, ...) {
     int room = line_room();
     va_list args;
     va_start(args, format);
     int width;
-    if (room >= WIDEST_LINE) {
+    if (room >= (status ? WIDEST_LINE : WIDEST_PLAIN_LINE)) {
         width = vfprintf(stderr, format, args) - 1;
     } else {
         width = fit_line(vsnprintf(line, sizeof line, format, args) - 1, room);

@@ -30,9 +30,10 @@ extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
 extern FarPtr saved_int1b_vector;
 
-// Looks for a Ctrl-C typed on the keyboard, at most once a tick (see
-// typed_break.cpp); one there is taken and sets abort_requested, as the
-// break vectors' handlers do. Called by every wait and once a block.
+// Looks for a Ctrl-C typed on the keyboard, a few times a second however
+// often it is called (see typed_break.cpp); one there is taken and sets
+// abort_requested, as the break vectors' handlers do. Called by every wait
+// and once a block.
 void notice_typed_ctrl_c();
 
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);

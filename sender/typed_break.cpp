@@ -16,9 +16,9 @@
 namespace {
 
 constexpr uint8_t CTRL_C_ASCII = 0x03;  // the key's low byte; 2E03h from the C key
-// A look every 4 fast ticks, some 23 a second: a key is seen within 50 ms,
+// A look every 8 fast ticks, some 11 a second: a key is seen within 90 ms,
 // and the looks cost the send next to nothing.
-constexpr uint8_t LOOK_TICKS_SHIFT = 2;
+constexpr uint8_t LOOK_TICKS_SHIFT = 3;
 
 uint16_t looked_at_tick;  // the tick count at the last look, in looks
 uint16_t looked_at_tail;  // the buffer's tail then: no key came in since

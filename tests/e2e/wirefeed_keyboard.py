@@ -15,12 +15,10 @@ buffer empty (the key taken, not left for the shell's next command):
                         sender by XOFF; key after 3 s: "Send aborted"
   during the drain      4096 bytes at 9600 (4 s of drain), key after 1.5 s:
                         "Done", the receiver a proper prefix
-  held at the end       300 bytes into a device whose buffer (2392 bytes,
-                        an eighth of them 299) holds the sender once all
-                        300 are on their way and, at 1 byte a second,
-                        never lets go: the program waits for the XON
-                        before it closes the port; key after 3 s: "Done",
-                        all 300 bytes
+  held at the end       300 bytes into a device that sends XOFF once all
+                        300 are in and never XON (a receiver script): the
+                        program waits for the XON before it closes the
+                        port; key after 3 s: "Done", all 300 bytes
 
 Then the screen: in 40-column text mode (CONSOLE 40) a 64 KiB send draws
 its progress line on the console; CONSOLE SCREEN afterwards must find no
@@ -44,13 +42,13 @@ NO_KEYS = "keys\n"
 SLOW_DEVICE = ["--pace", "1", "--hold", "xon"]
 TICKS_PER_SECOND = 18.2
 
-CASES = (  # label, settings, file size, key ticks, receiver arguments, phase
+CASES = (  # label, settings, file size, key ticks, receiver arguments or script, phase
     ("Ctrl-C typed during the send", "115200 0 com1", 70000, 18, [], "send"),
     ("Ctrl-C typed while held for ever", "115200 0 com1 xon", 8192, 55,
      SLOW_DEVICE + ["--buffer", "256"], "send"),
     ("Ctrl-C typed during the drain", "9600 0 com1", 4096, 27, [], "drain"),
-    ("Ctrl-C typed while held at the end", "115200 0 com1 xon", 300, 55,
-     SLOW_DEVICE + ["--buffer", "2392"], "end"),
+    ("Ctrl-C typed while held at the end", "115200 0 com1 xon", 300, 55, "after-bytes 300 send-hex 13\n",
+     "end"),
 )
 
 
@@ -89,6 +87,8 @@ def run_case(label, cfg, size, ticks, receiver, phase, seed):
     keys = plan.command("CONSOLE KEYS", capture=True)
     print(f"=== {label}")
     baud = cfg.split()[0]
+    if isinstance(receiver, str):  # a script
+        receiver = ["--script", plan.work_file("device.script", receiver.encode())]
     outcome = wf.execute(plan, {1: ["--baud", baud] + receiver}, timeout=60)
     outcome.check_runs(bytes_too=False)
     if outcome.session[tsr].exit_code != 0:

@@ -156,15 +156,15 @@ uint64_t env_ms_as_ns(const char* name) {
     return ms ? strtoull(ms, nullptr, 10) * 1000000ull : ClockPeer::NEVER;
 }
 
-void schedule_keys(const char* spec) {
+void schedule_keys(const char* text) {
     char* rest = nullptr;
-    unsigned long long ms = strtoull(spec, &rest, 10);
+    unsigned long long ms = strtoull(text, &rest, 10);
     while (rest && *rest == (clock_peer.key_count == 0 ? ':' : ',') &&
            clock_peer.key_count < ClockPeer::MAX_KEYS) {
         clock_peer.keys[clock_peer.key_count++] = static_cast<uint16_t>(strtoul(rest + 1, &rest, 16));
     }
     if (!rest || *rest != '\0' || clock_peer.key_count == 0) {
-        fprintf(stderr, "WIREFEED_SIM_KEYS: cannot read '%s'\n", spec);
+        fprintf(stderr, "WIREFEED_SIM_KEYS: cannot read '%s'\n", text);
         exit(2);
     }
     clock_peer.keys_at_ns = ms * 1000000ull;
