@@ -136,10 +136,10 @@ int deliver_all() {
 // few instructions on a PC, not a whole grant, and spending the grant
 // inside it would let a 16450 overrun where a PC would not. Likewise a
 // signal that lands while a handler runs leaves its grant until after the
-// handler's IRET: the handler takes the bus time of its own accesses on a PC, however
-// long the host takes to run it (a descheduled thread, a sanitizer), and a
-// grant spent at one of its STIs would fill the receive FIFO behind its
-// back. (Time still passes inside both by the bus time of their port
+// handler's IRET: the handler takes the bus time of its own accesses on a
+// PC, however long the host takes to run it (a descheduled thread, a
+// sanitizer), and a grant spent at one of its STIs would fill the receive
+// FIFO behind its back. (Time still passes inside both by the bus time of their port
 // accesses, so polling loops go on and a timer request can nest.)
 void service() {
     if (m.cpu.busy.load() != 0) {

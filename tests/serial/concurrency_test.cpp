@@ -65,11 +65,10 @@ protected:
 // A simulated 115200 Bd line moves 1 MiB in about 91 s; each signal grants
 // 0.5 ms every 25 us, so a run takes a few seconds of real time on an idle
 // host. A stream is given twice its line time in simulated time: one that
-// has not finished by then has stalled. The byte
-// stream uses the shorter period: the more often a signal comes, the more
-// often one lands between the read and the write of a count update. The
-// other streams take twice the grant at half the rate, to keep the suite
-// short.
+// has not finished by then has stalled. The byte stream uses the shorter
+// period: the more often a signal comes, the more often one lands between
+// the read and the write of a count update. The other streams take twice
+// the grant at half the rate, to keep the suite short.
 constexpr uint32_t SIGNAL_PERIOD_US = 25;
 constexpr uint64_t GRANT_NS = 500000;
 constexpr uint32_t COARSE_PERIOD_US = 50;
