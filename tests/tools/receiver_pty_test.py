@@ -48,6 +48,10 @@ class Line:
         os.close(self.slave)
 
 
+# Set by the build for a receiver built with AddressSanitizer.
+SANITIZED = os.environ.get("WIREFEED_SANITIZED") == "1"
+
+
 class Run:
     def __init__(self, args, cwd, stdout=subprocess.PIPE, text=True, preexec_fn=None):
         self.proc = subprocess.Popen([EXE, "--quiet", *map(str, args)], cwd=cwd, stdout=stdout,
@@ -391,8 +395,11 @@ class Hostile(Case):
     def test_replies_nobody_reads_are_dropped_and_counted_in_bounded_memory(self):
         limit = 60 << 20
         port_file = self.dir / "port"
-        run = Run(["--listen", 0, "--port-file", port_file, "--modem"], self.dir,
-                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        # AddressSanitizer's shadow memory reserves far more address space
+        # than any limit this test could set, so a sanitized receiver is
+        # held to a peak resident size instead.
+        bound = None if SANITIZED else lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        run = Run(["--listen", 0, "--port-file", port_file, "--modem"], self.dir, preexec_fn=bound)
         link = connect(port_file)
         self.addCleanup(link.close)
         lines = 30 << 20  # replies for them would take 120 MiB
@@ -401,6 +408,8 @@ class Hostile(Case):
         while link.recv(65536):
             pass
         self.assertEqual(run.finish(), 0, run.stderr)
+        if SANITIZED:  # the replies unbounded would take 120 MiB
+            self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss << 10, 100 << 20)
         m = re.search(r"^answered (\d+) command lines, dropped (\d+) replies the other end did not read$",
                       run.stdout, re.MULTILINE)
         self.assertIsNotNone(m, run.stdout)
