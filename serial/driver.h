@@ -105,8 +105,6 @@ void com_remove_isr(ComPort* port);
 // transmitter that found CTS low stopped without a stop sequence, so the
 // rise restarts it.
 inline void restart_on_cts_rise(uint8_t msr, ComPort* port) {
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
-        port->tx_active = 1;
-        com_kick_tx(port);
-    }
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF)
+        com_start_tx(port);
 }

@@ -60,8 +60,7 @@ int16_t com_resume_xon(ComPort* port) {
     port->rx_enabled = 1;
     if (port->xon_char == COM_XON_ANY) {
         // The peer reads our next transmitted byte as its release.
-        port->tx_active = 1;
-        com_kick_tx(port);
+        com_start_tx(port);
     } else {
         port->flow_event = FLOW_XON_SENT;
         com_send_direct(port->xon_char, port);

@@ -83,8 +83,7 @@ bool release_transmitter(ComPort* port, int16_t c) {
     port->flow_event = FLOW_XON_RECEIVED;
     port->tx_held = 0;
     bool store = c != port->xon_char;
-    port->tx_active = 1;
-    com_kick_tx(port);
+    com_start_tx(port);
     return store;
 }
 

@@ -261,6 +261,13 @@ int16_t com_unget(uint16_t unit, ComPort* port);
 int16_t com_inject(uint16_t unit, ComPort* port);
 void com_kick_tx(ComPort* port);
 
+// Starts the transmitter: marks it active, then has the UART ask for its
+// first byte. Inline, because the service routine restarts it this way too.
+inline void com_start_tx(ComPort* port) {
+    port->tx_active = 1;
+    com_kick_tx(port);
+}
+
 // The single-byte puts are inline: a program queues a whole file through
 // com_putc, one byte at a time, and a call would cost more than the put.
 
@@ -293,10 +300,7 @@ inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
 // either the service routine still sees the new bytes before it stops, or
 // it has already stopped and the kick restarts it.
 inline void com_arm_tx(ComPort* port) {
-    if (port->tx_active == 0) {
-        port->tx_active = 1;
-        com_kick_tx(port);
-    }
+    if (port->tx_active == 0) com_start_tx(port);
 }
 
 inline int16_t com_putc(uint8_t c, ComPort* port) {
