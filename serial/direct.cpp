@@ -13,7 +13,7 @@ bool write_if_empty(uint8_t c, ComPort* port) {
     irq_disable();
     bool written = com_transmitter_empty(port) && tick_countdown_running();
     if (written) {
-        write_reg(port, UART_TX, c);
+        write_reg(uart_base(port), UART_TX, c);
         port->tx_total = port->tx_total + 1;
     }
     irq_enable();

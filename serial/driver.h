@@ -15,22 +15,18 @@ constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
 
 // ---- Register access --------------------------------------------------------
 
-// Every register of a port sits at its data-sheet offset from the base (see
-// com_port_regs and com_reg_address), so one base and UartOffset reach them
-// all; the service routine and the multi-register walks keep the base in a
-// local for their whole run.
-inline uint16_t uart_base(const ComPort* port) { return port->regs[COM_RBR]; }
+// Every register of a port sits at its data-sheet offset from the base
+// (column COM_RBR of its row of com_port_regs), so one base and UartOffset
+// reach them all. The driver reaches every register this way; the service
+// routine and the multi-register walks keep the base in a local for their
+// whole run.
+inline uint16_t uart_base(const ComPort* port) { return com_reg(port, COM_RBR); }
 
 inline uint16_t reg_address(uint16_t base, UartOffset reg) { return static_cast<uint16_t>(base + reg); }
-inline uint16_t reg_address(const ComPort* port, UartOffset reg) { return com_reg_address(port, reg); }
 
 inline uint8_t read_reg(uint16_t base, UartOffset reg) { return port_in(reg_address(base, reg)); }
 inline void write_reg(uint16_t base, UartOffset reg, uint8_t value) {
     port_out(reg_address(base, reg), value);
-}
-inline uint8_t read_reg(const ComPort* port, UartOffset reg) { return port_in(reg_address(port, reg)); }
-inline void write_reg(const ComPort* port, UartOffset reg, uint8_t value) {
-    port_out(reg_address(port, reg), value);
 }
 
 // The bit update of every IER and MCR change: COM_SET sets `bits`, any other

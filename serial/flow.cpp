@@ -19,7 +19,7 @@ int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate, volatile 
                  ComPort* port) {
     *gate = on;
     if (on == 1) {
-        bool line_up = (read_reg(port, UART_MSR) & line_bit) != 0;
+        bool line_up = (read_reg(uart_base(port), UART_MSR) & line_bit) != 0;
         *present = line_up ? 1 : 0;
         com_ier_update(line_up ? COM_SET : COM_CLEAR, RECEIVE_SOURCES, port);
     } else {
@@ -85,7 +85,7 @@ void com_rx_resume_checks(ComPort* port) {
 // that step does.
 bool com_cts_holds(ComPort* port) {
     if (port->rts_mode == COM_RTS_OFF) return false;
-    uint8_t msr = read_reg(port, UART_MSR);
+    uint8_t msr = read_reg(uart_base(port), UART_MSR);
     restart_on_cts_rise(msr, port);
     return !(msr & UART_MSR_CTS);
 }

@@ -73,10 +73,10 @@ bool divisor_makes(int32_t baud) {
     return miss * BAUD_TOLERANCE_PARTS <= baud * divisor;
 }
 
-void program_divisor(uint16_t divisor, ComPort* port) {
-    write_reg(port, UART_LCR, UART_LCR_DLAB);
-    write_reg(port, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
-    write_reg(port, UART_DLM, static_cast<uint8_t>(divisor >> 8));
+void program_divisor(uint16_t divisor, uint16_t base) {
+    write_reg(base, UART_LCR, UART_LCR_DLAB);
+    write_reg(base, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
+    write_reg(base, UART_DLM, static_cast<uint8_t>(divisor >> 8));
 }
 
 }  // namespace
@@ -95,8 +95,9 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     port->data_bits = data_bits;
     port->stop_bits = stop_bits;
 
-    program_divisor(divisor_for(baud), port);
-    write_reg(port, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
+    uint16_t base = uart_base(port);
+    program_divisor(divisor_for(baud), base);
+    write_reg(base, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.
     com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);

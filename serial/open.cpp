@@ -166,7 +166,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
 }
 
 ComPort* com_install_isr(FarPtr entry, ComPort* port) {
-    port->ier_at_install = read_reg(port, UART_IER);
+    port->ier_at_install = read_reg(uart_base(port), UART_IER);
     com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
     uint8_t vector = static_cast<uint8_t>(port->irq_vector);
     irq_disable();

@@ -224,20 +224,13 @@ extern volatile uint32_t isr_unknown_count;
 
 // ---- Register access -----------------------------------------------------
 
-// The I/O address of the port's register at data-sheet offset `reg`: the
-// row's base plus the offset. The driver reaches every register this way.
-inline uint16_t com_reg_address(const ComPort* port, UartOffset reg) {
-    return static_cast<uint16_t>(port->regs[COM_RBR] + reg);
-}
-
-// The I/O address of register role `reg` of the port: the same address, by
-// column of the row.
+// The I/O address in column `reg` of the port's row of com_port_regs.
 inline uint16_t com_reg(const ComPort* port, ComReg reg) { return port->regs[reg]; }
 
 // Whether LSR says the transmitter is empty: THR, the shift register and
 // (on a 16550A) the FIFO hold nothing more to send.
 inline bool com_transmitter_empty(const ComPort* port) {
-    return (port_in(com_reg_address(port, UART_LSR)) & UART_LSR_TEMT) != 0;
+    return (port_in(static_cast<uint16_t>(com_reg(port, COM_RBR) + UART_LSR)) & UART_LSR_TEMT) != 0;
 }
 
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
