@@ -1,6 +1,6 @@
 // The driver's internal helpers, shared by the files of serial/ and by
-// nothing outside it: register access, the receive ring's store, the ring
-// release and the entry-point removal that open and close both need.
+// nothing outside it: register access, the receive ring's store, the rings'
+// storage and the entry-point removal that open and close both need.
 #pragma once
 
 #include <stddef.h>
@@ -83,6 +83,13 @@ inline void copy_piece(uint8_t* to, const uint8_t* from, uint16_t n) {
     if (n != 0) memcpy(to, from, n);
 }
 
+// A zeroed ring of `size` bytes, or null. A size of 0 counts as no storage,
+// whatever the allocator would say.
+inline uint8_t* allocate_ring(uint16_t size) {
+    if (size == 0) return nullptr;
+    return static_cast<uint8_t*>(calloc(size, 1));
+}
+
 // Frees both rings and forgets them, so a second release frees nothing.
 void free_rings(ComPort* port);
 
@@ -96,6 +103,9 @@ inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(
 // way an entry point is taken out, so a refused line setup and a close undo
 // installation alike.
 void com_remove_isr(ComPort* port);
+
+// Whether the ports share one IRQ and one entry (com_set_shared_irq).
+inline bool shared_mode() { return shared_irq_type != 0; }
 
 // After a CTS rise under RTS/CTS: CTS gates sending in both modes, and a
 // transmitter that found CTS low stopped without a stop sequence, so the

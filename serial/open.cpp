@@ -1,5 +1,7 @@
 // Port open: registry entry, register save, UART detection, the two rings,
 // the interrupt entry point, line setup and finally the UART's interrupts.
+// The installation itself is in install.cpp, the rings' release in
+// ring_release.cpp.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "serial/driver.h"
@@ -15,7 +17,6 @@ constexpr uint8_t FIFO_RESET_FCR = DETECT_FCR | UART_FCR_CLEAR_RCVR | UART_FCR_C
 // RBR reads the clearing takes at most: a full receive FIFO and the byte
 // that may complete meanwhile.
 constexpr uint8_t STALE_RBR_READS = 17;
-constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI;
 constexpr uint8_t OPEN_SOURCES = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
 static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status interrupts");
 
@@ -86,14 +87,6 @@ void clear_stale_sources(const ComPort* port) {
     (void)read_reg(base, UART_MSR);
 }
 
-// A size of 0 counts as no storage, whatever the allocator would say.
-uint8_t* allocate_ring(uint16_t size) {
-    if (size == 0) return nullptr;
-    return static_cast<uint8_t*>(calloc(size, 1));
-}
-
-bool shared_mode() { return shared_irq_type != 0; }
-
 void install_entry_point(ComPort* port) {
     if (shared_mode()) {
         if (com_shared_slot == nullptr) {
@@ -116,13 +109,6 @@ void set_water_marks(ComPort* port) {
 }
 
 }  // namespace
-
-void free_rings(ComPort* port) {
-    if (port->rx_buf) free(port->rx_buf);
-    if (port->tx_buf) free(port->tx_buf);
-    port->rx_buf = nullptr;
-    port->tx_buf = nullptr;
-}
 
 int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
                  uint16_t rx_size, uint16_t tx_size, ComPort* port) {
@@ -163,35 +149,4 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     clear_stale_sources(port);
     com_ier_update(COM_SET, OPEN_SOURCES, port);
     return COM_OPEN_OK;
-}
-
-ComPort* com_install_isr(FarPtr entry, ComPort* port) {
-    port->ier_at_install = read_reg(uart_base(port), UART_IER);
-    com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
-    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
-    irq_disable();
-    port->saved_vector = vector_get(vector);
-    vector_set(vector, entry);
-    uint8_t imr = port_in(PIC_IMR);
-    port->saved_pic_mask = imr;
-    port_out(PIC_IMR, static_cast<uint8_t>(imr & port->pic_enable_mask));
-    irq_enable();
-    port->rx_enabled = 1;
-    return port;
-}
-
-void com_remove_isr(ComPort* port) {
-    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
-    bool installed = !far_is_null(port->saved_vector);
-    irq_disable();
-    if (!shared_mode()) {
-        if (installed) {
-            vector_set(vector, port->saved_vector);
-            port_out(PIC_IMR, static_cast<uint8_t>(port->saved_pic_mask));
-        }
-    } else if (com_shared_slot != nullptr && installed) {
-        vector_set(vector, port->saved_vector);
-        com_shared_slot = nullptr;
-    }
-    irq_enable();
 }
