@@ -58,12 +58,12 @@ bool fifos_work(uint16_t base) {
 void detect_uart(ComPort* port) {
     uint16_t base = uart_base(port);
     if (!uart_answers(base)) return;
-    port->uart_type = UART_8250;
-    if (scratch_works(base)) port->uart_type = UART_16450;
+    port->uart_type = CHIP_8250;
+    if (scratch_works(base)) port->uart_type = CHIP_16450;
     if (fifos_work(base)) {
         port->fifo_enabled = 1;
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
-        port->uart_type = UART_16550A;
+        port->uart_type = CHIP_16550A;
     }
 }
 
@@ -120,7 +120,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     bind_to_index(port_index, port);
     com_save_regs(save_area_of(port), port);
     detect_uart(port);
-    if (port->uart_type == UART_NONE) return COM_OPEN_NO_UART;
+    if (port->uart_type == CHIP_NONE) return COM_OPEN_NO_UART;
 
     uint8_t* rx_buf = allocate_ring(rx_size);
     if (!rx_buf) return COM_OPEN_NO_RX_RING;

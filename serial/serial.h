@@ -41,10 +41,10 @@ enum ComReg : uint8_t {
 };
 
 enum ComUartType : int16_t {
-    UART_NONE = 0,
-    UART_8250 = 1,
-    UART_16450 = 2,
-    UART_16550A = 3,
+    CHIP_NONE = 0,
+    CHIP_8250 = 1,
+    CHIP_16450 = 2,
+    CHIP_16550A = 3,
 };
 
 // What the driver relies on of each UART type.
@@ -56,16 +56,16 @@ struct ComUartChip {
 static_assert(sizeof(ComUartChip) == 1, "a row is one byte");
 
 // By ComUartType. A 16550A runs with its FIFOs on, so one THR-empty or
-// data-ready test covers 16 bytes. UART_NONE stands for a record whose
+// data-ready test covers 16 bytes. CHIP_NONE stands for a record whose
 // UART is not detected yet: the open saves the registers before it knows
 // the type, and takes SCR along in case there is one.
 inline constexpr ComUartChip COM_UART_CHIPS[] = {
-    {1, 0, 1},   // UART_NONE
-    {1, 0, 0},   // UART_8250: no scratch register
-    {1, 0, 1},   // UART_16450
-    {16, 1, 1},  // UART_16550A
+    {1, 0, 1},   // CHIP_NONE
+    {1, 0, 0},   // CHIP_8250: no scratch register
+    {1, 0, 1},   // CHIP_16450
+    {16, 1, 1},  // CHIP_16550A
 };
-static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == UART_16550A + 1,
+static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == CHIP_16550A + 1,
               "one row per UART type");
 
 // Values of ComPort::rts_mode.
@@ -193,7 +193,7 @@ static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
 // rather than past the table's end.
 inline const ComUartChip& com_uart_chip(const ComPort* port) {
     uint16_t type = static_cast<uint16_t>(port->uart_type);
-    return COM_UART_CHIPS[type <= UART_16550A ? type : uint16_t{UART_NONE}];
+    return COM_UART_CHIPS[type <= CHIP_16550A ? type : uint16_t{CHIP_NONE}];
 }
 
 // ---- Tables, registry and shared-interrupt settings ----------------------

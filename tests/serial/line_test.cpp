@@ -149,10 +149,10 @@ struct SaveCase {
 };
 
 TEST_F(LineTest, SaveAndRestoreWalkTheRegistersInOrder) {
-    const SaveCase cases[] = {{"16550A", UART_16550A, true},
-                              {"16450", UART_16450, true},
-                              {"8250", UART_8250, false},
-                              {"not yet known", UART_NONE, true}};
+    const SaveCase cases[] = {{"16550A", CHIP_16550A, true},
+                              {"16450", CHIP_16450, true},
+                              {"8250", CHIP_8250, false},
+                              {"not yet known", CHIP_NONE, true}};
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         leave_uart_as(COM1, 0x1A, 0x0180, 0x09, 0x05, 0x77);
@@ -180,7 +180,7 @@ TEST_F(LineTest, SaveAndRestoreWalkTheRegistersInOrder) {
         if (c.scratch) restore.push_back(wr(0x3FF, 0x42));
         EXPECT_TRUE(trace_is(restore));
     }
-    a.uart_type = UART_16550A;
+    a.uart_type = CHIP_16550A;
 }
 
 }  // namespace
