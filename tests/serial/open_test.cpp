@@ -341,8 +341,7 @@ TEST_F(OpenTest, WhatTheUartHeldBeforeTheOpenIsClearedBeforeItsInterruptsComeOn)
         // The port then works as after a quiet start: the THR-empty kick
         // interrupts, what arrives now is what lands in the ring, and no
         // error from before is counted.
-        a.tx_active = 1;
-        com_kick_tx(&a);
+        com_start_tx(&a);
         const uint8_t after[] = {0x41, 0x42};
         sim_uart_peer_send(COM1, after, sizeof after);
         sim_run(10 * CHAR_9600_NS);  // two bytes and the FIFO time-out
