@@ -25,7 +25,7 @@ uint16_t com_wait_quiet(int16_t ticks, ComPort* port) {
     tick_wait_until(ticks, [&] {
         uint16_t now = port->rx_count;
         if (now != last_seen) {
-            tick_wait_timer = static_cast<uint16_t>(ticks);
+            tick_countdown_set(ticks);
             last_seen = now;
         }
         return false;
