@@ -46,6 +46,12 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
     return mode;
 }
 
+int16_t com_set_rts_mode(int16_t mode, ComPort* port) {
+    port->rts_raised = 1;
+    port->rts_mode = mode;
+    return mode;
+}
+
 int16_t com_set_dcd_gate(int16_t on, ComPort* port) {
     return set_gate(on, UART_MSR_DCD, &port->dcd_gate, &port->dcd_present, port);
 }

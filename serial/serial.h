@@ -326,6 +326,9 @@ PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_shared);
 
 int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water, uint16_t low_water,
                         ComPort* port);
+// Sets ComPort::rts_mode on a port whose line setup raised RTS (com_open and
+// com_set_line do), so both modes start from RTS up; touches no register.
+int16_t com_set_rts_mode(int16_t mode, ComPort* port);
 int16_t com_set_dcd_gate(int16_t on, ComPort* port);
 int16_t com_set_dsr_gate(int16_t on, ComPort* port);
 int16_t com_resume_xon(ComPort* port);
