@@ -135,10 +135,7 @@ void tick_stop() {
 }
 
 void tick_wait(int16_t ticks) {
-    tick_wait_timer = static_cast<uint16_t>(ticks);
-    do {
-        tick_idle();
-    } while (tick_wait_goes_on());
+    tick_wait_until(ticks, [] { return false; });
 }
 
 void tick_set_idle_hook(TickIdleHook hook) { idle_hook = hook; }

@@ -143,7 +143,7 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
 // The interrupt stubs. On entry only CS and the IRET frame on SS:SP are
 // known. Each entry saves the general registers, names its body's extern "C"
 // trampoline in EBX and goes on in wf_entry_common (platform/dos/src/
-// startup.cpp), which every entry shares: one copy instead of one per entry.
+// interrupt_entry.cpp), which every entry shares: one copy instead of one per entry.
 // It sets DF = 0, DS = ES = the program segment and a stack the compiled
 // code can use: DOS's or the BIOS's stack (SS not ours) is left for a slice
 // of the private one, our own stack is kept with the high half of ESP
