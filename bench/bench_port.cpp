@@ -9,10 +9,10 @@ namespace {
 
 int16_t uart_type_of(SimUartModel model) {
     switch (model) {
-    case SimUartModel::U8250: return UART_8250;
-    case SimUartModel::U16450: return UART_16450;
-    case SimUartModel::U16550A: return UART_16550A;
-    default: return UART_NONE;
+    case SimUartModel::U8250: return CHIP_8250;
+    case SimUartModel::U16450: return CHIP_16450;
+    case SimUartModel::U16550A: return CHIP_16550A;
+    default: return CHIP_NONE;
     }
 }
 
@@ -27,7 +27,7 @@ void bench_open(ComPort* port, SimUartModel model) {
     sim_add_uart(BENCH_BASE, model, port->irq_vector - 8);
 
     port->uart_type = uart_type_of(model);
-    if (port->uart_type == UART_16550A) {
+    if (port->uart_type == CHIP_16550A) {
         port_out(BENCH_BASE + UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_8);
         port->fifo_enabled = 1;
         port->fifo_trigger = 8;

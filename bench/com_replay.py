@@ -10,15 +10,18 @@ which bytes meet which interrupt.
 
 REGIME is `one-byte` (a CPU slower than the line: every byte finds the
 transmitter idle and gets its own interrupt) or `burst` (a CPU faster than
-the line: the ring fills and each interrupt refills the FIFO); both when
-none is given. --at adds a run at each of those DOSBox cycles settings,
-whichever regime it gives.
+the line: the ring fills and each interrupt refills the FIFO), or for
+receiving (`WIREFEED /R /N:SIZE GOT.BIN`, a peer sending at the full line
+rate) `receive-8000` and `receive-3000` (DOSBox fixed 8000 and 3000); all
+four when none is given. --at adds a run at each of those DOSBox cycles
+settings, whichever regime it gives.
 
---check is the short run CTest makes (com_replay_check): both regimes with
-smaller files, each run on to the program's exit; it fails (status 1) when
-the program does not end with "Done, sent N bytes" and status 0, when the
-line did not carry the file, or when a figure is impossible. Without
-Unicorn the status is 77, which CTest reports as skipped.
+--check is the short run CTest makes (com_replay_check): both sending
+regimes with smaller files, each run on to the program's exit; it fails
+(status 1) when the program does not end with "Done, sent N bytes" and
+status 0, when the line did not carry the file, or when a figure is
+impossible. Without Unicorn the status is 77, which CTest reports as
+skipped.
 
 The model (each part only as deep as the program needs):
 - CPU: one cycle per instruction, a REP iteration counting as one; IN adds
@@ -34,24 +37,34 @@ The model (each part only as deep as the program needs):
   finishes, raising THR empty when that empties the FIFO. Enabling IER bit 1
   with the FIFO empty raises THR empty at once; an IIR read that reports THR
   empty clears it, as does a THR write. The IRQ line rises only on the change
-  from nothing pending to something pending. Nothing is received; MSR reads
-  CTS and DSR on.
+  from nothing pending to something pending. MSR reads CTS and DSR on.
+  Receiving: once IER has enabled the receive interrupt, 20 ms on, the peer
+  puts a byte into the receive FIFO (16 bytes with FCR bit 0, else 1) every
+  byte time; at the FIFO's trigger level (FCR bits 6-7) it raises received
+  data, below it a time-out 4 byte times after the last byte; RBR reads
+  take from the FIFO, LSR bit 0 says whether it holds any; a byte that
+  finds it full is lost (an overrun).
 - 8259: IMR at 21h, non-specific EOI at 20h, fixed priorities.
 - 8253 channel 0: the divisor written through 43h/40h paces IRQ 0.
 - BIOS: INT 08h counts the tick at 0040:006Ch and sends its own EOI; every
   other vector is a bare IRET.
-- DOS: INT 21h functions 25h, 35h (vectors), 3Dh, 3Eh, 3Fh, 40h (files on an
-  in-memory drive; standard output and error captured) and 4Ch, each costing
-  two cycles as a DOSBox callback does.
+- DOS: INT 21h functions 25h, 35h (vectors), 3Ch, 3Dh, 3Eh, 3Fh, 40h (files
+  on an in-memory drive; standard output and error captured) and 4Ch, each
+  costing two cycles as a DOSBox callback does.
 
 Idle time is skipped, not stepped: while the program waits for room in a
 full transmit ring with no interrupt due, the clock jumps to the next
 device event. The wait is not part of a byte's cost, so nothing counted
-changes.
+changes. A receiving program polls its ring, which only an interrupt
+changes: each call of the idle hook with no interrupt due jumps the clock
+to the next interrupt, so the loop is counted once per interrupt, as the
+least a poll costs.
 
-The figures cover a window of the transfer: from the byte after the first
-quarter of the file left THR (the ring full by then in the burst regime) to
-the read that finds the end of the file.
+The figures cover a window of the transfer: sending, from the byte after
+the first quarter of the file left THR (the ring full by then in the burst
+regime) to the read that finds the end of the file; receiving, from the RBR
+read of the byte after the first quarter to that of the last byte of the
+third.
 """
 
 import argparse
@@ -156,6 +169,12 @@ class Uart:
         self.irq_active = False
         self.wire = bytearray()
         self.lost = 0
+        self.rx_fifo = []
+        self.rx_data = b""           # what the peer sends
+        self.rx_next = None          # index of the peer's next byte, None: not started
+        self.rx_lost = 0
+        self.rx_reads = 0
+        self.rx_timeout_gen = 0
 
     def byte_cycles(self):
         bit_ms = 1000.0 / 115200.0 * (self.divisor or 1)
@@ -223,10 +242,58 @@ class Uart:
         else:
             self.tx_idle = True
 
+    # ---- receiving ----
+
+    def rx_capacity(self):
+        return 16 if self.fcr & 1 else 1
+
+    def rx_trigger(self):
+        return (1, 4, 8, 14)[self.fcr >> 6] if self.fcr & 1 else 1
+
+    def start_peer(self):
+        if self.rx_next is None and self.rx_data:
+            self.rx_next = 0
+            self.m.schedule(20.0 * self.m.cycles_per_ms, self.rx_byte_arrives)
+
+    def rx_byte_arrives(self):
+        if len(self.rx_fifo) < self.rx_capacity():
+            self.rx_fifo.append(self.rx_data[self.rx_next])
+        else:
+            self.rx_lost += 1
+        self.rx_next += 1
+        if len(self.rx_fifo) >= self.rx_trigger():
+            self.rise(RX)
+        else:
+            self.arm_rx_timeout()
+        if self.rx_next < len(self.rx_data):
+            self.m.schedule(self.byte_cycles(), self.rx_byte_arrives)
+
+    def arm_rx_timeout(self):
+        self.rx_timeout_gen += 1
+        generation = self.rx_timeout_gen
+
+        def timeout():
+            if generation == self.rx_timeout_gen and self.rx_fifo:
+                self.rise(TIMEOUT)
+        self.m.schedule(4 * self.byte_cycles(), timeout)
+
+    def rx_take(self):
+        if not self.rx_fifo:
+            return 0
+        value = self.rx_fifo.pop(0)
+        self.rx_reads += 1
+        self.m.rx_byte_read(self.rx_reads)
+        self.clear(TIMEOUT)
+        if len(self.rx_fifo) < self.rx_trigger():
+            self.clear(RX)
+        if self.rx_fifo:
+            self.arm_rx_timeout()
+        return value
+
     def read(self, reg):
         dlab = self.lcr & 0x80
         if reg == 0:
-            return self.divisor & 0xFF if dlab else 0
+            return self.divisor & 0xFF if dlab else self.rx_take()
         if reg == 1:
             return self.divisor >> 8 if dlab else self.ier & 0x0F
         if reg == 2:
@@ -239,7 +306,8 @@ class Uart:
         if reg == 4:
             return self.mcr & 0x1F
         if reg == 5:
-            value = (0x40 if self.tx_idle else 0) | (0x20 if not self.fifo else 0)
+            value = (0x40 if self.tx_idle else 0) | (0x20 if not self.fifo else 0) | \
+                (0x01 if self.rx_fifo else 0)
             self.clear(ERROR)
             return value
         if reg == 6:
@@ -270,6 +338,8 @@ class Uart:
             self.ier = value & 0x0F
             if self.fcr & 1 and value & RX:
                 self.ier |= TIMEOUT
+            if value & RX:
+                self.start_peer()
             self.compute()
         elif reg == 2:
             if value & 1 and not self.fcr & 1:
@@ -277,6 +347,8 @@ class Uart:
             elif not value & 1 and self.fcr & 1:
                 self.fifo_size = 1
             self.fcr = value & 0xCF
+            if value & 2:
+                self.rx_fifo.clear()
             if value & 4:
                 self.fifo.clear()
         elif reg == 3:
@@ -359,7 +431,8 @@ class Counts:
 
 
 class Machine:
-    def __init__(self, image, layout, cycles_per_ms, files, args, window_from, to_exit=False):
+    def __init__(self, image, layout, cycles_per_ms, files, args, window_from, to_exit=False, receive=None,
+                 idle_at=None):
         self.cycles_per_ms = float(cycles_per_ms)
         self.in_cost = self.cycles_per_ms / 1024.0
         self.out_cost = self.cycles_per_ms / 1365.0
@@ -391,6 +464,10 @@ class Machine:
         self.layout = layout
         self.first_write_delays = []
         self.isr_started_at = None
+        self.receive_window = receive    # (first byte, last byte) read from RBR, or None: sending
+        self.idle_at = idle_at           # linear address of the idle hook
+        if receive:
+            self.uart.rx_data = self.files.pop("PEER")
 
         uc = Uc(UC_ARCH_X86, UC_MODE_16)
         self.uc = uc
@@ -470,12 +547,33 @@ class Machine:
             return
         self.cycles += 1
         self.counts.instructions[self.context][address] += 1
+        if address == self.idle_at and self.context == "foreground" and self.irq_ready < 0:
+            self.skip_to_interrupt()
         if self.context == "foreground" and self.irq_ready < 0 and (self.ring_full or self._draining()):
             # Waiting for room, or past the window for the ring to drain or
             # a countdown to end: nothing happens until the next device event.
             if self.next_event > self.cycles and self.next_event != float("inf"):
                 self.counts.waited += self.next_event - self.cycles
                 self.cycles = self.next_event
+
+    def skip_to_interrupt(self):
+        """A poll of the receive ring: nothing it looks at changes before the
+        next interrupt."""
+        while self.irq_ready < 0 and self.events:
+            at = self.events[0][0]
+            if at > self.cycles:
+                self.counts.waited += at - self.cycles
+                self.cycles = at
+            self.run_events()
+
+    def rx_byte_read(self, n):
+        if not self.receive_window:
+            return
+        first, last = self.receive_window
+        if n == first:
+            self.window_start = (self.counts.copy(), self.cycles, n)
+        elif n == last:
+            self.window_end = (self.counts.copy(), self.cycles, n)
 
     def _draining(self):
         if self.window_end is None:
@@ -570,8 +668,10 @@ class Machine:
             v = uc.mem_read(al * 4, 4)
             uc.reg_write(X.UC_X86_REG_BX, int.from_bytes(v[0:2], "little"))
             uc.reg_write(X.UC_X86_REG_ES, int.from_bytes(v[2:4], "little"))
-        elif ah == 0x3D:
+        elif ah in (0x3C, 0x3D):
             name = self._string(ds, dx).upper().replace("C:\\", "")
+            if ah == 0x3C:
+                self.files[name] = b""
             if name in self.files:
                 handle = 5 + len(self.handles)
                 self.handles[handle] = [name, 0]
@@ -597,7 +697,11 @@ class Machine:
                 ok, result = False, 6
         elif ah == 0x40:
             data = bytes(uc.mem_read(linear(ds, dx), cx))
-            (self.stdout if bx == 1 else self.stderr).extend(data)
+            if bx in self.handles:
+                name = self.handles[bx][0]
+                self.files[name] += data
+            else:
+                (self.stdout if bx == 1 else self.stderr).extend(data)
             result = cx
         elif ah == 0x4C:
             self.exit_code = al
@@ -618,7 +722,7 @@ class Machine:
     def run(self, cycle_limit):
         uc = self.uc
         ip = 0x100
-        while self.exit_code is None and (self.to_exit or self.window_end is None):
+        while self.exit_code is None and (self.to_exit or self.receive_window or self.window_end is None):
             self.pending_irq = None
             try:
                 uc.emu_start(ip, 0x1FFFFF)
@@ -629,7 +733,7 @@ class Machine:
                 raise RuntimeError("the program ran past the cycle limit")
             if self.pending_irq is not None:
                 ip = self.take_interrupt(*self.pending_irq)
-            elif self.exit_code is None and (self.to_exit or self.window_end is None):
+            elif self.exit_code is None and (self.to_exit or self.receive_window or self.window_end is None):
                 cs = uc.reg_read(X.UC_X86_REG_CS)
                 raise RuntimeError(f"emulation stopped at {cs:04x}:{uc.reg_read(X.UC_X86_REG_EIP):x}")
 
@@ -709,8 +813,39 @@ REGIMES = {
 }
 
 
+RECEIVE_REGIMES = {
+    # name: (cycles per ms, baud, bytes the peer sends, what it shows)
+    "receive-8000": (8000, 115200, 32768, "receiving a full line (DOSBox fixed 8000 at 115200 8N1)"),
+    "receive-3000": (3000, 115200, 32768, "receiving a full line (DOSBox fixed 3000 at 115200 8N1)"),
+}
+
+
 def test_data(n):
     return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))
+
+
+def replay_receive(build, name, setting):
+    """WIREFEED /R /N:SIZE GOT.BIN against a peer that sends SIZE bytes at
+    the line rate; the file must be the bytes sent."""
+    cycles_per_ms, baud, size, _ = setting
+    elf = build / "dos" / "WIREFEED.elf"
+    image = (build / "dos" / "WIREFEED.COM").read_bytes()
+    functions, variables = read_symbols(elf)
+    layout = port_layout()
+    layout.update(variables)
+    idle = next((start for start, _, fn in functions if fn == "tick_idle()"), None)
+    if idle is None:
+        raise RuntimeError("no tick_idle() in the image's symbols")
+    data = test_data(size)
+    files = {"WIREFEED.CFG": f"{baud}\r\n0\r\ncom1\r\n".encode(), "PEER": data}
+    m = Machine(image, layout, cycles_per_ms, files, f"/R /N:{size} GOT.BIN", window_from=None,
+                receive=(size // 4 + 1, 3 * size // 4), idle_at=linear(PSP_SEG, idle))
+    m.run(cycle_limit=cycles_per_ms * 60000)
+    got = m.files.get("GOT.BIN", b"")
+    if m.window_start is None or m.window_end is None or got != data or m.uart.rx_lost:
+        raise RuntimeError(f"{name}: the file is not the bytes sent ({len(got)} of {size}, "
+                           f"{m.uart.rx_lost} overruns; stdout {bytes(m.stdout)!r})")
+    return m, Symbols(functions)
 
 
 def replay(build, name, setting, to_exit=False):
@@ -764,11 +899,16 @@ def summarise(name, m):
         "fg": instr.get("foreground", 0) / n, "isr": instr.get("uart", 0) / n,
         "tick": instr.get("tick", 0) / n, "total": total, "in": ins, "out": outs,
         "cycles": total + ins * COST_AT / 1024.0 + outs * COST_AT / 1365.0,
-        "line": min(1.0, m.window_byte_cycles * n / (t1 - t0)),
-        "line_bytes": (t1 - t0) / m.window_byte_cycles,  # what the line carries in the window
+        "line": None if m.receive_window else min(1.0, m.window_byte_cycles * n / (t1 - t0)),
+        # what the line carries in the window
+        "line_bytes": None if m.receive_window else (t1 - t0) / m.window_byte_cycles,
         "first_write": (sum(m.first_write_delays) / len(m.first_write_delays)) if m.first_write_delays
         else 0.0, "counts": d,
     }
+
+
+def line_text(share):
+    return "     -" if share is None else f"{100 * share:5.1f}%"
 
 
 CHECK_SIZES = {"one-byte": 2048, "burst": 8192}  # the short run's files
@@ -830,7 +970,7 @@ def print_table(rows):
     for r in rows:
         print(f"{r['name']:22} {r['bytes']:6d} {r['irq']:6.3f} {r['fg']:7.1f} {r['isr']:7.1f} "
               f"{r['tick']:6.1f} {r['total']:7.1f} {r['total'] - r['in'] - r['out']:7.1f} "
-              f"{r['in']:5.2f} {r['out']:6.2f} {r['cycles']:7.1f} {100 * r['line']:5.1f}% "
+              f"{r['in']:5.2f} {r['out']:6.2f} {r['cycles']:7.1f} {line_text(r['line'])} "
               f"{r['first_write']:5.0f}")
 
 
@@ -867,21 +1007,23 @@ def main(argv):
         if args.regimes or args.at or args.detail:
             ap.error("--check takes no regimes, --at or --detail")
         return check(Path(args.build))
+    every = {**REGIMES, **RECEIVE_REGIMES}
     for name in args.regimes:
-        if name not in REGIMES:
-            ap.error(f"unknown regime {name}; choose from {', '.join(REGIMES)}")
+        if name not in every:
+            ap.error(f"unknown regime {name}; choose from {', '.join(every)}")
     build = Path(args.build)
     rows = []
     symbols = None
-    settings = {name: REGIMES[name] for name in (args.regimes or ([] if args.at else list(REGIMES)))}
+    settings = {name: every[name] for name in (args.regimes or ([] if args.at else list(every)))}
     settings.update({f"fixed {n}": regime_at(n) for n in args.at})
     for name, setting in settings.items():
-        m, symbols = replay(build, name, setting)
+        run = replay_receive if name in RECEIVE_REGIMES else replay
+        m, symbols = run(build, name, setting)
         rows.append(summarise(name, m))
     print_table(rows)
     for name, setting in settings.items():
         print(f"  {name}: {setting[3]}")
-    print(f"(per byte that left THR, waits left out: the program's instructions (fg: foreground, isr: "
+    print(f"(per byte that left THR (receiving: per byte read from RBR), waits left out: the program's instructions (fg: foreground, isr: "
           f"UART interrupt, tick: timer interrupt with the BIOS's; no i/o: all but the IN and OUT "
           f"themselves, a REP OUTSB counting once per byte), its IN and OUT, and both as cycles at "
           f"DOSBox fixed {COST_AT}; line share: predicted at the regime's own setting; THR after: "

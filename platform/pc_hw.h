@@ -129,6 +129,19 @@ enum : uint8_t {
     SPEAKER_DATA = 0x02,  // speaker output enable
 };
 
+// The BIOS data area at segment 0040h: offsets of the words the program
+// reads. The keyboard buffer is a ring of key words (scan code high, ASCII
+// low) between the offsets at START and END; the keyboard interrupt stores
+// at TAIL, a reader takes at HEAD, and HEAD == TAIL means it is empty.
+enum : uint16_t { BIOS_DATA_SEGMENT = 0x40 };
+enum BiosData : uint16_t {
+    BDA_KBD_HEAD = 0x1A,
+    BDA_KBD_TAIL = 0x1C,
+    BDA_SCREEN_COLUMNS = 0x4A,  // columns of the text screen
+    BDA_KBD_START = 0x80,
+    BDA_KBD_END = 0x82,  // one past the last key word
+};
+
 // Vectors the system takes over.
 enum : uint8_t {
     VEC_TIMER = 0x08,

@@ -42,6 +42,9 @@ struct InterruptEntry;
 //   void    vector_set(uint8_t vector, FarPtr h);   INT 21h AH=25h
 //   void    call_as_interrupt(FarPtr handler);      pushf; call far
 //   FarPtr  entry_address(const InterruptEntry& e); the entry's far address
+//   uint16_t bios_data_read16(uint16_t offset);     a word of the BIOS data
+//   void    bios_data_write16(uint16_t offset, uint16_t value);
+//           area, 0040:offset (offsets in pc_hw.h)
 //   void    count_add(volatile uint16_t* count, uint16_t n);
 //   void    count_sub(volatile uint16_t* count, uint16_t n);
 //   void    count_add32(volatile uint32_t* count, uint32_t n);

@@ -1,12 +1,14 @@
 // The program's handle-buffer-count interface to its one port.
 #include "sender/sender.h"
 
-// Waits while the transmit ring is full, but not past a Ctrl-C nor past a
-// transmitter that stopped: then fewer than `count` bytes are queued.
+// Waits while the transmit ring is full, but not past a Ctrl-C (also one
+// typed on the keyboard, looked for once a block and in the wait) nor past
+// a transmitter that stopped: then fewer than `count` bytes are queued.
 int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     TransmitWatch watch;
     transmit_watch_start(&watch);
     discard_received();
+    notice_typed_ctrl_c();
     int16_t queued = 0;
     for (; queued < count; ++queued) {
         while (com_putc(bytes[queued], &sender_port) != 0) {
@@ -24,13 +26,13 @@ constexpr int16_t DROPPED_TOP = 0x7FFF;
 
 }  // namespace
 
-// The receive ring stores every XOFF the peer sends as data. Left to fill,
-// it would reach its high-water mark, where under rts the driver drops RTS
-// on the device. Emptying the ring also zeroes its dropped count, which a flood on
-// a slow processor does raise (the ring fills while the program waits for
-// the service routine), so the count is carried over the flush; the
-// service routine may drop more meanwhile, hence the second add with
-// interrupts off.
+// The receive ring stores every XOFF the peer sends as data. Its water
+// marks are out of reach (see the port setup), so a full ring never holds
+// the device, it only drops bytes. Emptying the ring also zeroes its
+// dropped count, which a flood on a slow processor does raise (the ring
+// fills while the program waits for the service routine), so the count is
+// carried over the flush; the service routine may drop more meanwhile,
+// hence the second add with interrupts off.
 void discard_received() {
     if (sender_port.rx_count == 0 ||
         (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF))

@@ -1,51 +1,46 @@
 // wirefeed: sends one file, byte for byte, out of a serial port.
 #include "platform/runtime.h"
+#include "sender/options.h"
+#include "sender/pacing.h"
+#include "sender/port_choice.h"
 #include "sender/sender.h"
+#include "sender/start_signal.h"
 #include "sender/words.h"
 
 namespace {
 
-int32_t baud_rate;
-int16_t stop_selector;
-char port_spec[SENDER_TEXT_SIZE];
-char flow_word[SENDER_TEXT_SIZE];
+Options options;
+Settings settings;
+// link_write, or the byte-by-byte send when an option asks for one: chosen
+// once, so the plain send pays nothing per block for the choice.
+int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
 char file_name[SENDER_TEXT_SIZE];
 uint8_t block[SENDER_BLOCK_SIZE];
-
-// "?" cannot be part of a DOS file name, so no file is lost to this switch.
-constexpr const char* HELP_SWITCH = "/?";
-constexpr const char* HELP_TEXT =
-    "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
-    "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
-    "  baud  2 to 115200\n"
-    "  stop  0 for 1 stop bit, 1 for 2\n"
-    "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
-    "  flow  none (default), xon or rts\n"
-    "Example: 9600 0 com1 xon\n";
 
 // Returns the name as the user gave it, or null when it does not fit the
 // buffer (then `file_name` holds what fitted, for the message). End of input
 // at the prompt leaves the name empty, which the open then refuses.
-const char* take_file_name(int argc, char** argv) {
-    if (argc >= 2) {
-        if (copy_fitting(file_name, argv[1], sizeof file_name)) return file_name;
+const char* take_file_name(const char* given, const char* prompt) {
+    if (given) {
+        if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
         return nullptr;
     }
-    printf("Enter file name to send\n");
+    printf("%s\n", prompt);
     fflush(stdout);
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
-FILE* open_file_to_send(const char* name, const char* shown) {
+// Opens the file to send ("rb") or creates the file to receive into ("wb").
+FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
     FILE* f = nullptr;
     if (name) {
-        f = fopen(name, "rb");
+        f = fopen(name, mode);
     } else {
         errno = ENAMETOOLONG;
     }
     if (!f) {
         fprintf(stderr, "On file %s ", shown);
-        perror("open failed");
+        perror(failure);
         exit(1);
     }
     return f;
@@ -61,7 +56,7 @@ uint32_t send_file(FILE* f, int16_t handle) {
             exit(1);
         }
         total_sent += static_cast<uint32_t>(n);
-        int16_t queued = link_write(handle, block, static_cast<int16_t>(n));
+        int16_t queued = write_block(handle, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
             progress_end();
             report_stall();
@@ -73,18 +68,48 @@ uint32_t send_file(FILE* f, int16_t handle) {
     return total_sent;
 }
 
+// The command line's values over the file's. Words from the command line
+// that do not fit are cut to nothing, which the port setup refuses.
+void apply_options(const Options& o, Settings* s) {
+    if (o.baud != 0) s->baud_rate = o.baud;
+    if (o.stop_selector >= 0) s->stop_selector = o.stop_selector;
+    if (o.parity != 0) s->parity = o.parity;
+    if (o.data_bits != 0) s->data_bits = o.data_bits;
+    if (o.port && !copy_fitting(s->port_spec, o.port, SENDER_TEXT_SIZE)) s->port_spec[0] = '\0';
+    if (o.flow && !copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE)) s->flow_word[0] = '\0';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && strcmp(argv[1], HELP_SWITCH) == 0) {
-        fputs(HELP_TEXT, stdout);
+    parse_command_line(argc, argv, &options);
+    if (options.help) {
+        fputs(OPTIONS_HELP_TEXT, stdout);
         exit(0);
     }
-    load_settings(&baud_rate, &stop_selector, port_spec, flow_word);
-    const char* name = take_file_name(argc, argv);
-    FILE* f = open_file_to_send(name, name ? name : argc >= 2 ? argv[1] : file_name);
-    int16_t handle = port_setup(port_spec, baud_rate, stop_selector, flow_word);
+    bool file_needed = options.baud == 0 || options.stop_selector < 0 || !options.port;
+    load_settings(&settings, file_needed, argc >= 1 ? argv[0] : nullptr);
+    apply_options(options, &settings);
+    const char* given = options.file_name;
+    bool receiving = options.receive;
+    const char* name = take_file_name(given, receiving ? "Enter file name to receive" : "Enter file name to send");
+    const char* shown = name ? name : given ? given : file_name;
+    // The file comes first: a name that cannot be opened costs nothing. A
+    // file to receive into is created only once the settings are known to
+    // name a port, so a mistyped port word leaves an existing file as it was.
+    if (receiving) choose_port(&settings);
+    FILE* f = open_named_file(name, shown, receiving ? "wb" : "rb", receiving ? "create failed" : "open failed");
+    int16_t handle = port_setup(&settings);
+    if (receiving) {
+        ReceiveOptions receive{options.quiet_seconds, options.receive_count};
+        exit(receive_file(f, name, &receive));
+    }
+    if (options_pace_bytes(options)) {
+        sender_pacing = {options.lf_as_crlf, options.byte_delay_ms, options.line_delay_ms};
+        write_block = paced_write;
+    }
     progress_start(f);
+    await_start_signal(options.start);
     uint32_t total_sent = send_file(f, handle);
     if (abort_requested)
         printf("Send aborted, %lu bytes sent\n", static_cast<unsigned long>(total_sent));
@@ -92,5 +117,7 @@ int main(int argc, char** argv) {
         printf("Done, sent %lu bytes\n", static_cast<unsigned long>(total_sent));
     // Drained here rather than only at exit, so that a stall can still
     // change the exit code.
-    exit(port_drain() ? 0 : 1);
+    bool drained = port_drain();
+    progress_summary(total_sent);
+    exit(drained ? 0 : 1);
 }

@@ -3,21 +3,21 @@
 // and puts vectors, timer and UART back.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
+#include "sender/port_choice.h"
 #include "sender/sender.h"
-#include "sender/words.h"
 #include "tick/tick.h"
 
 volatile int16_t abort_requested = 0;
 ComPort sender_port;
 FarPtr saved_int23_vector;
 FarPtr saved_int1b_vector;
+uint32_t dropped_counted = 0;
 
 namespace {
 
 const char* port_shown;      // the port as the settings wrote it, for the messages
 bool port_answered = false;  // the probe saw the port's interrupt
 
-constexpr int16_t ADDRESS_FORM_INDEX = 0;
 constexpr int16_t XON_CHAR = 0x11;   // DC1
 constexpr int16_t XOFF_CHAR = 0x13;  // DC3
 
@@ -29,65 +29,20 @@ constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
 
 void request_abort() { abort_requested = 1; }
 
-[[noreturn]] void refuse_port(const char* spec) {
-    exit_refusing("Illegal port %s, must be com1 to com4\n", spec);
-}
-
-bool is_port_name(const char* spec) {
-    return strlen(spec) == 4 && strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4';
-}
-
-// The address form: two hexadecimal numbers joined by a comma, each
-// unsigned and within 16 bits; whatever follows the second is ignored.
-bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
-    const char* rest = scan_hex16(spec, base);
-    return rest && *rest == ',' && scan_hex16(rest + 1, irq);
-}
-
-// The port index for the port word: "base,irq" in hexadecimal (index 0,
-// moved to that address) or com1 to com4. Ends the program on anything else.
-int16_t choose_port_index(const char* spec) {
-    uint16_t base = 0, irq = 0;
-    if (scan_address_form(spec, &base, &irq)) {
-        // A refused IRQ would otherwise leave index 0 at com1 and send there.
-        if (com_set_address(ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) < 0) refuse_port(spec);
-        return ADDRESS_FORM_INDEX;
-    }
-    if (!is_port_name(spec)) refuse_port(spec);
-    return static_cast<int16_t>(spec[3] - '1');
-}
-
-struct FlowName {
-    const char* name;
-    SenderFlow flow;
-};
-constexpr FlowName FLOW_NAMES[] = {{"", SENDER_FLOW_NONE},
-                                   {"none", SENDER_FLOW_NONE},
-                                   {"xon", SENDER_FLOW_XON},
-                                   {"rts", SENDER_FLOW_RTS}};
-
-// The fourth settings value, in any case; none when the file has three.
-// Ends the program on anything else.
-SenderFlow choose_flow(const char* word) {
-    for (const FlowName& n : FLOW_NAMES) {
-        if (strcasecmp(word, n.name) == 0) return n.flow;
-    }
-    exit_refusing("Illegal flow control %s, must be none, xon or rts\n", word);
-}
-
-// The program obeys the device's XOFF but sends none: an XOFF of the
-// driver's own at the receive ring's high water would go into the device's
-// data. The program empties the ring as it goes, yet a flood on a slow
-// processor fills it all the same, so the mark is one the count never
-// reaches. (Under rts the driver's own hold only drops RTS, no data.)
-constexpr uint16_t NEVER_HOLD_PEER = 0xFFFF;
-static_assert(NEVER_HOLD_PEER > SENDER_RING_SIZE, "the receive ring never holds that many");
+// The program discards what the device sends, so its receive side must
+// never hold the device: a receive ring left to fill while a read of the
+// file blocks (a slow drive, or CON as the file) would otherwise reach the
+// driver's high-water mark, and the driver would put an XOFF of its own into
+// the device's data or drop RTS on it. The count never reaches 65535 in a
+// ring of SENDER_RING_SIZE bytes; a full ring only drops bytes.
+constexpr uint16_t RX_WATER_NEVER_REACHED = 0xFFFF;
+static_assert(SENDER_RING_SIZE < RX_WATER_NEVER_REACHED, "the receive count stays below the mark");
 
 void start_flow_control(SenderFlow flow) {
     if (flow == SENDER_FLOW_XON) {
-        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, NEVER_HOLD_PEER, sender_port.rx_low_water,
-                        &sender_port);
+        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, RX_WATER_NEVER_REACHED, 0, &sender_port);
     } else if (flow == SENDER_FLOW_RTS) {
+        sender_port.rx_high_water = RX_WATER_NEVER_REACHED;
         sender_port.rts_raised = 1;  // the line setup raised RTS
         sender_port.rts_mode = COM_RTS_CTS;
     }
@@ -143,19 +98,19 @@ void restore_break_vectors() {
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
 PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
 
-int16_t port_setup(const char* port_spec, int32_t baud_rate, int16_t stop_selector,
-                   const char* flow_word) {
-    int16_t index = choose_port_index(port_spec);
-    SenderFlow flow = choose_flow(flow_word);
-    if (com_open(index, baud_rate, SENDER_PARITY, SENDER_DATA_BITS, stop_selector + 1, SENDER_RING_SIZE,
-                 SENDER_RING_SIZE, &sender_port) < 0)
-        exit_refusing("Cannot create COM port", "");
+int16_t port_setup(Settings* s) {
+    const char* port_spec = s->port_spec;
+    PortChoice choice = choose_port(s);
+    int16_t opened = com_open(choice.index, s->baud_rate, s->parity, s->data_bits, s->stop_selector + 1,
+                              SENDER_RING_SIZE, SENDER_RING_SIZE, &sender_port);
+    if (opened < 0) refuse_port_creation(opened, *s);
     tick_start(SENDER_TICK_DIVISOR);
+    tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
     take_break_vectors();
     atexit(port_shutdown);
     com_flush(COM_FLUSH_BOTH, &sender_port);
     lower_fifo_trigger();
-    start_flow_control(flow);
+    start_flow_control(choice.flow);
     port_shown = port_spec;
     if (!port_interrupts()) exit_refusing("Port %s does not interrupt, check its IRQ\n", port_spec);
     port_answered = true;
@@ -189,9 +144,11 @@ void port_shutdown() {
         else
             wait_transmitter_empty();
         tick_wait(SENDER_CLOSE_PAUSE_TICKS);
-        printf("Parity err %d framing err %d overrun err %d dropped %d\n",
+        wait_for_release();
+        uint32_t dropped = dropped_counted + static_cast<uint16_t>(sender_port.rx_dropped);
+        printf("Parity err %d framing err %d overrun err %d dropped %lu\n",
                static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
-               static_cast<int>(sender_port.overrun_errors), static_cast<int>(sender_port.rx_dropped));
+               static_cast<int>(sender_port.overrun_errors), static_cast<unsigned long>(dropped));
     }
     com_close(&sender_port);
     tick_stop();

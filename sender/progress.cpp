@@ -3,6 +3,14 @@
 // only when that is the console: redirected to a file it would only fill
 // the file with redraws. The send loop calls it once a block, and a call
 // between redraws reads the tick count and returns.
+//
+// The line must fit the screen: a line that wraps leaves its first row
+// behind at every redraw, since the CR only returns to the start of the
+// row the cursor is on. On a narrow screen (40 columns) it ends after the
+// last field that fits.
+#include <stdarg.h>
+
+#include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "sender/sender.h"
 #include "tick/tick.h"
@@ -14,13 +22,48 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
-long file_size = -1;  // -1: a device, whose size nobody knows
+bool drawing = false;    // from the start to the end of the line
+bool receiving = false;  // the time since the first byte instead of the time left
+long file_size = -1;     // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
 int drawn_width = 0;  // columns of the line on the screen now
+uint32_t last_queued = 0;
+const char* status = nullptr;  // what holds the send, if anything
+
+// 4294967295 of 4294967295 bytes, 100%, ... left; then the longest status
+// ("waiting for the device (any byte)") after its ", ".
+constexpr int WIDEST_PLAIN_LINE = 70;
+constexpr int WIDEST_LINE = WIDEST_PLAIN_LINE + 2 + 33;
+constexpr int LINE_SIZE = WIDEST_LINE + 2;  // a CR and a terminator too
+constexpr uint16_t DEFAULT_COLUMNS = 80;
+char line[LINE_SIZE];
+
+// One column less than the screen's width, which the BIOS keeps at
+// 0040:004Ah: a character in the last column moves the cursor to the next
+// row. A width of 0 or 1 (a BIOS that never set it) counts as 80.
+int line_room() {
+    uint16_t columns = bios_data_read16(BDA_SCREEN_COLUMNS);
+    if (columns < 2) columns = DEFAULT_COLUMNS;
+    return columns - 1;
+}
+
+// Cuts the line's text of `length` characters (after its CR) to the
+// fields (joined by ", ") that fit `room` columns, or to `room` when not
+// even the first fits.
+int fit_line(int length, int room) {
+    if (length <= room) return length;
+    char* text = line + 1;
+    int cut = room;
+    while (cut > 0 && text[cut] != ',') --cut;
+    if (cut == 0) cut = room;
+    text[cut] = '\0';
+    return cut;
+}
 
 // n per `ticks` ticks, as a rate per second, without overflowing n * 91.
 uint32_t per_second(uint32_t n, uint32_t ticks) {
+    if (ticks == 0) return 0;  // a status shown at once, before the first tick
     uint32_t tps = ticks_per_second;
     return n / ticks * tps + n % ticks * tps / ticks;
 }
@@ -30,36 +73,51 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
 
+// Writes the line (its format starts with a CR) and returns its columns:
+// straight to standard error when every line fits the screen, as on an
+// 80-column one, so a redraw costs no more there (a status makes the
+// line longer); else formatted into
+// `line` first and cut to the fields that fit.
+[[gnu::format(printf, 1, 2)]] int show(const char* format, ...) {
+    int room = line_room();
+    va_list args;
+    va_start(args, format);
+    int width;
+    if (room >= (status ? WIDEST_LINE : WIDEST_PLAIN_LINE)) {
+        width = vfprintf(stderr, format, args) - 1;
+    } else {
+        width = fit_line(vsnprintf(line, sizeof line, format, args) - 1, room);
+        fputs(line, stderr);
+    }
+    va_end(args);
+    return width;
+}
+
 void draw(uint32_t sent, uint32_t ticks) {
     uint32_t rate = per_second(sent, ticks);
+    const char* comma = status ? ", " : "";
+    const char* what = status ? status : "";
     int width;
-    if (file_size < 0) {
-        width = fprintf(stderr, "\r%lu bytes, %lu B/s", (unsigned long)sent, (unsigned long)rate);
+    if (receiving) {
+        uint32_t seconds = ticks / ticks_per_second;
+        width = show("\r%lu bytes, %lu B/s, %lu:%02lu", (unsigned long)sent, (unsigned long)rate,
+                     (unsigned long)(seconds / SECONDS_PER_MINUTE), (unsigned long)(seconds % SECONDS_PER_MINUTE));
+    } else if (file_size < 0) {
+        width = show("\r%lu bytes, %lu B/s%s%s", (unsigned long)sent, (unsigned long)rate, comma, what);
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
-        width = fprintf(stderr, "\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left",
-                        (unsigned long)sent, (unsigned long)size, (unsigned long)percent_of(sent, size),
-                        (unsigned long)rate, (unsigned long)(left / SECONDS_PER_MINUTE),
-                        (unsigned long)(left % SECONDS_PER_MINUTE));
+        width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s%s", (unsigned long)sent,
+                     (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
+                     (unsigned long)(left / SECONDS_PER_MINUTE), (unsigned long)(left % SECONDS_PER_MINUTE),
+                     comma, what);
     }
-    width -= 1;  // the CR
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
     if (width > drawn_width) drawn_width = width;
 }
 
-}  // namespace
-
-void progress_start(FILE* f) {
-    shown = wf_is_console_output(stderr) != 0;
-    if (!shown) return;
-    file_size = wf_file_size(f);
-    started_at = drawn_at = tick_read_count();
-}
-
-void progress_show(uint32_t queued) {
-    if (!shown) return;
+void redraw_when_due(uint32_t queued) {
     uint32_t now = tick_read_count();
     if (now - drawn_at < ticks_per_second / REDRAWS_PER_SECOND) return;
     drawn_at = now;
@@ -67,7 +125,57 @@ void progress_show(uint32_t queued) {
     draw(queued > in_ring ? queued - in_ring : 0, now - started_at);
 }
 
+}  // namespace
+
+void progress_start(FILE* f) {
+    shown = wf_is_console_output(stderr) != 0;
+    if (!shown) return;
+    drawing = true;
+    file_size = wf_file_size(f);
+    started_at = drawn_at = tick_read_count();
+}
+
+void progress_start_receiving(uint32_t first_byte_at) {
+    shown = wf_is_console_output(stderr) != 0;
+    receiving = true;
+    started_at = drawn_at = first_byte_at;
+}
+
+void progress_show(uint32_t queued) {
+    if (!shown) return;
+    last_queued = queued;
+    status = nullptr;
+    redraw_when_due(queued);
+}
+
+// The redraw comes at its usual time; a change of status shows at once.
+void progress_status(const char* what) {
+    if (!drawing) return;
+    if (what != status) drawn_at -= ticks_per_second;
+    status = what;
+    redraw_when_due(last_queued);
+    if (!what) started_at = tick_read_count();
+}
+
+void progress_held(int16_t held) {
+    progress_status(held == TRANSMIT_HELD_BY_CTS ? "held by device (CTS)" : "held by device (XOFF)");
+}
+
+void progress_summary(uint32_t sent) {
+    if (!shown) return;
+    uint32_t ticks = tick_read_count() - started_at;
+    uint32_t tenths = ticks * 10 / ticks_per_second;
+    // Cut to the screen's width as the progress line is, so that it stays
+    // on one row.
+    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s",
+                          (unsigned long)sent, (unsigned long)(tenths / 10),
+                          (unsigned long)(tenths % 10), (unsigned long)per_second(sent, ticks));
+    fit_line(length, line_room());
+    fprintf(stderr, "%s\n", line + 1);
+}
+
 void progress_end() {
+    drawing = false;
     if (drawn_width == 0) return;
     fprintf(stderr, "\r%*s\r", drawn_width, "");
     drawn_width = 0;

@@ -1,6 +1,8 @@
-// The settings file: baud rate, stop-bit selector, port word and
-// optionally flow control, in the current directory or else in $HOME.
+// The settings file: baud rate, stop-bit selector, port word and optionally
+// flow control and a line format, in the current directory, else in $HOME,
+// else beside the program.
 #include "platform/runtime.h"
+#include "sender/options.h"
 #include "sender/sender.h"
 #include "sender/words.h"
 
@@ -9,9 +11,7 @@ namespace {
 constexpr const char* LOCAL_SETTINGS = "wirefeed.cfg";
 constexpr const char* HOME_SETTINGS = ".wirefeed.cfg";
 
-FILE* open_settings() {
-    FILE* f = fopen(LOCAL_SETTINGS, "r");
-    if (f) return f;
+FILE* open_in_home() {
     const char* home = getenv("HOME");
     if (!home) return nullptr;
     // A HOME too long for the path buffer names no file we could open.
@@ -20,29 +20,78 @@ FILE* open_settings() {
     return fopen(path, "r");
 }
 
-}  // namespace
-
-void exit_refusing(const char* message, const char* value) {
-    printf(message, value);
-    exit(1);
+// DOS gives the program's full path, drive and folders included.
+FILE* open_beside_program(const char* program_path) {
+    char path[SENDER_TEXT_SIZE];
+    if (!copy_fitting(path, program_path, sizeof path)) return nullptr;
+    char* name = path;
+    for (char* p = path; *p; ++p) {
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    }
+    uint16_t room = static_cast<uint16_t>(sizeof path - static_cast<size_t>(name - path));
+    if (name == path || !copy_fitting(name, LOCAL_SETTINGS, room)) return nullptr;
+    return fopen(path, "r");
 }
+
+FILE* open_settings(const char* program_path) {
+    FILE* f = fopen(LOCAL_SETTINGS, "r");
+    if (!f) f = open_in_home();
+    if (!f && program_path) f = open_beside_program(program_path);
+    return f;
+}
+
+// The optional words after the port: flow control and a line format, in
+// either order. A fifth word that is neither stays unread, as words after
+// the flow word always were.
+void read_optional_words(FILE* f, Settings* s) {
+    char word[SENDER_TEXT_SIZE];
+    // A word too long keeps what fitted: neither kind has a name that long.
+    read_word(f, word, sizeof word);
+    if (!looks_like_line_format(word)) {
+        copy_fitting(s->flow_word, word, SENDER_TEXT_SIZE);
+        read_word(f, word, sizeof word);
+        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
+        return;
+    }
+    copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
+    read_word(f, s->flow_word, SENDER_TEXT_SIZE);
+}
+
+}  // namespace
 
 // Values that are missing or do not convert keep starting values that the
 // port setup refuses (baud 0, selector -1, empty port), so a broken file
 // gets the port's own error message instead of a run with stale values. No
 // fourth word leaves `flow_word` empty: no flow control.
-int load_settings(int32_t* baud_rate, int16_t* stop_selector, char* port_spec, char* flow_word) {
-    FILE* f = open_settings();
-    if (!f) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
-    *baud_rate = 0;
-    *stop_selector = -1;
-    port_spec[0] = '\0';
-    read_decimal(f, INT32_MIN, INT32_MAX, baud_rate);
+int load_settings(Settings* s, bool required, const char* program_path) {
+    s->baud_rate = 0;
+    s->stop_selector = -1;
+    s->parity = 0;
+    s->data_bits = 0;
+    s->port_spec[0] = '\0';
+    s->flow_word[0] = '\0';
+    s->format_word[0] = '\0';
+    FILE* f = open_settings(program_path);
+    if (!f) {
+        if (required) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
+        return 0;
+    }
+    read_decimal(f, INT32_MIN, INT32_MAX, &s->baud_rate);
     int32_t selector = 0;
     if (read_decimal(f, INT16_MIN, INT16_MAX, &selector))
-        *stop_selector = static_cast<int16_t>(selector);
-    if (read_word(f, port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) port_spec[0] = '\0';
-    // A word too long keeps what fitted: no flow control has a name that long.
-    read_word(f, flow_word, SENDER_TEXT_SIZE);
+        s->stop_selector = static_cast<int16_t>(selector);
+    if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
+    read_optional_words(f, s);
     return fclose(f);
+}
+
+void resolve_line_format(Settings* s) {
+    int16_t data_bits = SENDER_DATA_BITS;
+    char parity = SENDER_PARITY;
+    if (s->format_word[0] != '\0' && !scan_line_format(s->format_word, &data_bits, &parity))
+        exit_refusing(
+            "Illegal line format %s, must be 7 or 8 data bits and parity N, E, O, M or S (7E)\n",
+            s->format_word);
+    if (s->data_bits == 0) s->data_bits = data_bits;
+    if (s->parity == 0) s->parity = parity;
 }

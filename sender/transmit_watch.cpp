@@ -9,24 +9,41 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-bool transmitter_held() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return true;
+int16_t transmitter_held() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
-    return sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port);
+    if (sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port)) return TRANSMIT_HELD_BY_CTS;
+    return TRANSMIT_FREE;
 }
 
 }  // namespace
 
 void transmit_watch_start(TransmitWatch* watch) {
     watch->tx_count = sender_port.tx_count;
-    watch->since = tick_read_count();
+    watch->since = watch->looked_at = tick_read_count();
 }
 
+// Out of line, so that the wait that nothing holds keeps its registers.
+[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held, uint32_t now) {
+    watch->since = now;
+    progress_held(held);
+    return false;
+}
+
+// Between ticks a still ring says nothing new: the hold, the stall bound
+// and a typed Ctrl-C are looked at once a tick, which keeps the wait for
+// room (a fast line's every burst) to a count compare and a tick compare.
+// A hold is shown on the progress line from here, the one place every wait
+// on the transmitter asks.
 bool transmit_stalled(TransmitWatch* watch) {
-    uint16_t count = sender_port.tx_count;
-    if (count != watch->tx_count || transmitter_held()) {
+    if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
         return false;
     }
-    return tick_read_count() - watch->since >= STALL_SECONDS * ticks_per_second;
+    uint32_t now = tick_read_count();
+    if (now == watch->looked_at) return false;
+    watch->looked_at = now;
+    notice_typed_ctrl_c();
+    if (int16_t held = transmitter_held()) return restart_held(watch, held, now);
+    return now - watch->since >= STALL_SECONDS * ticks_per_second;
 }

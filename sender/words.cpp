@@ -67,6 +67,20 @@ const char* scan_hex16(const char* text, uint16_t* value) {
     return p;
 }
 
+const char* scan_decimal(const char* text, uint32_t max, uint32_t* value) {
+    uint32_t n = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        uint32_t digit = static_cast<uint32_t>(*p - '0');
+        // n * 10 + digit > max, asked without overflowing.
+        if (digit > max || n > (max - digit) / 10) return nullptr;
+        n = n * 10 + digit;
+    }
+    if (p == text) return nullptr;
+    *value = n;
+    return p;
+}
+
 bool copy_fitting(char* dst, const char* src, uint16_t size) {
     size_t len = strlen(src);
     if (len + 1 > size) return false;

@@ -28,6 +28,11 @@ bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value);
 // or null when there is no number there or it does not fit.
 const char* scan_hex16(const char* text, uint16_t* value);
 
+// Reads one unsigned decimal number at `text` (digits only, no sign, no
+// white space). Returns the text after it, or null when there is no number
+// there or it is above `max`.
+const char* scan_decimal(const char* text, uint32_t max, uint32_t* value);
+
 // Copies `src` into `dst` (capacity `size`) when it fits, terminated.
 bool copy_fitting(char* dst, const char* src, uint16_t size);
 

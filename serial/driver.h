@@ -1,6 +1,6 @@
 // The driver's internal helpers, shared by the files of serial/ and by
-// nothing outside it: register access, the receive ring's store, the ring
-// release and the entry-point removal that open and close both need.
+// nothing outside it: register access, the receive ring's store, the rings'
+// storage and the entry-point removal that open and close both need.
 #pragma once
 
 #include <stddef.h>
@@ -15,22 +15,18 @@ constexpr uint8_t RECEIVE_SOURCES = UART_IER_RDI | UART_IER_RLSI;
 
 // ---- Register access --------------------------------------------------------
 
-// Every register of a port sits at its data-sheet offset from the base (see
-// com_port_regs and com_reg_address), so one base and UartOffset reach them
-// all; the service routine and the multi-register walks keep the base in a
-// local for their whole run.
-inline uint16_t uart_base(const ComPort* port) { return port->regs[COM_RBR]; }
+// Every register of a port sits at its data-sheet offset from the base
+// (column COM_RBR of its row of com_port_regs), so one base and UartOffset
+// reach them all. The driver reaches every register this way; the service
+// routine and the multi-register walks keep the base in a local for their
+// whole run.
+inline uint16_t uart_base(const ComPort* port) { return com_reg(port, COM_RBR); }
 
 inline uint16_t reg_address(uint16_t base, UartOffset reg) { return static_cast<uint16_t>(base + reg); }
-inline uint16_t reg_address(const ComPort* port, UartOffset reg) { return com_reg_address(port, reg); }
 
 inline uint8_t read_reg(uint16_t base, UartOffset reg) { return port_in(reg_address(base, reg)); }
 inline void write_reg(uint16_t base, UartOffset reg, uint8_t value) {
     port_out(reg_address(base, reg), value);
-}
-inline uint8_t read_reg(const ComPort* port, UartOffset reg) { return port_in(reg_address(port, reg)); }
-inline void write_reg(const ComPort* port, UartOffset reg, uint8_t value) {
-    port_out(reg_address(port, reg), value);
 }
 
 // The bit update of every IER and MCR change: COM_SET sets `bits`, any other
@@ -87,6 +83,13 @@ inline void copy_piece(uint8_t* to, const uint8_t* from, uint16_t n) {
     if (n != 0) memcpy(to, from, n);
 }
 
+// A zeroed ring of `size` bytes, or null. A size of 0 counts as no storage,
+// whatever the allocator would say.
+inline uint8_t* allocate_ring(uint16_t size) {
+    if (size == 0) return nullptr;
+    return static_cast<uint8_t*>(calloc(size, 1));
+}
+
 // Frees both rings and forgets them, so a second release frees nothing.
 void free_rings(ComPort* port);
 
@@ -101,12 +104,13 @@ inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(
 // installation alike.
 void com_remove_isr(ComPort* port);
 
+// Whether the ports share one IRQ and one entry (com_set_shared_irq).
+inline bool shared_mode() { return shared_irq_type != 0; }
+
 // After a CTS rise under RTS/CTS: CTS gates sending in both modes, and a
 // transmitter that found CTS low stopped without a stop sequence, so the
 // rise restarts it.
 inline void restart_on_cts_rise(uint8_t msr, ComPort* port) {
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF) {
-        port->tx_active = 1;
-        com_kick_tx(port);
-    }
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF)
+        com_start_tx(port);
 }

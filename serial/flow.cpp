@@ -19,7 +19,7 @@ int16_t set_gate(int16_t on, uint8_t line_bit, volatile int16_t* gate, volatile 
                  ComPort* port) {
     *gate = on;
     if (on == 1) {
-        bool line_up = (read_reg(port, UART_MSR) & line_bit) != 0;
+        bool line_up = (read_reg(uart_base(port), UART_MSR) & line_bit) != 0;
         *present = line_up ? 1 : 0;
         com_ier_update(line_up ? COM_SET : COM_CLEAR, RECEIVE_SOURCES, port);
     } else {
@@ -36,13 +36,19 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
     port->xonxoff = mode;
     port->tx_held = 0;
     port->xoff_sent = 0;
-    if (mode == COM_XONXOFF_ON) {
+    if (mode == COM_XONXOFF_ON || mode == COM_XONXOFF_HOLD_PEER) {
         port->xon_char = xon;
         port->xoff_char = xoff;
         port->rx_high_water = high_water;
         port->rx_low_water = low_water;
     }
     if (was_held) restart_if_stranded(port);
+    return mode;
+}
+
+int16_t com_set_rts_mode(int16_t mode, ComPort* port) {
+    port->rts_raised = 1;
+    port->rts_mode = mode;
     return mode;
 }
 
@@ -60,8 +66,7 @@ int16_t com_resume_xon(ComPort* port) {
     port->rx_enabled = 1;
     if (port->xon_char == COM_XON_ANY) {
         // The peer reads our next transmitted byte as its release.
-        port->tx_active = 1;
-        com_kick_tx(port);
+        com_start_tx(port);
     } else {
         port->flow_event = FLOW_XON_SENT;
         com_send_direct(port->xon_char, port);
@@ -86,7 +91,7 @@ void com_rx_resume_checks(ComPort* port) {
 // that step does.
 bool com_cts_holds(ComPort* port) {
     if (port->rts_mode == COM_RTS_OFF) return false;
-    uint8_t msr = read_reg(port, UART_MSR);
+    uint8_t msr = read_reg(uart_base(port), UART_MSR);
     restart_on_cts_rise(msr, port);
     return !(msr & UART_MSR_CTS);
 }

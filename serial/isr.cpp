@@ -32,9 +32,6 @@ struct IsrRun {
     bool line_error;  // cleared at the start of every dispatch pass
 };
 
-uint8_t read_reg(const IsrRun& run, UartOffset reg) { return read_reg(run.base, reg); }
-void write_reg(const IsrRun& run, UartOffset reg, uint8_t value) { write_reg(run.base, reg, value); }
-
 void bump(volatile int16_t* counter) { *counter = static_cast<int16_t>(*counter + 1); }
 
 // ---- Receive step -----------------------------------------------------------
@@ -64,7 +61,7 @@ void hold_peer_by_rts(ComPort* port) {
 // peer has to hear it before the ring overflows.
 void hold_peer_by_xoff(const IsrRun& run) {
     ComPort* port = run.port;
-    write_reg(run, UART_TX, static_cast<uint8_t>(port->xoff_char));
+    write_reg(run.base, UART_TX, static_cast<uint8_t>(port->xoff_char));
     port->flow_event = FLOW_XOFF_SENT;
     port->xoff_sent = 1;
     port->rx_enabled = 0;
@@ -83,14 +80,14 @@ bool release_transmitter(ComPort* port, int16_t c) {
     port->flow_event = FLOW_XON_RECEIVED;
     port->tx_held = 0;
     bool store = c != port->xon_char;
-    port->tx_active = 1;
-    com_kick_tx(port);
+    com_start_tx(port);
     return store;
 }
 
 bool software_flow_step(const IsrRun& run, uint8_t byte) {
     ComPort* port = run.port;
     if (port->rx_count >= port->rx_high_water && port->xoff_sent == 0) hold_peer_by_xoff(run);
+    if (port->xonxoff == COM_XONXOFF_HOLD_PEER) return true;
     int16_t c = byte;
     if (c == port->xoff_char) {
         if (port->tx_held == 0) hold_transmitter(port);
@@ -109,21 +106,21 @@ void receive_one(IsrRun& run, uint8_t lsr) {
         run.line_error = true;
     }
     bool store = true;
-    uint8_t byte = read_reg(run, UART_RX);
+    uint8_t byte = read_reg(run.base, UART_RX);
     // Before the byte is stored: the fill it arrived at decides.
     if (port->rts_mode == COM_RTS_CTS && port->rx_count >= port->rx_high_water) hold_peer_by_rts(port);
     if (port->xonxoff != COM_XONXOFF_OFF && !run.line_error) store = software_flow_step(run, byte);
     if (!store) return;
     if (static_cast<int16_t>(byte) == port->match_char) bump(&port->match_count);
     rx_store(port, byte);
-    if (port->status_words != 0) rx_store(port, status_byte(read_reg(run, UART_MSR), lsr));
+    if (port->status_words != 0) rx_store(port, status_byte(read_reg(run.base, UART_MSR), lsr));
 }
 
 void receive_step(IsrRun& run) {
     for (uint8_t i = 0; i < run.burst; ++i) {
-        uint8_t lsr = read_reg(run, UART_LSR);
+        uint8_t lsr = read_reg(run.base, UART_LSR);
         if (!(lsr & UART_LSR_DR)) {
-            if (i == 0) (void)read_reg(run, UART_RX);
+            if (i == 0) (void)read_reg(run.base, UART_RX);
             return;
         }
         receive_one(run, lsr);
@@ -189,7 +186,7 @@ void send_burst(ComPort* port, uint16_t base, uint8_t burst) {
 void send_from_ring(const IsrRun& run) {
     ComPort* port = run.port;
     uint16_t tail = port->tx_tail;
-    write_reg(run, UART_TX, port->tx_buf[tail]);
+    write_reg(run.base, UART_TX, port->tx_buf[tail]);
     if (++tail == port->tx_size) tail = 0;
     port->tx_tail = tail;
     count_sub(&port->tx_count, 1);
@@ -200,7 +197,7 @@ void send_from_ring(const IsrRun& run) {
 // Returns false when the pass must end: CTS is low.
 bool cts_allows_sending(const IsrRun& run) {
     ComPort* port = run.port;
-    if (read_reg(run, UART_MSR) & UART_MSR_CTS) return true;
+    if (read_reg(run.base, UART_MSR) & UART_MSR_CTS) return true;
     if (port->rts_mode != COM_RTS_CTS) {
         // Request mode: ask the peer for clearance; the CTS rise restarts us.
         port->rts_raised = 1;
@@ -219,7 +216,7 @@ uint8_t transmit_burst(const IsrRun& run) {
 
 void transmit_step(IsrRun& run) {
     ComPort* port = run.port;
-    if (!(read_reg(run, UART_LSR) & UART_LSR_THRE)) {
+    if (!(read_reg(run.base, UART_LSR) & UART_LSR_THRE)) {
         // Re-arming now would only produce another THR-empty interrupt that
         // this pass could not serve either.
         run.rearm_allowed = false;
@@ -274,7 +271,7 @@ void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up
 
 void modem_status_step(const IsrRun& run) {
     ComPort* port = run.port;
-    uint8_t msr = read_reg(run, UART_MSR);
+    uint8_t msr = read_reg(run.base, UART_MSR);
     port->msr_seen = static_cast<uint16_t>(port->msr_seen | msr);
     if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
         gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present,
@@ -290,7 +287,7 @@ void modem_status_step(const IsrRun& run) {
 // Serves the one source IIR names; false once the UART has none pending.
 bool dispatch_pass(IsrRun& run) {
     run.line_error = false;
-    switch (read_reg(run, UART_IIR) & UART_IIR_ID) {
+    switch (read_reg(run.base, UART_IIR) & UART_IIR_ID) {
     case UART_IIR_MSI: modem_status_step(run); break;
     case UART_IIR_NO_INT: count_add32(&isr_idle_count, 1); return false;
     case UART_IIR_THRI: transmit_step(run); break;

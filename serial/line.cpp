@@ -1,6 +1,5 @@
 // Line setup: baud rate divisor and line format, then the modem-control lines
-// the port runs with. Also the register save and restore that open and close
-// use, since both walk the divisor latch the same way.
+// the port runs with.
 #include "platform/pc_hw.h"
 #include "serial/driver.h"
 #include "serial/serial.h"
@@ -73,10 +72,10 @@ bool divisor_makes(int32_t baud) {
     return miss * BAUD_TOLERANCE_PARTS <= baud * divisor;
 }
 
-void program_divisor(uint16_t divisor, ComPort* port) {
-    write_reg(port, UART_LCR, UART_LCR_DLAB);
-    write_reg(port, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
-    write_reg(port, UART_DLM, static_cast<uint8_t>(divisor >> 8));
+void program_divisor(uint16_t divisor, uint16_t base) {
+    write_reg(base, UART_LCR, UART_LCR_DLAB);
+    write_reg(base, UART_DLL, static_cast<uint8_t>(divisor & 0xFF));
+    write_reg(base, UART_DLM, static_cast<uint8_t>(divisor >> 8));
 }
 
 }  // namespace
@@ -95,38 +94,12 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     port->data_bits = data_bits;
     port->stop_bits = stop_bits;
 
-    program_divisor(divisor_for(baud), port);
-    write_reg(port, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
+    uint16_t base = uart_base(port);
+    program_divisor(divisor_for(baud), base);
+    write_reg(base, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.
     com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);
     com_mcr_update(COM_SET, LINE_MCR_RAISED, port);
     return COM_LINE_OK;
-}
-
-void com_save_regs(uint8_t* save_area, ComPort* port) {
-    // Fetched once: each port access is a compiler barrier, after which the
-    // row would be read from memory again.
-    uint16_t base = uart_base(port);
-    save_area[0] = read_reg(base, UART_IER);
-    uint8_t lcr = read_reg(base, UART_LCR);
-    save_area[1] = lcr;
-    save_area[2] = read_reg(base, UART_MCR);
-    write_reg(base, UART_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
-    save_area[3] = read_reg(base, UART_DLL);
-    save_area[4] = read_reg(base, UART_DLM);
-    write_reg(base, UART_LCR, lcr);
-    if (com_uart_chip(port).has_scratch) save_area[5] = read_reg(base, UART_SCR);
-}
-
-void com_restore_regs(const uint8_t* save_area, ComPort* port) {
-    uint16_t base = uart_base(port);
-    write_reg(base, UART_IER, save_area[0]);
-    write_reg(base, UART_LCR, save_area[1]);
-    write_reg(base, UART_MCR, save_area[2]);
-    write_reg(base, UART_LCR, static_cast<uint8_t>(save_area[1] | UART_LCR_DLAB));
-    write_reg(base, UART_DLL, save_area[3]);
-    write_reg(base, UART_DLM, save_area[4]);
-    write_reg(base, UART_LCR, save_area[1]);
-    if (com_uart_chip(port).has_scratch) write_reg(base, UART_SCR, save_area[5]);
 }

@@ -1,5 +1,7 @@
 // Port open: registry entry, register save, UART detection, the two rings,
 // the interrupt entry point, line setup and finally the UART's interrupts.
+// The installation itself is in install.cpp, the rings' release in
+// ring_release.cpp.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "serial/driver.h"
@@ -15,7 +17,6 @@ constexpr uint8_t FIFO_RESET_FCR = DETECT_FCR | UART_FCR_CLEAR_RCVR | UART_FCR_C
 // RBR reads the clearing takes at most: a full receive FIFO and the byte
 // that may complete meanwhile.
 constexpr uint8_t STALE_RBR_READS = 17;
-constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI;
 constexpr uint8_t OPEN_SOURCES = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
 static_assert(OPEN_SOURCES == 0x0D, "receive, line-status and modem-status interrupts");
 
@@ -57,12 +58,12 @@ bool fifos_work(uint16_t base) {
 void detect_uart(ComPort* port) {
     uint16_t base = uart_base(port);
     if (!uart_answers(base)) return;
-    port->uart_type = UART_8250;
-    if (scratch_works(base)) port->uart_type = UART_16450;
+    port->uart_type = CHIP_8250;
+    if (scratch_works(base)) port->uart_type = CHIP_16450;
     if (fifos_work(base)) {
         port->fifo_enabled = 1;
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
-        port->uart_type = UART_16550A;
+        port->uart_type = CHIP_16550A;
     }
 }
 
@@ -85,14 +86,6 @@ void clear_stale_sources(const ComPort* port) {
     (void)read_reg(base, UART_IIR);
     (void)read_reg(base, UART_MSR);
 }
-
-// A size of 0 counts as no storage, whatever the allocator would say.
-uint8_t* allocate_ring(uint16_t size) {
-    if (size == 0) return nullptr;
-    return static_cast<uint8_t*>(calloc(size, 1));
-}
-
-bool shared_mode() { return shared_irq_type != 0; }
 
 void install_entry_point(ComPort* port) {
     if (shared_mode()) {
@@ -117,13 +110,6 @@ void set_water_marks(ComPort* port) {
 
 }  // namespace
 
-void free_rings(ComPort* port) {
-    if (port->rx_buf) free(port->rx_buf);
-    if (port->tx_buf) free(port->tx_buf);
-    port->rx_buf = nullptr;
-    port->tx_buf = nullptr;
-}
-
 int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits,
                  uint16_t rx_size, uint16_t tx_size, ComPort* port) {
     if (!index_in_range(port_index)) return COM_OPEN_BAD_INDEX;
@@ -134,7 +120,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     bind_to_index(port_index, port);
     com_save_regs(save_area_of(port), port);
     detect_uart(port);
-    if (port->uart_type == UART_NONE) return COM_OPEN_NO_UART;
+    if (port->uart_type == CHIP_NONE) return COM_OPEN_NO_UART;
 
     uint8_t* rx_buf = allocate_ring(rx_size);
     if (!rx_buf) return COM_OPEN_NO_RX_RING;
@@ -163,35 +149,4 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     clear_stale_sources(port);
     com_ier_update(COM_SET, OPEN_SOURCES, port);
     return COM_OPEN_OK;
-}
-
-ComPort* com_install_isr(FarPtr entry, ComPort* port) {
-    port->ier_at_install = read_reg(port, UART_IER);
-    com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
-    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
-    irq_disable();
-    port->saved_vector = vector_get(vector);
-    vector_set(vector, entry);
-    uint8_t imr = port_in(PIC_IMR);
-    port->saved_pic_mask = imr;
-    port_out(PIC_IMR, static_cast<uint8_t>(imr & port->pic_enable_mask));
-    irq_enable();
-    port->rx_enabled = 1;
-    return port;
-}
-
-void com_remove_isr(ComPort* port) {
-    uint8_t vector = static_cast<uint8_t>(port->irq_vector);
-    bool installed = !far_is_null(port->saved_vector);
-    irq_disable();
-    if (!shared_mode()) {
-        if (installed) {
-            vector_set(vector, port->saved_vector);
-            port_out(PIC_IMR, static_cast<uint8_t>(port->saved_pic_mask));
-        }
-    } else if (com_shared_slot != nullptr && installed) {
-        vector_set(vector, port->saved_vector);
-        com_shared_slot = nullptr;
-    }
-    irq_enable();
 }

@@ -23,11 +23,11 @@ bool is_trigger_selection(uint8_t trigger_bits) {
 // one pass still raises it, and a transmitter kicked by com_kick_tx does not
 // wait for an interrupt that never comes.
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
-    return ier_update_at(reg_address(port, UART_IER), op, bits);
+    return ier_update_at(reg_address(uart_base(port), UART_IER), op, bits);
 }
 
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t mcr = reg_address(port, UART_MCR);
+    uint16_t mcr = reg_address(uart_base(port), UART_MCR);
     irq_disable();
     uint8_t value = apply_bits(op, bits, port_in(mcr));
     port_out(mcr, value);
@@ -47,7 +47,7 @@ int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
 // status (06h) both, and bit 0, being clear, turns the FIFOs off unless the
 // caller sets it. The read itself also ends a pending THR empty.
 int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t fcr = reg_address(port, UART_FCR);
+    uint16_t fcr = reg_address(uart_base(port), UART_FCR);
     uint8_t value = apply_bits(op, bits, port_in(fcr));
     port_out(fcr, value);
     return value;
@@ -55,7 +55,7 @@ int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
 
 // Bits 0-5 from IIR as above, the trigger in bits 6-7.
 int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
-    uint16_t fcr = reg_address(port, UART_FCR);
+    uint16_t fcr = reg_address(uart_base(port), UART_FCR);
     uint8_t value = static_cast<uint8_t>((port_in(fcr) & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) |
                                          trigger_bits);
     if (is_trigger_selection(trigger_bits))

@@ -41,10 +41,10 @@ enum ComReg : uint8_t {
 };
 
 enum ComUartType : int16_t {
-    UART_NONE = 0,
-    UART_8250 = 1,
-    UART_16450 = 2,
-    UART_16550A = 3,
+    CHIP_NONE = 0,
+    CHIP_8250 = 1,
+    CHIP_16450 = 2,
+    CHIP_16550A = 3,
 };
 
 // What the driver relies on of each UART type.
@@ -56,16 +56,16 @@ struct ComUartChip {
 static_assert(sizeof(ComUartChip) == 1, "a row is one byte");
 
 // By ComUartType. A 16550A runs with its FIFOs on, so one THR-empty or
-// data-ready test covers 16 bytes. UART_NONE stands for a record whose
+// data-ready test covers 16 bytes. CHIP_NONE stands for a record whose
 // UART is not detected yet: the open saves the registers before it knows
 // the type, and takes SCR along in case there is one.
 inline constexpr ComUartChip COM_UART_CHIPS[] = {
-    {1, 0, 1},   // UART_NONE
-    {1, 0, 0},   // UART_8250: no scratch register
-    {1, 0, 1},   // UART_16450
-    {16, 1, 1},  // UART_16550A
+    {1, 0, 1},   // CHIP_NONE
+    {1, 0, 0},   // CHIP_8250: no scratch register
+    {1, 0, 1},   // CHIP_16450
+    {16, 1, 1},  // CHIP_16550A
 };
-static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == UART_16550A + 1,
+static_assert(sizeof COM_UART_CHIPS / sizeof COM_UART_CHIPS[0] == CHIP_16550A + 1,
               "one row per UART type");
 
 // Values of ComPort::rts_mode.
@@ -77,7 +77,11 @@ enum ComRtsMode : int16_t {
 };
 
 // Values of ComPort::xonxoff.
-enum ComXonXoffMode : int16_t { COM_XONXOFF_OFF = 0, COM_XONXOFF_ON = 1 };
+// COM_XONXOFF_HOLD_PEER is for a port that only receives binary data: the
+// driver still holds the peer off with XOFF at high water and releases it
+// with XON at low water, but every byte that arrives is data, DC1 and DC3
+// included, and none of them holds or releases our transmitter.
+enum ComXonXoffMode : int16_t { COM_XONXOFF_OFF = 0, COM_XONXOFF_ON = 1, COM_XONXOFF_HOLD_PEER = 3 };
 
 // ComPort::xon_char for "any character": whatever byte arrives releases a
 // transmitter held by XOFF, and is kept as data.
@@ -193,7 +197,7 @@ static_assert(sizeof(ComPort::baud) == 4, "the baud rate is 32-bit");
 // rather than past the table's end.
 inline const ComUartChip& com_uart_chip(const ComPort* port) {
     uint16_t type = static_cast<uint16_t>(port->uart_type);
-    return COM_UART_CHIPS[type <= UART_16550A ? type : uint16_t{UART_NONE}];
+    return COM_UART_CHIPS[type <= CHIP_16550A ? type : uint16_t{CHIP_NONE}];
 }
 
 // ---- Tables, registry and shared-interrupt settings ----------------------
@@ -224,20 +228,13 @@ extern volatile uint32_t isr_unknown_count;
 
 // ---- Register access -----------------------------------------------------
 
-// The I/O address of the port's register at data-sheet offset `reg`: the
-// row's base plus the offset. The driver reaches every register this way.
-inline uint16_t com_reg_address(const ComPort* port, UartOffset reg) {
-    return static_cast<uint16_t>(port->regs[COM_RBR] + reg);
-}
-
-// The I/O address of register role `reg` of the port: the same address, by
-// column of the row.
+// The I/O address in column `reg` of the port's row of com_port_regs.
 inline uint16_t com_reg(const ComPort* port, ComReg reg) { return port->regs[reg]; }
 
 // Whether LSR says the transmitter is empty: THR, the shift register and
 // (on a 16550A) the FIFO hold nothing more to send.
 inline bool com_transmitter_empty(const ComPort* port) {
-    return (port_in(com_reg_address(port, UART_LSR)) & UART_LSR_TEMT) != 0;
+    return (port_in(static_cast<uint16_t>(com_reg(port, COM_RBR) + UART_LSR)) & UART_LSR_TEMT) != 0;
 }
 
 int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
@@ -260,6 +257,13 @@ int16_t com_write(const uint8_t* buffer, uint16_t n, ComPort* port);
 int16_t com_unget(uint16_t unit, ComPort* port);
 int16_t com_inject(uint16_t unit, ComPort* port);
 void com_kick_tx(ComPort* port);
+
+// Starts the transmitter: marks it active, then has the UART ask for its
+// first byte. Inline, because the service routine restarts it this way too.
+inline void com_start_tx(ComPort* port) {
+    port->tx_active = 1;
+    com_kick_tx(port);
+}
 
 // The single-byte puts are inline: a program queues a whole file through
 // com_putc, one byte at a time, and a call would cost more than the put.
@@ -293,10 +297,7 @@ inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
 // either the service routine still sees the new bytes before it stops, or
 // it has already stopped and the kick restarts it.
 inline void com_arm_tx(ComPort* port) {
-    if (port->tx_active == 0) {
-        port->tx_active = 1;
-        com_kick_tx(port);
-    }
+    if (port->tx_active == 0) com_start_tx(port);
 }
 
 inline int16_t com_putc(uint8_t c, ComPort* port) {
@@ -329,6 +330,9 @@ PLATFORM_DECLARE_INTERRUPT_ENTRY(com_isr_shared);
 
 int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_water, uint16_t low_water,
                         ComPort* port);
+// Sets ComPort::rts_mode on a port whose line setup raised RTS (com_open and
+// com_set_line do), so both modes start from RTS up; touches no register.
+int16_t com_set_rts_mode(int16_t mode, ComPort* port);
 int16_t com_set_dcd_gate(int16_t on, ComPort* port);
 int16_t com_set_dsr_gate(int16_t on, ComPort* port);
 int16_t com_resume_xon(ComPort* port);

@@ -42,7 +42,7 @@ int16_t com_write(const uint8_t* buffer, uint16_t n, ComPort* port) {
 
 // Enabling the THR-empty interrupt while THR is empty raises it at once.
 void com_kick_tx(ComPort* port) {
-    uint16_t ier = reg_address(port, UART_IER);
+    uint16_t ier = reg_address(uart_base(port), UART_IER);
     ier_update_at(ier, COM_CLEAR, UART_IER_THRI);
     ier_update_at(ier, COM_SET, UART_IER_THRI);
 }

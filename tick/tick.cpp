@@ -21,6 +21,7 @@ volatile uint32_t tick_count;
 volatile uint32_t tick_chain_ratio;
 volatile uint32_t tick_chain_count;
 volatile uint16_t ticks_per_second;
+volatile uint16_t tick_divisor;
 volatile uint16_t tick_wait_timer;
 volatile uint16_t tick_timers[TICK_TIMER_COUNT];
 volatile uint16_t tone_timer;
@@ -102,6 +103,7 @@ void tick_set_divisor(uint16_t divisor) {
         tick_chain_ratio = ratio;
         ticks_per_second = static_cast<uint16_t>((ratio * BIOS_TICKS_X100 / 100u) & 0xFFFFu);
     }
+    tick_divisor = divisor;
     port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
     port_out(PIT_CH0, low_byte(divisor));
     port_out(PIT_CH0, high_byte(divisor));
@@ -133,10 +135,7 @@ void tick_stop() {
 }
 
 void tick_wait(int16_t ticks) {
-    tick_wait_timer = static_cast<uint16_t>(ticks);
-    do {
-        tick_idle();
-    } while (tick_wait_goes_on());
+    tick_wait_until(ticks, [] { return false; });
 }
 
 void tick_set_idle_hook(TickIdleHook hook) { idle_hook = hook; }

@@ -15,6 +15,7 @@ extern volatile uint32_t tick_count;
 extern volatile uint32_t tick_chain_ratio;
 extern volatile uint32_t tick_chain_count;
 extern volatile uint16_t ticks_per_second;
+extern volatile uint16_t tick_divisor;  // channel 0's, as last set (0: 65536)
 extern volatile uint16_t tick_wait_timer;
 extern volatile uint16_t tick_timers[TICK_TIMER_COUNT];
 extern volatile uint16_t tone_timer;
@@ -49,6 +50,26 @@ inline bool tick_wait_goes_on() { return tick_installed && tick_countdown_runnin
 inline void tick_idle() {
     TickIdleHook hook = idle_hook;
     if (hook) hook();
+}
+
+// Starts the shared countdown over at `ticks`.
+inline void tick_countdown_set(int16_t ticks) { tick_wait_timer = static_cast<uint16_t>(ticks); }
+
+// The one polling loop of every wait: sets the shared countdown to `ticks`,
+// then tests `done` and, while it is false, calls the idle hook, until
+// tick_wait_goes_on() turns false. The test comes before each idle step, so
+// what happened meanwhile counts before time does; the idle hook runs at
+// least once unless the first test succeeds. `done` may restart the
+// countdown (a wait for quiet does, at every arrival). Returns whether
+// `done` turned true.
+template <typename Done>
+inline bool tick_wait_until(int16_t ticks, Done done) {
+    tick_countdown_set(ticks);
+    for (;;) {
+        if (done()) return true;
+        tick_idle();
+        if (!tick_wait_goes_on()) return false;
+    }
 }
 
 PLATFORM_DECLARE_INTERRUPT_ENTRY(tick_isr);

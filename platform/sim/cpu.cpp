@@ -80,8 +80,12 @@ void advance_devices_to(uint64_t t) {
 
 // Steps from event to event (never further than max_step) so that, when
 // delivering, a handler runs at the simulated time its request was raised.
+// What is pending is delivered before the devices move on: a request that
+// came up while IF was clear is taken at the STI, not one event later (on
+// a 16450 the next received byte would overwrite RBR by then).
 void run_until(uint64_t target, bool deliver, uint64_t max_step) {
     for (;;) {
+        if (deliver && m.cpu.iflag.load()) deliver_all();
         busy_enter();
         uint64_t now = m.cpu.now_ns;
         if (now >= target) {
@@ -95,7 +99,6 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step) {
         if (target < t) t = target;
         advance_devices_to(t);
         busy_leave();
-        if (deliver && m.cpu.iflag.load()) deliver_all();
     }
 }
 
@@ -132,11 +135,11 @@ int deliver_all() {
 // that finds IF clear keeps its grant for the STI: a cli section lasts a
 // few instructions on a PC, not a whole grant, and spending the grant
 // inside it would let a 16450 overrun where a PC would not. Likewise a
-// signal that lands while a handler runs keeps its grant for the handler's
-// IRET: the handler takes the bus time of its own accesses on a PC, however
-// long the host takes to run it (a descheduled thread, a sanitizer), and a
-// grant spent at one of its STIs would fill the receive FIFO behind its
-// back. (Time still passes inside both by the bus time of their port
+// signal that lands while a handler runs leaves its grant until after the
+// handler's IRET: the handler takes the bus time of its own accesses on a
+// PC, however long the host takes to run it (a descheduled thread, a
+// sanitizer), and a grant spent at one of its STIs would fill the receive
+// FIFO behind its back. (Time still passes inside both by the bus time of their port
 // accesses, so polling loops go on and a timer request can nest.)
 void service() {
     if (m.cpu.busy.load() != 0) {
@@ -156,12 +159,19 @@ void service() {
     }
     // Every delivery of this service, the last included, happens inside the
     // bracket, so that a signal during one of its handlers only marks work.
+    // Time is spent only for a signal that asked (work): one pass, up to the
+    // time granted when it began. The signals that come meanwhile leave
+    // their grants to the next signal, and a request that the foreground's
+    // own port write raised is only delivered. Were the foreground to spend
+    // those grants too, an STI would never return once a grant takes longer
+    // to simulate than a signal period (a sanitizer, a starved host), and
+    // each kick of an idle transmitter would cost the foreground a grant.
     m.cpu.in_service.fetch_add(1);
-    do {
-        m.cpu.work.store(false);
+    if (m.cpu.work.exchange(false))
         run_until(m.cpu.target_ns.load(), true, NEVER);
-        if (m.cpu.iflag.load()) deliver_all();
-    } while (m.cpu.work.load() && m.cpu.iflag.load());
+    else
+        deliver_all();
+    m.cpu.work.store(false);
     m.cpu.in_service.fetch_sub(1);
 }
 

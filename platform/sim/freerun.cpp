@@ -58,6 +58,7 @@ void on_line_signal(int) {
         uint64_t started = monotonic_ns();
         m.cpu.in_signal.fetch_add(1);
         grant_time();
+        m.cpu.work.store(true);  // the grant waits to be spent
         service();
         m.cpu.in_signal.fetch_sub(1);
         uint64_t took = monotonic_ns() - started;
@@ -151,3 +152,5 @@ void sim_free_run_stop() {
     free_run_stop_timer();
     m.cpu.work.store(false);
 }
+
+uint64_t sim_granted_ns() { return m.cpu.target_ns.load(); }

@@ -47,6 +47,7 @@ void sim_reset() {
     pic_reset(m.pic);
     pit_reset(m.pit);
     vectors_reset();
+    bios_data_reset();
     bus_reset();
     m.trace.clear();
     m.trace_on = true;

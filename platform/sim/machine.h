@@ -163,6 +163,10 @@ void pit_advance_to(uint64_t t);
 void vectors_reset();
 void invoke(FarPtr handler);  // runs the code a far address names
 
+// ---- BIOS data area ------------------------------------------------------------
+
+void bios_data_reset();  // keyboard buffer empty at 1Eh-3Eh, 80 columns
+
 // ---- Bus and trace -------------------------------------------------------------
 
 void bus_reset();

@@ -35,13 +35,17 @@ void load_count(int ch, uint16_t count) {
     }
 }
 
+// Mode 3 (square wave) counts down by two each clock, from the count to 0
+// once for the high half of the period and once for the low half; the other
+// modes count down by one, once a period. A count of 65536 reads as 0.
 uint16_t current_count(int ch) {
     const PitChannel& c = m.pit.ch[ch];
     uint64_t elapsed = m.cpu.now_ns - c.loaded_at;
     uint64_t clocks =
         static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * PIT_INPUT_HZ / NS_PER_S);
     uint32_t n = effective_count(c.count);
-    return static_cast<uint16_t>(n - clocks % n);
+    uint64_t dropped = c.mode == 3 ? (clocks % n) * 2 % n : clocks % n;
+    return static_cast<uint16_t>(n - dropped);
 }
 
 void write_control(uint8_t value) {

@@ -104,6 +104,11 @@ bool sim_run_until(const std::function<bool()>& pred, uint64_t timeout_ns, uint6
 // entries; what does not fit while signals run is counted, not stored.
 void sim_free_run_start(uint32_t period_us = 50, uint64_t advance_ns = 200000);
 void sim_free_run_stop();
+// The simulated time the signals have granted so far. The machine catches
+// up with it while IF is set; while IF is clear the grants wait for the STI.
+// Lets a test wait for simulated time to be granted instead of waiting a
+// span of real time, however slowly the loaded host delivers the signals.
+uint64_t sim_granted_ns();
 
 bool sim_interrupt_flag();  // the simulated IF
 
@@ -203,3 +208,15 @@ uint32_t sim_stray_calls();
 // restored after), whatever the state of IF and the PIC mask.
 void sim_ctrl_break();  // the keyboard interrupt calls vector 1Bh
 void sim_ctrl_c();      // DOS calls vector 23h
+
+// ---- BIOS data area (0040:0000) ------------------------------------------------------
+
+// A key press as the keyboard interrupt stores it: the key word (scan code
+// high, ASCII low; Ctrl-C is 2E03h) at the buffer's tail. False when the
+// buffer is full and the key is lost. sim_reset empties the buffer (bounds
+// 1Eh and 3Eh, 15 keys) and sets 80 columns.
+bool sim_key_press(uint16_t key);
+// The key words waiting, from the head to the tail.
+std::vector<uint16_t> sim_keys_waiting();
+uint16_t sim_bios_data_word(uint16_t offset);
+void sim_set_bios_data_word(uint16_t offset, uint16_t value);

@@ -120,6 +120,23 @@ void show_stdin() {
     printf(" %d\n", r);
 }
 
+// "wb" creates the file, and an unbuffered binary block goes out in one
+// write, byte for byte (no CR added, no stop at 1Ah).
+void show_created_file() {
+    FILE *f = fopen("NEW.BIN", "wb");
+    int unbuffered = f ? setvbuf(f, nullptr, _IONBF, 0) : -1;
+    size_t put = f ? fwrite("a\nb\x1a", 1, 4, f) : 0;
+    int closed = f ? fclose(f) : -1;
+    uint8_t got[8] = {};
+    size_t n = 0;
+    if ((f = fopen("NEW.BIN", "rb")) != nullptr) {
+        n = fread(got, 1, sizeof got, f);
+        fclose(f);
+    }
+    printf("fopen wb setvbuf %d put %d closed %d read back %d %02x%02x%02x%02x\n", unbuffered, (int)put,
+           closed, (int)n, got[0], got[1], got[2], got[3]);
+}
+
 void show_errors() {
     FILE *f = fopen("NOSUCH.BIN", "rb");
     printf("fopen missing %s errno %d\n", f ? "opened" : "null", errno);
@@ -127,10 +144,11 @@ void show_errors() {
     fprintf(stderr, "On file %s ", "NOSUCH.BIN");
     perror("open failed");
     errno = 0;
-    f = fopen("TEXT.TXT", "w");
-    printf("fopen mode w %s errno %d\n", f ? "opened" : "null", errno);
+    f = fopen("TEXT.TXT", "a");
+    printf("fopen mode a %s errno %d\n", f ? "opened" : "null", errno);
     fflush(stdout);
     perror("mode");
+    show_created_file();
     errno = EACCES;
     perror("\nfile read failed\n");
     printf("strerror %s|%s\n", strerror(EMFILE), strerror(999));

@@ -270,6 +270,42 @@ TEST(Stream, WriteFailureIsReported) {
     EXPECT_EQ(st.file.written, std::string(20, 'd'));
 }
 
+// A received block goes to the file in one handle write, without a copy
+// through the buffer; a full disk stops it at the bytes the disk took.
+TEST(Stream, BinaryBlocksWriteThroughInOneCall) {
+    struct Case {
+        const char *name;
+        uint8_t flags;
+        uint16_t size;
+        size_t n;
+        int room;
+        size_t want_done;
+        std::vector<size_t> want_writes;
+    } cases[] = {
+        {"unbuffered, smaller than the buffer", WF_S_WRITE | WF_S_UNBUF, 512, 100, -1, 100, {100}},
+        {"buffered, a buffer or more", WF_S_WRITE, 16, 2048, -1, 2048, {2048}},
+        {"the disk fills part way", WF_S_WRITE | WF_S_UNBUF, 512, 2048, 1500, 1500, {1500}},
+        {"the disk is full", WF_S_WRITE | WF_S_UNBUF, 512, 2048, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream st(c.flags, "", c.size);
+        st.file.write_room = c.room;
+        std::string data;
+        for (size_t i = 0; i < c.n; i++) data += (char)(i * 7);
+        EXPECT_EQ(wf_stream_write(&st.s, data.data(), (uint32_t)c.n), c.want_done);
+        EXPECT_EQ(st.file.writes, c.want_writes);
+        EXPECT_EQ(st.file.written, data.substr(0, c.want_done));
+        EXPECT_EQ((st.s.flags & WF_S_ERROR) != 0, c.want_done < c.n);
+    }
+    // Bytes already buffered keep their place: the block follows them.
+    Stream st(WF_S_WRITE, "", 16);
+    wf_stream_write(&st.s, "ab", 2);
+    wf_stream_write(&st.s, std::string(20, 'c').data(), 20);
+    wf_stream_flush(&st.s);
+    EXPECT_EQ(st.file.written, "ab" + std::string(20, 'c'));
+}
+
 TEST(Stream, ClearerrLetsReadsTryAgain) {
     Stream st(binary_in, "ab");
     EXPECT_EQ(st.read_all_by_getc(), "ab");

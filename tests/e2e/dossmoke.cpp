@@ -92,7 +92,7 @@ void program_uart() {
 void fill_port() {
     port.regs = com_port_regs[PORT_INDEX];
     port.port_index = PORT_INDEX;
-    port.uart_type = UART_16550A;
+    port.uart_type = CHIP_16550A;
     port.fifo_enabled = 1;
     port.fifo_trigger = UART_FCR_TRIGGER_8;
     port.rx_buf = rx_ring;

@@ -4,8 +4,12 @@
 //
 //   TSRBREAK 1B 27    Ctrl-Break 27 timer ticks (about 1.5 s) after a program
 //   TSRBREAK 23 9     Ctrl-C 9 ticks (about 0.5 s) after a program
+//   TSRBREAK KEY 9    a Ctrl-C key press 9 ticks after a program took INT 23h
 //
-// VECTOR is 1B or 23 (hexadecimal), TICKS decimal. It hooks INT 1Ch, which
+// VECTOR is 1B or 23 (hexadecimal), TICKS decimal. KEY stands for the
+// keyboard itself: it stores the key word of Ctrl-C (2E03h) at the tail of
+// the BIOS keyboard buffer, as the keyboard interrupt does for a key press,
+// and raises nothing; what sees the key is whatever reads that buffer. It hooks INT 1Ch, which
 // the BIOS calls at 18.2 Hz even under a faster system tick (the fast tick
 // service passes every 5th tick to the BIOS). The count starts only once
 // some program has taken VECTOR over, so that the interrupt is raised into
@@ -27,10 +31,13 @@ constexpr uint8_t VEC_USER_TICK = 0x1C;
 constexpr uint8_t VEC_BREAK = 0x1B;
 constexpr uint8_t VEC_CTRL_C = 0x23;
 constexpr int32_t MAX_TICKS = 18 * 3600;
+constexpr uint16_t CTRL_C_KEY = 0x2E03;
+constexpr uint16_t BDA_KBD_HEAD = 0x1A, BDA_KBD_TAIL = 0x1C, BDA_KBD_START = 0x80, BDA_KBD_END = 0x82;
 
 enum State : uint8_t { WAITING, COUNTING, DONE };
 
 uint8_t target_vector;
+bool as_key = false;  // KEY: a key press instead of the vector
 FarPtr target_as_found;
 FarPtr previous_tick;
 volatile uint8_t state = WAITING;
@@ -54,8 +61,21 @@ FarPtr table_entry(uint8_t vector) {
     return FarPtr{off, seg};
 }
 
+// As the keyboard interrupt stores a key: at the tail, unless the buffer
+// is full (then the key is lost, as a real one would be).
+void press_ctrl_c() {
+    uint16_t tail = bios_data_read16(BDA_KBD_TAIL);
+    uint16_t next = static_cast<uint16_t>(tail + 2);
+    if (next >= bios_data_read16(BDA_KBD_END)) next = bios_data_read16(BDA_KBD_START);
+    if (next == bios_data_read16(BDA_KBD_HEAD)) return;
+    bios_data_write16(tail, CTRL_C_KEY);
+    bios_data_write16(BDA_KBD_TAIL, next);
+}
+
 void raise_target() {
-    if (target_vector == VEC_BREAK)
+    if (as_key)
+        press_ctrl_c();
+    else if (target_vector == VEC_BREAK)
         asm volatile("int $0x1b" : : : "memory");
     else
         asm volatile("int $0x23" : : : "memory");
@@ -96,7 +116,11 @@ void on_tick() {
 bool parse_args(int argc, char** argv, uint16_t* ticks) {
     unsigned int vector = 0;
     int count = -1;
-    if (argc != 3 || sscanf(argv[1], "%x", &vector) != 1 || sscanf(argv[2], "%d", &count) != 1)
+    if (argc != 3 || sscanf(argv[2], "%d", &count) != 1) return false;
+    as_key = strncasecmp(argv[1], "KEY", 4) == 0;
+    if (as_key)
+        vector = VEC_CTRL_C;  // counted from the program's taking INT 23h over
+    else if (sscanf(argv[1], "%x", &vector) != 1)
         return false;
     if ((vector != VEC_BREAK && vector != VEC_CTRL_C) || count < 0 || count > MAX_TICKS) return false;
     target_vector = static_cast<uint8_t>(vector);
@@ -111,7 +135,7 @@ PLATFORM_INTERRUPT_ENTRY(tsr_break_tick, on_tick);
 int main(int argc, char** argv) {
     uint16_t ticks = 0;
     if (!parse_args(argc, argv, &ticks)) {
-        printf("usage: TSRBREAK 1B|23 TICKS\n");
+        printf("usage: TSRBREAK 1B|23|KEY TICKS\n");
         return 1;
     }
     ticks_left = ticks;

@@ -23,6 +23,8 @@ S = wf.settings
 LONGEST_WORD = "x" * 255
 
 LINE_REFUSAL = {"uart 3f8": {"scr": "55", "fifo": "c0"}}
+BAD_BAUD = wf.cannot_create("the baud rate must be 2 to 115200")
+BAD_STOP = wf.cannot_create("the stop selector must be 0 or 1")
 
 ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, state changes]
     ("no settings file, no HOME", None, "DATA.BIN", wf.NO_SETTINGS, 1),
@@ -42,8 +44,8 @@ ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, stat
     ("no port word", b"115200 0\r\n", "DATA.BIN", wf.illegal(""), 1),
     ("stop selector not a number", b"115200 x com1\r\n", "DATA.BIN", wf.illegal("x"), 1),
     ("baud rate not a number", b"fast 0 com1\r\n", "DATA.BIN", wf.illegal("fast"), 1),
-    ("no UART at COM3", S(115200, 0, "com3"), "DATA.BIN", wf.CANNOT_CREATE, 1),
-    ("no UART at 3e8,4", S(115200, 0, "3e8,4"), "DATA.BIN", wf.CANNOT_CREATE, 1),
+    ("no UART at COM3", S(115200, 0, "com3"), "DATA.BIN", wf.cannot_create("no UART answers at 3E8h"), 1),
+    ("no UART at 3e8,4", S(115200, 0, "3e8,4"), "DATA.BIN", wf.cannot_create("no UART answers at 3E8h"), 1),
     ("file cannot be opened", S(115200, 0, "com1"), "NOSUCH.BIN", "", 1),
     ("end of input at the prompt", S(115200, 0, "com1"), "< EMPTY.TXT",
      "Enter file name to send\n", 1),
@@ -53,11 +55,11 @@ ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, stat
     # scratch test (55h) and FIFO switch (on) stay, as the driver documents
     # for that refusal. Last, so that the runs before start from the state
     # DOSBox powers on with.
-    ("baud 0", S(0, 0, "com1"), "DATA.BIN", wf.CANNOT_CREATE, 1, LINE_REFUSAL),
-    ("baud 1", S(1, 0, "com1"), "DATA.BIN", wf.CANNOT_CREATE, 1, LINE_REFUSAL),
-    ("baud 115201", S(115201, 0, "com1"), "DATA.BIN", wf.CANNOT_CREATE, 1, LINE_REFUSAL),
-    ("stop selector 2", S(115200, 2, "com1"), "DATA.BIN", wf.CANNOT_CREATE, 1, LINE_REFUSAL),
-    ("stop selector -1", S(115200, -1, "com1"), "DATA.BIN", wf.CANNOT_CREATE, 1, LINE_REFUSAL),
+    ("baud 0", S(0, 0, "com1"), "DATA.BIN", BAD_BAUD, 1, LINE_REFUSAL),
+    ("baud 1", S(1, 0, "com1"), "DATA.BIN", BAD_BAUD, 1, LINE_REFUSAL),
+    ("baud 115201", S(115201, 0, "com1"), "DATA.BIN", BAD_BAUD, 1, LINE_REFUSAL),
+    ("stop selector 2", S(115200, 2, "com1"), "DATA.BIN", BAD_STOP, 1, LINE_REFUSAL),
+    ("stop selector -1", S(115200, -1, "com1"), "DATA.BIN", BAD_STOP, 1, LINE_REFUSAL),
 )
 
 

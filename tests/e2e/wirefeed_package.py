@@ -21,7 +21,7 @@ from harness import wirefeed as wf  # noqa: E402
 
 NAMES = {"WIREFEED.COM", "WIREFEED.TXT", "WIREFEED.CFG"}
 EIGHT_THREE = re.compile(r"^[A-Z0-9_$~!#%&'(){}^-]{1,8}(\.[A-Z0-9_$~!#%&'(){}^-]{1,3})?$")
-EXAMPLES = {"PLOT.HPG"}
+EXAMPLES = {"PLOT.HPG", "DATA.BIN"}
 MAX_COLUMNS = 78
 
 

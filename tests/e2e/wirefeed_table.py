@@ -20,6 +20,7 @@ from harness import wirefeed as wf  # noqa: E402
 
 TABLE = Path(__file__).resolve().parent.parent / "sender" / "settings_table.txt"
 DATA = bytes(range(256))
+DATA7 = bytes(range(128))  # for 7 data bits
 DETECTED = {"uart 3f8": {"scr": "55", "fifo": "c0"}}
 
 
@@ -32,8 +33,10 @@ def read_table():
     for line in TABLE.read_text(encoding="latin-1").splitlines():
         if not line or line.startswith("#"):
             continue
-        label, cfg, code, out, state = line.split("\t")
-        rows.append((label, cfg, int(code), unescape(out).decode("latin-1"), state))
+        fields = line.split("\t")
+        label, cfg, code, out, state = fields[:5]
+        args = unescape(fields[5]).decode("latin-1") if len(fields) > 5 else "DATA.BIN"
+        rows.append((label, cfg, int(code), unescape(out).decode("latin-1"), state, args))
     return rows
 
 
@@ -41,20 +44,22 @@ def run(args):
     plan = wf.Plan()
     wf.require_programs(plan)
     plan.file("DATA.BIN", DATA)
-    for label, cfg, code, out, state in read_table():
+    plan.file("DATA7.BIN", DATA7)
+    for label, cfg, code, out, state, args in read_table():
         changes = DETECTED if state == "detected" else None
-        data = DATA if code == 0 else b""
+        data = (DATA7 if "DATA7.BIN" in args else DATA) if code == 0 else b""
         if cfg == "<directory>":
             plan.command("if exist WIREFEED.CFG del WIREFEED.CFG")
             plan.command("md WIREFEED.CFG")
-            plan.run(label, wf.CFG_KEPT, "DATA.BIN", out, code, port=1, data=data, changes=changes)
+            plan.run(label, wf.CFG_KEPT, args, out, code, port=1, data=data, changes=changes)
             plan.command("rd WIREFEED.CFG")
         else:
-            plan.run(label, unescape(cfg), "DATA.BIN", out, code, port=1, data=data, changes=changes)
+            plan.run(label, None if cfg == "<none>" else unescape(cfg), args, out, code, port=1, data=data,
+                     changes=changes)
     help_text = subprocess.run([str(plan.build / "sender" / "wirefeed_host"), "/?"], capture_output=True,
                                text=True, check=True).stdout
     plan.run("help", None, "/?", help_text, 0)
-    outcome = wf.execute(plan, {1: []}, timeout=90)
+    outcome = wf.execute(plan, {1: []}, timeout=300)
     outcome.check_runs()
     return outcome.failures
 

@@ -3,7 +3,8 @@
 // white space, the port word a word of the file; the port either names
 // port index 0..3 (com1 to com4 the matching one) or is refused through
 // exit, never a crash; and an accepted address form is two unsigned
-// hexadecimal numbers that each fit 16 bits, as written.
+// hexadecimal numbers that each fit 16 bits, as written, with a base at
+// 100h or above (below it sit the system board's devices).
 //
 // Input: the content of wirefeed.cfg.
 #include <ctype.h>
@@ -16,8 +17,7 @@
 #include <cstring>
 #include <string>
 
-// The choice is internal to port setup; the target takes it from there.
-#include "sender/port_setup.cpp"
+#include "sender/port_choice.h"
 
 namespace {
 
@@ -78,13 +78,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *f = fopen("wirefeed.cfg", "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) fail("cannot write wirefeed.cfg");
-    int32_t baud = 0;
-    int16_t selector = 0;
-    char spec[SENDER_TEXT_SIZE + 1];
-    char flow[SENDER_TEXT_SIZE + 1];
-    spec[SENDER_TEXT_SIZE] = 'Z';
-    flow[SENDER_TEXT_SIZE] = 'Z';
-    load_settings(&baud, &selector, spec, flow);
+    static Settings settings;
+    load_settings(&settings, true, nullptr);
+    const char *spec = settings.port_spec;
+    const char *flow = settings.flow_word;
+    if (!word_is_plain(settings.format_word, strnlen(settings.format_word, SENDER_TEXT_SIZE)))
+        fail("the line-format word not terminated or with white space inside");
     size_t len = strnlen(spec, SENDER_TEXT_SIZE);
     if (len == SENDER_TEXT_SIZE) fail("port word not terminated within its buffer");
     if (!word_is_plain(spec, len) || !word_is_plain(flow, strnlen(flow, SENDER_TEXT_SIZE)))
@@ -102,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int16_t index = choose_port_index(spec);
     choosing = false;
     if (index < 0 || index > 3) fail("port index outside 0..3");
+    uint16_t base = 0, irq = 0;
+    if (scan_address_form(spec, &base, &irq) && base < 0x100) fail("a base below 100h accepted");
     if (len == 4 && strncasecmp(spec, "com", 3) == 0 && spec[3] >= '1' && spec[3] <= '4' &&
         index != spec[3] - '1')
         fail("comN chose another port");

@@ -23,7 +23,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_dir;
+// The folder of the last run, kept for the test to read files from until
+// the next run or the end of the process removes it.
+struct LastFolder {
+    fs::path path;
+    void replace(const fs::path& next) {
+        remove();
+        path = next;
+    }
+    void remove() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+        path.clear();
+    }
+    ~LastFolder() { remove(); }
+};
+LastFolder last_dir;
+
+// A run that cannot be set up ends the test process; its folder goes first.
+[[noreturn]] void give_up() {
+    last_dir.remove();
+    abort();
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -42,10 +63,16 @@ constexpr int RUN_LIMIT_SECONDS = 120;
 // Feeds stdin and drains both outputs together, so no pipe fills up. A run
 // that outlives the limit is killed: a hung program fails its test instead
 // of holding the suite.
-void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd, ProgramRun& r) {
+// A silent standard input (silent_ms) is a pipe that stays open with nothing
+// in it, as a slow device would be: a read of it blocks meanwhile.
+void pump(pid_t pid, int in_fd, const std::string& input, int silent_ms, int out_fd, int err_fd,
+          ProgramRun& r) {
     size_t sent = 0;
     time_t deadline = time(nullptr) + RUN_LIMIT_SECONDS;
-    if (input.empty()) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long speak_at_ms = now.tv_sec * 1000ll + now.tv_nsec / 1000000 + silent_ms;
+    if (input.empty() && silent_ms == 0) {
         close(in_fd);
         in_fd = -1;
     }
@@ -55,8 +82,10 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
             r.err += "[killed: still running after the time limit]";
             deadline = time(nullptr) + RUN_LIMIT_SECONDS;
         }
-        pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        poll(p, 3, 1000);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bool silent = now.tv_sec * 1000ll + now.tv_nsec / 1000000 < speak_at_ms;
+        pollfd p[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {silent ? -1 : in_fd, POLLOUT, 0}};
+        poll(p, 3, silent ? 20 : 1000);
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
@@ -69,7 +98,7 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
             }
         }
         if (in_fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(in_fd, input.data() + sent, input.size() - sent);
+            ssize_t n = input.empty() ? 0 : write(in_fd, input.data() + sent, input.size() - sent);
             if (n > 0) sent += size_t(n);
             if (n <= 0 || sent == input.size()) {
                 close(in_fd);
@@ -84,9 +113,9 @@ void pump(pid_t pid, int in_fd, const std::string& input, int out_fd, int err_fd
 // slave's descriptor.
 int open_terminal(int* slave) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) abort();
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) give_up();
     *slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (*slave < 0) abort();
+    if (*slave < 0) give_up();
     termios t;
     tcgetattr(*slave, &t);
     cfmakeraw(&t);
@@ -96,12 +125,13 @@ int open_terminal(int* slave) {
 
 }  // namespace
 
-std::string program_work_dir() { return last_dir; }
+std::string program_work_dir() { return last_dir.path; }
 
 ProgramRun run_program(const ProgramCase& c) {
     char tmpl[] = "/tmp/wirefeed-run-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    last_dir = dir;
+    if (!mkdtemp(tmpl)) give_up();
+    fs::path dir = tmpl;
+    last_dir.replace(dir);
     for (const auto& [name, text] : c.files) write_file(dir / name, text);
     fs::path line_out = dir / ".line_out";
     fs::path line_in = dir / ".line_in";
@@ -115,13 +145,14 @@ ProgramRun run_program(const ProgramCase& c) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
 
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out)) abort();
+    if (pipe(in) || pipe(out)) give_up();
     if (c.stderr_terminal) {
         err[0] = open_terminal(&err[1]);
     } else if (pipe(err)) {
-        abort();
+        give_up();
     }
     pid_t pid = fork();
+    if (pid < 0) give_up();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
@@ -140,7 +171,7 @@ ProgramRun run_program(const ProgramCase& c) {
     close(out[1]);
     close(err[1]);
     ProgramRun r;
-    pump(pid, in[1], c.stdin_text, out[0], err[0], r);
+    pump(pid, in[1], c.stdin_text, c.stdin_silent_ms, out[0], err[0], r);
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -19,6 +19,7 @@ struct ProgramCase {
     std::map<std::string, std::string> files;  // relative path -> contents
     std::map<std::string, std::string> env;    // added to a minimal environment
     std::string stdin_text;
+    int stdin_silent_ms = 0;       // standard input stays open and silent this long before the text
     std::string line_in;           // bytes the peer sends
     bool stderr_terminal = false;  // standard error on a pseudo-terminal (raw), not a pipe
 };

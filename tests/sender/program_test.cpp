@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sender/program_runner.h"
 
@@ -57,10 +59,10 @@ TEST(Program, SettingsFileRefusals) {
         {"115200 0 com\n", "Illegal port com, must be com1 to com4\n"},
         // An IRQ the driver refuses is not quietly replaced by com1's.
         {"115200 0 2f8,9\n", "Illegal port 2f8,9, must be com1 to com4\n"},
-        {"1 0 com1\n", "Cannot create COM port"},
-        {"115201 0 com1\n", "Cannot create COM port"},
-        {"115200 2 com1\n", "Cannot create COM port"},
-        {"115200 -1 com1\n", "Cannot create COM port"},
+        {"1 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
+        {"115201 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
+        {"115200 2 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
+        {"115200 -1 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
         // Missing or unreadable values start out refused.
         {"115200\n", "Illegal port , must be com1 to com4\n"},
         {"115200 0\n", "Illegal port , must be com1 to com4\n"},
@@ -145,28 +147,29 @@ TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
     }
 }
 
-TEST(Program, HelpIsTheOnlySwitch) {
+TEST(Program, HelpListsEverySwitchWhereverItStands) {
     // No settings file is needed for the help, and no port is touched.
-    ProgramCase help;
-    help.args = {"/?", "data.bin"};
-    ProgramRun r = run_program(help);
-    EXPECT_EQ(r.out,
-              "WIREFEED [file]   sends a file out of a serial port, byte for byte\n"
-              "Settings in wirefeed.cfg or $HOME/.wirefeed.cfg: baud stop port [flow]\n"
-              "  baud  2 to 115200\n"
-              "  stop  0 for 1 stop bit, 1 for 2\n"
-              "  port  com1 to com4, or base,irq in hexadecimal (2f8,3)\n"
-              "  flow  none (default), xon or rts\n"
-              "Example: 9600 0 com1 xon\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.line, "");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"/h"}, {"/H"}, {"data.bin", "/?"}, {"/D:junk", "/h"}}) {
+        ProgramCase help;
+        help.args = args;
+        ProgramRun r = run_program(help);
+        EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file]   sends a file out of a serial port", 0), 0u)
+            << args[0] << ": " << r.out;
+        for (const char* sw :
+             {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
+            EXPECT_NE(r.out.find(sw), std::string::npos) << sw;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.line, "");
+    }
 
-    // Anything else names a file, "/?" in second place included.
-    for (const char* name : {"/h", "-?", "/??", "?"}) {
+    // Anything that is not a slash, one character and a colon or the end
+    // names a file.
+    for (const char* name : {"-?", "/??", "?", "/hx"}) {
         ProgramCase c = sending("x");
-        c.args = {name, "/?"};
-        r = run_program(c);
+        c.args = {name};
+        ProgramRun r = run_program(c);
         EXPECT_EQ(r.err, std::string("On file ") + name + " open failed: No such file or directory\n");
         EXPECT_EQ(r.exit_code, 1) << name;
     }
@@ -176,7 +179,7 @@ TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Cannot create COM port");
+    EXPECT_EQ(r.out, "Cannot create COM port: no UART answers at 3F8h\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -215,6 +218,19 @@ TEST(Program, SettingsPlaces) {
     ProgramCase long_home = home_only;
     long_home.env["HOME"] = std::string(250, 'h');  // the path would not fit
     r = run_program(long_home);
+    EXPECT_EQ(r.out, NO_SETTINGS);
+
+    // Last, the folder the program was started from; HOME comes before it.
+    ProgramCase beside = home_only;
+    beside.files["tools/wirefeed.cfg"] = "9600 0 com3\n";
+    beside.env["WIREFEED_SIM_PROGRAM"] = "tools/WIREFEED.COM";
+    r = run_program(beside);
+    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+    beside.env.erase("HOME");
+    r = run_program(beside);
+    EXPECT_EQ(r.out, "Done, sent 1 bytes\n" + REPORT_CLEAN);
+    beside.env["WIREFEED_SIM_PROGRAM"] = "WIREFEED.COM";  // no folder: not looked for
+    r = run_program(beside);
     EXPECT_EQ(r.out, NO_SETTINGS);
 }
 
@@ -299,9 +315,9 @@ TEST(Program, SlowLinesFinishInTheirOwnFormatBeforeTheClose) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(same_bytes(r.line, data));
     std::ifstream log(program_work_dir() + "/line.log");
-    std::string value, divisor, lcr;
+    std::string value, divisor, lcr, time;
     int lines = 0;
-    while (log >> value >> divisor >> lcr) {
+    while (log >> value >> divisor >> lcr >> time) {
         ++lines;
         EXPECT_EQ(divisor + " " + lcr, "0180 07") << "byte " << lines;  // 115200/300, 8N2
     }
@@ -326,10 +342,16 @@ TEST(Program, CtrlCEndsAWaitOnAPortThatNeverSends) {
 struct ProgressShown {
     std::vector<std::string> lines;
     bool erased_at_end = false;
+    std::string summary;  // the line after the erased one, if any
 };
 
-ProgressShown progress_lines(const std::string& err) {
+ProgressShown progress_lines(std::string err) {
     ProgressShown shown;
+    std::smatch m;
+    if (std::regex_search(err, m, std::regex("(^|\r)(\\d+ bytes in \\d+\\.\\d s(, \\d+ B/s)?\n)$"))) {
+        shown.summary = m[2];
+        err.erase(err.size() - shown.summary.size());
+    }
     size_t erase = err.size() >= 2 ? err.rfind('\r', err.size() - 2) : std::string::npos;
     if (erase == std::string::npos || err.back() != '\r') return shown;
     size_t widest = 0;
@@ -355,6 +377,15 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     EXPECT_TRUE(same_bytes(r.line, data));
     ProgressShown shown = progress_lines(r.err);
     EXPECT_TRUE(shown.erased_at_end) << r.err;
+    // The summary: the bytes, and the time and rate of about 6 s at the line rate.
+    std::smatch sm;
+    ASSERT_TRUE(
+        std::regex_match(shown.summary, sm, std::regex("70000 bytes in (\\d+)\\.(\\d) s, (\\d+) B/s\n")))
+        << r.err;
+    double seconds = std::stod(sm[1].str() + "." + sm[2].str());
+    EXPECT_GE(seconds, 6.0);
+    EXPECT_LE(seconds, 70000 / (11520 / 3.0));
+    EXPECT_NEAR(std::stol(sm[3]), 70000 / seconds, 70000 / seconds / 20);
     // 70000 bytes at 115200 8N1 take about 6 s: a line every quarter second.
     EXPECT_GE(shown.lines.size(), 12u) << r.err;
     const std::regex form("(\\d+) of 70000 bytes, (\\d+)%, (\\d+) B/s, (\\d+):(\\d\\d) left");
@@ -379,6 +410,41 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     r = run_program(c);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+}
+
+TEST(Program, ProgressLineFitsTheScreen) {
+    // The BIOS's column count: the line takes one column less (a character in
+    // the last one would move the cursor to the next row) and ends after the
+    // last field that fits; 0, as a BIOS that never set it leaves it, counts
+    // as 80.
+    struct Case {
+        const char* columns;
+        size_t room;
+        const char* form;
+    } cases[] = {
+        {"40", 39, "\\d+ of 70000 bytes, \\d+%, \\d+ B/s(, \\d+:\\d\\d left)?"},
+        {"25", 24, "\\d+ of 70000 bytes(, \\d+%)?"},
+        {"0", 79, "\\d+ of 70000 bytes, \\d+%, \\d+ B/s, \\d+:\\d\\d left"},
+    };
+    std::string data = every_byte(70000);
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data);
+        c.stderr_terminal = true;
+        c.env["WIREFEED_SIM_COLUMNS"] = k.columns;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN) << k.columns;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << k.columns << ": " << r.err;
+        EXPECT_GE(shown.lines.size(), 12u) << k.columns;
+        for (const std::string& line : shown.lines)
+            EXPECT_TRUE(std::regex_match(line, std::regex(k.form))) << k.columns << ": " << line;
+        // Every piece between two CRs, blanks included, fits.
+        for (size_t pos = 0, end; pos < r.err.size(); pos = end + 1) {
+            end = r.err.find('\r', pos);
+            if (end == std::string::npos) end = r.err.size();
+            EXPECT_LE(end - pos, k.room) << k.columns << ": " << r.err.substr(pos, end - pos);
+        }
+    }
 }
 
 TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
@@ -416,15 +482,33 @@ TEST(Program, ProgressLineIsErasedBeforeEveryEnding) {
 }
 
 struct PeerReport {
-    long pauses = -1, late = -1;
+    long pauses = -1, late = -1, held_at_exit = -1, rts_low = -1;
 };
 
 PeerReport read_peer_report() {
     PeerReport p;
     std::ifstream in(program_work_dir() + "/peer.txt");
     std::string word;
-    while (in >> word) (word == "pauses" ? in >> p.pauses : in >> p.late);
+    while (in >> word) {
+        if (word == "pauses")
+            in >> p.pauses;
+        else if (word == "late")
+            in >> p.late;
+        else if (word == "exit")  // "held at exit N"
+            in >> p.held_at_exit;
+        else if (word == "low")  // "rts low N"
+            in >> p.rts_low;
+    }
     return p;
+}
+
+// The key words left in the BIOS keyboard buffer after the run
+// (WIREFEED_SIM_KEYS_LEFT=keys.txt), in order.
+std::string keys_left() {
+    std::ifstream in(program_work_dir() + "/keys.txt");
+    std::string keys, key;
+    while (in >> key) keys += (keys.empty() ? "" : " ") + key;
+    return keys;
 }
 
 ProgramCase held_by_peer(const std::string& data, const std::string& flow, const std::string& peer) {
@@ -491,12 +575,265 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
         EXPECT_EQ(r.exit_code, 0) << k.peer;
         if (k.ctrl_c_ms) {
             // What the UART had taken when the hold began still went out.
+            // The peer's XOFF after its 1000th byte is a lone byte in the
+            // receive FIFO, below trigger level 4: the service routine sees
+            // it at the character time-out, 1 + 4 character times after it
+            // started, and the line goes on meanwhile. A 15-byte burst that
+            // refilled the transmit FIFO in that time still goes out:
+            // 1000 + 4 + 1 + 15 at most.
             EXPECT_GE(r.line.size(), 1000u) << k.peer;
-            EXPECT_LE(r.line.size(), 1019u) << k.peer;
+            EXPECT_LE(r.line.size(), 1020u) << k.peer;
             EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.peer;
         } else {
             EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
         }
+    }
+}
+
+// Each sent byte's simulated time, from the line log.
+std::vector<uint64_t> byte_times() {
+    std::ifstream log(program_work_dir() + "/line.log");
+    std::vector<uint64_t> times;
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        std::string value, divisor, lcr;
+        uint64_t ns = 0;
+        fields >> value >> divisor >> lcr >> ns;
+        times.push_back(ns);
+    }
+    return times;
+}
+
+TEST(Program, EachBareLfGoesOutAsCrLf) {
+    struct Case {
+        const char* args;
+        std::string file, line;
+    } cases[] = {
+        {"/T", "a\nb\r\nc\n\n", "a\r\nb\r\nc\r\n\r\n"},
+        {"/t", "\n", "\r\n"},
+        {"", "a\nb\r\n", "a\nb\r\n"},  // off unless asked
+        {"/T", std::string("\r") + std::string(300, 'x') + "\n\r",
+         std::string("\r") + std::string(300, 'x') + "\r\n\r"},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending(k.file);
+        if (*k.args) c.args = {k.args, "data.bin"};
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << k.args;
+        EXPECT_EQ(r.out, "Done, sent " + std::to_string(k.file.size()) + " bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.line, k.line) << k.args;
+    }
+}
+
+TEST(Program, DelaysCountFromTheByteOnTheLineToWithinAMillisecond) {
+    // At 9600 8N1 a byte lasts 1.042 ms; the delay comes on top of it,
+    // counted from when the byte has left the transmitter.
+    constexpr uint64_t BYTE_NS = 10 * 1000000000ull / 9600;
+    constexpr uint64_t MS = 1000000;
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t after_byte_ms, after_lf_ms;
+    } cases[] = {
+        {{"/D:2"}, 2, 2},
+        {{"/E:15"}, 0, 15},
+        {{"/D:1", "/E:7"}, 1, 8},
+        {{"/D:12"}, 12, 12},  // longer than a tick
+    };
+    std::string data = "ab\ncd\n" + std::string(40, 'e') + "\n";
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data, "9600 0 com1\n");
+        c.args = k.args;
+        c.args.push_back("data.bin");
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << k.args[0];
+        EXPECT_EQ(r.line, data);
+        std::vector<uint64_t> t = byte_times();
+        ASSERT_EQ(t.size(), data.size()) << k.args[0];
+        for (size_t i = 1; i < t.size(); ++i) {
+            uint64_t want = BYTE_NS + (data[i - 1] == '\n' ? k.after_lf_ms : k.after_byte_ms) * MS;
+            uint64_t gap = t[i] - t[i - 1];
+            EXPECT_GE(gap, want) << k.args[0] << " byte " << i;
+            EXPECT_LE(gap, want + MS) << k.args[0] << " byte " << i;
+        }
+    }
+}
+
+TEST(Program, StartSignalHoldsTheFirstByte) {
+    // What the device sends before the file, and when CTS rises.
+    struct Case {
+        const char* signal;
+        std::string line_in;
+        const char* cts_ms;
+        bool starts;
+        const char* waiting;
+    } cases[] = {
+        {"/W:xon", "\x11", nullptr, true, "waiting for the device (XON)"},
+        {"/W:XON", "AB\x11", nullptr, true, "waiting for the device (XON)"},
+        {"/W:xon", "A", nullptr, false, "waiting for the device (XON)"},
+        {"/W:any", "A", nullptr, true, "waiting for the device (any byte)"},
+        {"/W:any", "", nullptr, false, "waiting for the device (any byte)"},
+        {"/W:cts", "", "1500", true, "waiting for the device (CTS)"},
+        {"/W:cts", "", "100000", false, "waiting for the device (CTS)"},
+    };
+    std::string data = every_byte(2000);
+    for (const Case& k : cases) {
+        ProgramCase c = sending(data, "115200 0 com1\n");
+        c.args = {k.signal, "data.bin"};
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
+        c.line_in = k.line_in;
+        c.stderr_terminal = true;
+        if (k.cts_ms) c.env["WIREFEED_SIM_CTS_MS"] = k.cts_ms;
+        if (!k.starts) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";  // Ctrl-C ends the wait
+        ProgramRun r = run_program(c);
+        std::string label = std::string(k.signal) + " " + k.line_in;
+        EXPECT_EQ(r.exit_code, 0) << label;
+        EXPECT_NE(r.err.find(k.waiting), std::string::npos) << label << ": " << r.err;
+        if (k.starts) {
+            EXPECT_EQ(r.out, "Done, sent 2000 bytes\n" + REPORT_CLEAN) << label;
+            EXPECT_TRUE(same_bytes(r.line, data)) << label;
+            std::vector<uint64_t> t = byte_times();
+            if (k.cts_ms && !t.empty()) EXPECT_GE(t[0], 1500000000ull) << label;
+        } else {
+            EXPECT_EQ(r.out, "Send aborted, 0 bytes sent\n" + REPORT_CLEAN) << label;
+            EXPECT_EQ(r.line, "") << label;
+        }
+    }
+}
+
+TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
+    struct Case {
+        const char* flow;
+        const char* peer;
+        const char* held;
+    } cases[] = {
+        {"xon", "xon:5000:1500000", "held by device (XOFF)"},
+        {"rts", "cts:5000:1500000", "held by device (CTS)"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(12000);
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        c.stderr_terminal = true;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 12000 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
+        ProgressShown shown = progress_lines(r.err);
+        EXPECT_TRUE(shown.erased_at_end) << r.err;
+        size_t held = 0;
+        for (const std::string& line : shown.lines) {
+            if (line.find(k.held) == std::string::npos) continue;
+            ++held;
+            EXPECT_TRUE(std::regex_match(
+                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
+                << line;
+        }
+        // The hold of 1.5 s at 5000 bytes (the one at 10000 comes in the
+        // drain, after the line), a line every quarter second.
+        EXPECT_GE(held, 4u) << r.err;
+        ASSERT_FALSE(shown.lines.empty());
+        EXPECT_EQ(shown.lines.back().find("held"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Program, TheReceiveSideNeverHoldsTheDevice) {
+    // The file is standard input, silent for 2 s as a slow device would be:
+    // the read blocks while the device sends 10000 bytes, more than the
+    // receive ring's high-water mark. Nothing but the file goes out (no XOFF
+    // of the program's own), and every byte leaves with RTS up. (The
+    // holding peers here never hold: one gives CTS.)
+    std::string data = every_byte(300);
+    std::string chatter(10000, 'x');
+    for (const char* flow : {"xon", "rts"}) {
+        ProgramCase c =
+            held_by_peer("", flow, flow == std::string("xon") ? "xon:1000000:0" : "cts:1000000:0");
+        c.args = {"/dev/stdin"};
+        c.stdin_text = data;
+        c.stdin_silent_ms = 2000;
+        c.line_in = chatter;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind("Done, sent 300 bytes\n", 0), 0u) << flow << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << flow;
+        EXPECT_TRUE(same_bytes(r.line, data)) << flow;
+        EXPECT_EQ(read_peer_report().rts_low, 0) << flow;
+    }
+}
+
+TEST(Program, ARunThatEndsHeldWaitsForTheDevicesXon) {
+    // The device holds the sender once its last byte is in, for 0.5 s: the
+    // program closes the port only after the XON, so the next run does not
+    // start into a full device. Held for ever, Ctrl-C (by the vector, and
+    // typed) ends the wait; the run still counts as done. Under rts nothing
+    // is waited for: CTS itself stays low across runs.
+    struct Case {
+        const char* flow;
+        const char* peer;
+        const char* ctrl_c_ms;
+        const char* keys;
+        long held_at_exit;
+    } cases[] = {
+        {"xon", "xon:1500:500000", nullptr, nullptr, 0},
+        {"xon", "xon:1500:0", "2000", nullptr, 1},
+        {"xon", "xon:1500:0", nullptr, "2000:2e03", 1},
+        {"rts", "cts:1500:0", nullptr, nullptr, 1},
+    };
+    std::string data = every_byte(1500);
+    for (const Case& k : cases) {
+        ProgramCase c = held_by_peer(data, k.flow, k.peer);
+        if (k.ctrl_c_ms) c.env["WIREFEED_SIM_CTRL_C_MS"] = k.ctrl_c_ms;
+        if (k.keys) c.env["WIREFEED_SIM_KEYS"] = k.keys;
+        c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, "Done, sent 1500 bytes\n" + REPORT_CLEAN) << k.peer;
+        EXPECT_EQ(r.exit_code, 0) << k.peer;
+        EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
+        EXPECT_EQ(read_peer_report().held_at_exit, k.held_at_exit) << k.peer;
+        EXPECT_EQ(keys_left(), "") << k.peer;
+    }
+}
+
+TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
+    // A Ctrl-C key (2E03h) in the BIOS keyboard buffer, as a key press puts
+    // it there, with no INT 23h: during the send, during a hold that never
+    // ends (XOFF and CTS), and during the drain. It is taken with the keys
+    // typed before it (1E61h, "a"); keys typed after it stay for the shell,
+    // and so do keys without a Ctrl-C among them.
+    struct Case {
+        const char* label;
+        const char* settings;
+        const char* peer;  // nullptr: none
+        size_t size;
+        const char* keys;
+        const char* out_start;
+        const char* left;
+    } cases[] = {
+        {"send", "115200 0 com1\n", nullptr, 70000, "1000:1e61,2e03", "Send aborted, ", ""},
+        {"send, a key after", "115200 0 com1\n", nullptr, 70000, "1000:2e03,3062", "Send aborted, ",
+         "3062"},
+        {"held by XOFF", "115200 0 com1 xon\n", "xon:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
+        {"held by CTS", "115200 0 com1 rts\n", "cts:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
+        {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", "Done, sent 3000 bytes\n", ""},
+        {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", "Done, sent 3000 bytes\n",
+         "1e61 3062"},
+    };
+    for (const Case& k : cases) {
+        std::string data = every_byte(k.size);
+        ProgramCase c = sending(data, k.settings);
+        c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        if (k.peer) c.env["WIREFEED_SIM_PEER"] = k.peer;
+        c.env["WIREFEED_SIM_KEYS"] = k.keys;
+        c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.label << ": " << r.out;
+        EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.label << ": " << r.out;
+        EXPECT_EQ(r.exit_code, 0) << k.label;
+        EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.label;
+        if (std::string(k.out_start) == "Done, sent 3000 bytes\n" && *k.left == '\0')
+            EXPECT_LT(r.line.size(), data.size()) << k.label << ": the drain was not cut short";
+        if (std::string(k.out_start) == "Send aborted, ")
+            EXPECT_LT(r.line.size(), data.size()) << k.label;
+        EXPECT_EQ(keys_left(), k.left) << k.label;
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(CloseTest, CloseFreesTheRingsAndKeepsTheCounters) {
     EXPECT_EQ(a.framing_errors, 4);
     EXPECT_EQ(a.tx_total, 99u);
     EXPECT_EQ(a.rx_size, 4096);
-    EXPECT_EQ(a.uart_type, UART_16450);
+    EXPECT_EQ(a.uart_type, CHIP_16450);
 }
 
 struct FoundCase {

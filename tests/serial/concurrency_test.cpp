@@ -9,6 +9,7 @@
 #include "tests/serial/open_fixture.h"
 #include "tests/support/pattern_peer.h"
 #include "tests/support/serial_fixture.h"
+#include "tests/support/sim_deadline.h"
 
 namespace wf_test {
 namespace {
@@ -44,10 +45,9 @@ protected:
         sim_uart_attach_peer(u.base, nullptr);
         SerialTest::TearDown();
     }
-    bool out_of_time() const { return std::chrono::steady_clock::now() > deadline; }
-    void start_clock(int seconds) {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    }
+    // Bounds in simulated seconds (see SimDeadline).
+    bool out_of_time() { return deadline.passed(); }
+    void start_clock(uint64_t simulated_s) { deadline.restart(simulated_s * SIM_NS_PER_S); }
     // Until the peer has had every byte and the transmitter went idle.
     bool wait_for_drain(uint32_t n) {
         start_clock(5);
@@ -59,15 +59,16 @@ protected:
     ComPort* port = nullptr;
     Uart u{COM1};
     PatternPeer peer{in_pattern, out_pattern, MIB};
-    std::chrono::steady_clock::time_point deadline;
+    SimDeadline deadline;
 };
 
 // A simulated 115200 Bd line moves 1 MiB in about 91 s; each signal grants
-// 0.5 ms every 25 us, so a run takes a few seconds of real time. The byte
-// stream uses the shorter period: the more often a signal comes, the more
-// often one lands between the read and the write of a count update. The
-// other streams take twice the grant at half the rate, to keep the suite
-// short.
+// 0.5 ms every 25 us, so a run takes a few seconds of real time on an idle
+// host. A stream is given twice its line time in simulated time: one that
+// has not finished by then has stalled. The byte stream uses the shorter
+// period: the more often a signal comes, the more often one lands between
+// the read and the write of a count update. The other streams take twice
+// the grant at half the rate, to keep the suite short.
 constexpr uint32_t SIGNAL_PERIOD_US = 25;
 constexpr uint64_t GRANT_NS = 500000;
 constexpr uint32_t COARSE_PERIOD_US = 50;
@@ -103,29 +104,14 @@ uint32_t calibrate_spin(double bytes_per_s) {
 
 bool behind(const ComPort* port) { return port->rx_count >= RX_BACKLOG || port->tx_count < TX_RESERVE; }
 
-// Fills the transmit ring before the signals start (the put that finds it
-// full is refused and counted), so that in the steady state the transmitter
-// never runs dry: the foreground then never disables interrupts (no kick),
-// and a whole signal's grant of simulated time can never fall into an
-// interrupts-off section and overrun the receiver.
-uint32_t prefill(ComPort* port, uint32_t n, uint32_t* refused) {
-    uint32_t queued = 0;
-    while (queued < n) {
-        if (com_putc(out_pattern(queued), port) != 0) {
-            ++*refused;
-            break;
-        }
-        ++queued;
-    }
-    return queued;
-}
+constexpr uint64_t line_seconds(uint32_t bytes) { return bytes / 11520u + 1; }
 
 TEST_F(Concurrency, ByteAtATimeBothWaysWhileInterruptsPreempt) {
     const uint32_t n = MIB;
     uint32_t taken = 0, refused = 0, wrong = 0, first_wrong = 0;
     const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
-    uint32_t queued = prefill(port, n, &refused);
-    start_clock(60);
+    uint32_t queued = 0;
+    start_clock(2 * line_seconds(n));
     sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
     while ((queued < n || taken < n) && !out_of_time() && wrong == 0 && peer.mismatches.load() == 0) {
         if (!behind(port)) spin(rounds);
@@ -169,9 +155,8 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
     const uint32_t n = MIB / 4;
     peer.to_send = n;
     uint8_t block[97], in[61];
-    uint32_t taken = 0, wrong = 0, first_wrong = 0, refusals = 0, prefill_refused = 0;
-    uint32_t queued = prefill(port, n, &prefill_refused);
-    start_clock(60);
+    uint32_t queued = 0, taken = 0, wrong = 0, first_wrong = 0, refusals = 0;
+    start_clock(2 * line_seconds(n));
     sim_free_run_start(COARSE_PERIOD_US, COARSE_GRANT_NS);
     while ((queued < n || taken < n) && !out_of_time()) {
         if (queued < n) {
@@ -198,8 +183,7 @@ TEST_F(Concurrency, BlocksBothWaysWhileInterruptsPreempt) {
     EXPECT_EQ(peer.mismatches.load(), 0u) << "first at " << peer.first_mismatch.load();
     EXPECT_EQ(read_total(&port->tx_total), n);
     EXPECT_EQ(read_total(&port->rx_total), n);
-    EXPECT_EQ(port->tx_rejected, static_cast<int16_t>(prefill_refused))
-        << "a refused block is not counted";
+    EXPECT_EQ(port->tx_rejected, 0) << "a refused block is not counted";
     EXPECT_GT(refusals, 0u);
     EXPECT_EQ(port->rx_dropped, 0);
     EXPECT_EQ(port->overrun_errors, 0);
@@ -214,7 +198,7 @@ TEST_F(Concurrency, TransmitterRestartsAfterEveryDrain) {
     peer.to_send = 0;
     const uint32_t rounds = calibrate_spin(LINE_BYTES_PER_S);
     uint32_t queued = 0, refused = 0, burst = 0, restarts = 0;
-    start_clock(60);
+    start_clock(4 * line_seconds(n));  // the line idles between bursts
     sim_free_run_start(COARSE_PERIOD_US, COARSE_GRANT_NS);
     while (queued < n && !out_of_time() && peer.mismatches.load() == 0) {
         uint32_t len = 1 + (burst++ * 7) % 23;
@@ -250,14 +234,15 @@ TEST_F(Concurrency, TransmitterRestartsAfterEveryDrain) {
 // in the middle of a put. Puts here are not held to the line's pace: the
 // foreground refills the ring as fast as it can and discards it whenever it
 // is full, so that the signals find it inside com_putc far more often than
-// a paced stream would.
+// a paced stream would. It runs for a span of simulated time, which is a
+// number of signals (80000 grants of 0.5 ms), however slowly the host
+// delivers them.
 TEST_F(Concurrency, TransmitCountMatchesThePositionsWhilePutsArePreempted) {
     peer.to_send = 0;
     uint32_t puts = 0, checks = 0, disagreements = 0, flushes = 0;
-    start_clock(60);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    start_clock(40);
     sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
-    while (std::chrono::steady_clock::now() < until && disagreements == 0) {
+    while (!out_of_time() && disagreements == 0) {
         for (int i = 0; i < 4096; ++i) {
             // The same put as com_putc's, without the kick: the foreground
             // stays out of the simulator and runs at full speed.
@@ -305,9 +290,10 @@ protected:
         sim_uart_attach_peer(COM1, nullptr);
         OpenFixture::TearDown();
     }
+    // 24 bytes take 2 ms on the line; a simulated second is plenty.
     bool wait_until_peer_has(uint32_t n) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
+        wf_test::SimDeadline deadline(wf_test::SIM_NS_PER_S);
+        while (!deadline.passed())
             if (peer.received.load() >= n && a.tx_active == 0) return true;
         return false;
     }

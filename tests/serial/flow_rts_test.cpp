@@ -9,6 +9,22 @@ using RtsTest = FlowFixture;
 
 bool rts_line() { return sim_uart_rts(COM1); }
 
+// ---- Mode setting ----------------------------------------------------------------
+
+TEST_F(RtsTest, SettingTheModeRecordsTheRtsTheLineSetupRaised) {
+    for (int16_t mode : {COM_RTS_CTS, COM_RTS_REQUEST}) {
+        SCOPED_TRACE(mode);
+        open();
+        ASSERT_TRUE(rts_line()) << "the line setup raised RTS";
+        sim_trace_clear();
+        EXPECT_EQ(com_set_rts_mode(mode, &port), mode);
+        EXPECT_EQ(port.rts_mode, mode);
+        EXPECT_EQ(port.rts_raised, 1);
+        EXPECT_TRUE(sim_trace().empty()) << "no register access";
+        EXPECT_TRUE(rts_line());
+    }
+}
+
 // ---- Transmitter and CTS ------------------------------------------------------
 
 TEST_F(RtsTest, CtsLowStopsTheTransmitterUntilItRises) {

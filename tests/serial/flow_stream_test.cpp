@@ -7,6 +7,7 @@
 
 #include "tests/serial/flow_fixture.h"
 #include "tests/support/pattern_peer.h"
+#include "tests/support/sim_deadline.h"
 
 namespace flow_test {
 namespace {
@@ -28,6 +29,11 @@ constexpr uint64_t GRANT_NS = 100 * US;
 #else
 constexpr uint64_t GRANT_NS = 200 * US;
 #endif
+// 1 MiB takes 91 s of line time each way, the holds and the reader's pauses
+// a few more. Bounded in simulated time, since a loaded host slows
+// simulated time down, and the line with it: a stream still running after
+// twice its line time has stalled.
+constexpr uint64_t STREAM_LIMIT_NS = 2 * (TRANSFER / 11520 + 1) * wf_test::SIM_NS_PER_S;
 
 // Data patterns that never contain the flow characters, so that every XON or
 // XOFF on the line is flow control.
@@ -139,9 +145,10 @@ protected:
         StreamResult r;
         bool pausing = false;
         auto start = std::chrono::steady_clock::now();
+        wf_test::SimDeadline deadline(STREAM_LIMIT_NS);
         sim_free_run_start(SIGNAL_PERIOD_US, GRANT_NS);
         while (r.queued < TRANSFER || r.received < TRANSFER || peer.received.load() < TRANSFER) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) break;
+            if (deadline.passed()) break;
             if (r.queued < TRANSFER && com_putc(our_pattern(r.queued), &port) == 0) r.queued++;
             uint16_t fill = port.rx_count;
             if (fill > r.max_fill) r.max_fill = fill;

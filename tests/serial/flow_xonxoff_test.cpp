@@ -266,6 +266,29 @@ TEST_F(XonXoffTest, TakeThatReachesLowWaterSendsXonByThePolledPath) {
     EXPECT_EQ(line(), std::vector<uint8_t>{XON}) << "released once";
 }
 
+// A port that only receives binary data: DC1 and DC3 in the data are kept
+// and change nothing, while the ring still holds the peer off at high water
+// and releases it at low water.
+TEST_F(XonXoffTest, HoldPeerModeKeepsFlowCharactersAsData) {
+    open();
+    ASSERT_EQ(com_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON, XOFF, 10, 4, &port), COM_XONXOFF_HOLD_PEER);
+    EXPECT_EQ(port.xon_char, XON);
+    EXPECT_EQ(port.rx_high_water, 10);
+    std::vector<uint8_t> data = {'a', XOFF, 'b', XON, 'c', XOFF, XON, 'd', 'e', 'f', 'g', 'h', XON, 'i'};
+    peer_sends(data);
+    run_ms(5);
+    EXPECT_EQ(ring(), data) << "every byte stored, the flow characters too";
+    EXPECT_EQ(port.tx_held, 0);
+    EXPECT_EQ(line(), std::vector<uint8_t>{XOFF}) << "held off once at high water";
+    EXPECT_EQ(port.xoff_sent, 1);
+
+    sim_uart_sent_clear(COM1);
+    while (port.rx_count > 4) ASSERT_GE(com_getc(&port), 0);
+    run_ms(2);
+    EXPECT_EQ(line(), std::vector<uint8_t>{XON}) << "released at low water";
+    EXPECT_EQ(port.xoff_sent, 0);
+}
+
 struct ResumeCase {
     const char* name;
     int16_t xoff_sent;

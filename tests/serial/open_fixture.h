@@ -73,4 +73,20 @@ protected:
     ComPort& b = records_[1];
 };
 
+// Record `a` open on a 16550A at COM1, IRQ 4, 9600 8N1, with the trace
+// cleared after the open; closed at the end.
+class OpenCom1Fixture : public OpenFixture {
+protected:
+    void SetUp() override {
+        OpenFixture::SetUp();
+        sim_add_uart(COM1, SimUartModel::U16550A, 4);
+        ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
+        sim_trace_clear();
+    }
+    void TearDown() override {
+        com_close(&a);
+        OpenFixture::TearDown();
+    }
+};
+
 }  // namespace open_test

@@ -77,13 +77,13 @@ struct DetectCase {
 
 TEST_F(OpenTest, DetectionTellsTheUartsApart) {
     const DetectCase cases[] = {
-        {"8250", SimUartModel::U8250, {}, {}, UART_8250, 0, 0},
-        {"16450", SimUartModel::U16450, {}, {}, UART_16450, 0, 0},
-        {"16550A", SimUartModel::U16550A, {}, {}, UART_16550A, 1, 8},
-        {"16550A, scratch fails", SimUartModel::U16550A, {0x00, 0x00}, {}, UART_16550A, 1, 8},
-        {"FIFO bit 7 only", SimUartModel::U16450, {}, {0x01, 0x81}, UART_16450, 0, 0},
-        {"FIFO bit 6 only", SimUartModel::U16450, {}, {0x01, 0x41}, UART_16450, 0, 0},
-        {"8250 with FIFO bits", SimUartModel::U8250, {}, {0x01, 0xC1}, UART_16550A, 1, 8},
+        {"8250", SimUartModel::U8250, {}, {}, CHIP_8250, 0, 0},
+        {"16450", SimUartModel::U16450, {}, {}, CHIP_16450, 0, 0},
+        {"16550A", SimUartModel::U16550A, {}, {}, CHIP_16550A, 1, 8},
+        {"16550A, scratch fails", SimUartModel::U16550A, {0x00, 0x00}, {}, CHIP_16550A, 1, 8},
+        {"FIFO bit 7 only", SimUartModel::U16450, {}, {0x01, 0x81}, CHIP_16450, 0, 0},
+        {"FIFO bit 6 only", SimUartModel::U16450, {}, {0x01, 0x41}, CHIP_16450, 0, 0},
+        {"8250 with FIFO bits", SimUartModel::U8250, {}, {0x01, 0xC1}, CHIP_16550A, 1, 8},
     };
     for (const DetectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +117,7 @@ TEST_F(OpenTest, NothingAnsweringIsNoUart) {
         if (!c.iir_reads.empty()) sim_script_reads(COM1 + UART_IIR, c.iir_reads);
         SimUartRegs before = sim_uart_regs(COM1);
         EXPECT_EQ(open_8n1(0, a), COM_OPEN_NO_UART);
-        EXPECT_EQ(a.uart_type, UART_NONE);
+        EXPECT_EQ(a.uart_type, CHIP_NONE);
         EXPECT_EQ(a.rx_buf, nullptr);
         EXPECT_EQ(a.tx_buf, nullptr);
         EXPECT_TRUE(same_uart_regs(sim_uart_regs(COM1), before));
@@ -199,7 +199,7 @@ TEST_F(OpenTest, SuccessfulOpenLeavesTheListedFieldsAndZeroElsewhere) {
     EXPECT_EQ(a.irq_vector, 0x0B);
     EXPECT_EQ(a.pic_enable_mask, 0xF7);
     EXPECT_EQ(a.port_index, 1);
-    EXPECT_EQ(a.uart_type, UART_16550A);
+    EXPECT_EQ(a.uart_type, CHIP_16550A);
     EXPECT_EQ(a.fifo_enabled, 1);
     EXPECT_EQ(a.fifo_trigger, 8);
     EXPECT_NE(a.rx_buf, nullptr);
@@ -341,8 +341,7 @@ TEST_F(OpenTest, WhatTheUartHeldBeforeTheOpenIsClearedBeforeItsInterruptsComeOn)
         // The port then works as after a quiet start: the THR-empty kick
         // interrupts, what arrives now is what lands in the ring, and no
         // error from before is counted.
-        a.tx_active = 1;
-        com_kick_tx(&a);
+        com_start_tx(&a);
         const uint8_t after[] = {0x41, 0x42};
         sim_uart_peer_send(COM1, after, sizeof after);
         sim_run(10 * CHAR_9600_NS);  // two bytes and the FIFO time-out
@@ -424,7 +423,7 @@ TEST_F(OpenTest, EachRefusedOpenLeavesWhatItsCodeSays) {
 TEST_F(OpenTest, RefusedReceiveRingKeepsDetectionInTheRecord) {
     sim_add_uart(COM1, SimUartModel::U16550A, 4);
     ASSERT_EQ(com_open(0, 9600, 'N', 8, 1, 0, 4096, &a), COM_OPEN_NO_RX_RING);
-    EXPECT_EQ(a.uart_type, UART_16550A);
+    EXPECT_EQ(a.uart_type, CHIP_16550A);
     EXPECT_EQ(a.fifo_enabled, 1);
     EXPECT_EQ(a.fifo_trigger, 8);
     EXPECT_EQ(a.rx_size, 0);

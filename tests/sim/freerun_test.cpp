@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "tests/sim/helpers.h"
 #include "tests/support/pattern_peer.h"
+#include "tests/support/sim_deadline.h"
 
 using namespace simtest;
 
@@ -30,6 +32,24 @@ void fast_timer() {
     port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
     port_out(PIT_CH0, 1193 & 0xFF);
     port_out(PIT_CH0, 1193 >> 8);
+}
+
+// Waits for the signals, not for a span of real time: on a loaded host they
+// come late. The limit only ends a hang.
+constexpr auto HANG_LIMIT = std::chrono::seconds(60);
+
+bool wait_for_grants(uint64_t granted_ns) {
+    auto wall = std::chrono::steady_clock::now();
+    while (sim_granted_ns() < granted_ns)
+        if (std::chrono::steady_clock::now() - wall > HANG_LIMIT) return false;
+    return true;
+}
+
+bool wait_for_time(uint64_t now_ns) {
+    auto wall = std::chrono::steady_clock::now();
+    while (sim_now_ns() < now_ns)
+        if (std::chrono::steady_clock::now() - wall > HANG_LIMIT) return false;
+    return true;
 }
 
 struct SimFreeRunTest : ::testing::Test {
@@ -76,15 +96,96 @@ TEST_F(SimFreeRunTest, TimeGrantedWhileIfIsClearIsSpentAfterTheSti) {
     sim_free_run_start(20, 200000);
     irq_disable();
     uint64_t start = sim_now_ns();
-    auto wall = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - wall < std::chrono::milliseconds(5)) {
-    }
+    ASSERT_TRUE(wait_for_grants(start + 5000000));
     EXPECT_EQ(sim_now_ns(), start);  // no I/O, no time: a cli section is short on a PC
     uint32_t before = g_ticks;
     irq_enable();  // the grants of those 5 ms, with deliveries
-    EXPECT_GT(sim_now_ns(), start + 5000000);
+    EXPECT_GE(sim_now_ns(), start + 5000000);
     EXPECT_GT(g_ticks, before + 4);
     sim_free_run_stop();
+}
+
+// A byte that reached a 16450's RBR while IF was clear is taken at the STI,
+// before the devices move on: the next byte would overwrite it one
+// character time later.
+volatile uint32_t g_rx_calls, g_rx_bytes, g_rx_overruns;
+volatile uint64_t g_rx_first_ns;
+
+void take_received() {
+    if (g_rx_calls == 0) g_rx_first_ns = sim_now_ns();
+    g_rx_calls = g_rx_calls + 1;
+    for (;;) {
+        uint8_t lsr = port_in(COM1 + UART_LSR);
+        if (lsr & UART_LSR_OE) g_rx_overruns = g_rx_overruns + 1;
+        if (!(lsr & UART_LSR_DR)) break;
+        port_in(COM1 + UART_RX);
+        g_rx_bytes = g_rx_bytes + 1;
+    }
+    port_out(PIC_CMD, PIC_EOI);
+}
+PLATFORM_INTERRUPT_ENTRY(rx_entry, take_received);
+
+TEST_F(SimFreeRunTest, RequestPendingAtTheStiIsTakenAtTheSti) {
+    sim_add_uart(COM1, SimUartModel::U16450, IRQ4);
+    vector_set(VEC_IRQ4, entry_address(rx_entry));
+    g_rx_calls = 0;
+    g_rx_bytes = 0;
+    g_rx_overruns = 0;
+    set_divisor(1);
+    wr(UART_MCR, UART_MCR_OUT2);
+    wr(UART_IER, UART_IER_RDI);
+    port_out(PIC_IMR, 0xEF);  // the UART alone
+    sim_free_run_start(20, 200000);
+    irq_disable();
+    // Granted time that waits for the STI, more than the two bytes take.
+    ASSERT_TRUE(wait_for_grants(sim_now_ns() + 1000000));
+    peer_send({0x55, 0xAA});
+    while (!(rd(UART_LSR) & UART_LSR_DR)) {
+    }  // each poll takes bus time: the first byte arrives, the second starts
+    uint64_t sti_ns = sim_now_ns();
+    irq_enable();
+    ASSERT_TRUE(wait_for_time(sti_ns + 1000000));
+    sim_free_run_stop();
+    EXPECT_EQ(g_rx_first_ns, sti_ns);
+    EXPECT_EQ(g_rx_bytes, 2u);
+    EXPECT_EQ(g_rx_overruns, 0u);
+}
+
+// A peer that takes a long host time to answer (as every sim step does
+// under a sanitizer or on a starved host): simulating one grant takes many
+// signal periods, and every signal grants more.
+struct SlowPeer : SimPeer {
+    std::atomic<uint32_t> slow_answers{0};
+    void on_byte(uint8_t, uint64_t) override {}
+    int next_byte(uint64_t) override {
+        if (slow_answers.load() == 0) return -1;
+        slow_answers.fetch_sub(1);
+        auto wall = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - wall < std::chrono::microseconds(50)) {
+        }
+        return -1;
+    }
+};
+
+TEST_F(SimFreeRunTest, StiSpendsTheTimeGrantedBeforeItNotWhileItRuns) {
+    constexpr uint64_t GRANT_NS = 200000;
+    sim_add_uart(COM1, SimUartModel::U16550A, IRQ4);
+    SlowPeer peer;
+    sim_uart_attach_peer(COM1, &peer);
+    sim_free_run_start(20, GRANT_NS);
+    irq_disable();
+    ASSERT_TRUE(wait_for_grants(sim_now_ns() + 1000000));
+    uint64_t granted = sim_granted_ns();
+    // About 20 ms of host time for the first 2 ms of simulated time, while
+    // a signal comes every 20 us with another grant.
+    peer.slow_answers.store(400);
+    irq_enable();
+    uint64_t reached = sim_now_ns();
+    sim_free_run_stop();
+    sim_uart_attach_peer(COM1, nullptr);
+    EXPECT_GE(reached, granted);
+    // A signal or two may come between the reading of the grant and the STI.
+    EXPECT_LE(reached, granted + 10 * GRANT_NS) << "the STI went on with the grants that came meanwhile";
 }
 
 TEST_F(SimFreeRunTest, ResetAfterStopGivesAFreshDeterministicMachine) {
@@ -197,10 +298,7 @@ TEST_F(SimFreeRunTest, HandlerSlowOnTheHostTakesOnlyItsBusTime) {
     uint64_t spins = 0;
     while (g_slow_calls == 0 && spins < SPIN_LIMIT) ++spins;
     // The grants held back during the handler are spent after its IRET.
-    auto wall = std::chrono::steady_clock::now();
-    while (sim_now_ns() < g_slow_end_ns + 1000000 &&
-           std::chrono::steady_clock::now() - wall < std::chrono::seconds(10)) {
-    }
+    wait_for_time(g_slow_end_ns + 1000000);
     sim_free_run_stop();
     EXPECT_EQ(g_slow_calls, 1u);
     // Its LSR read, and the EOI of a timer tick that may nest there.
@@ -349,10 +447,13 @@ TEST_P(SimFreeRunUartTest, EveryByteArrivesOnceInOrderBothWays) {
     sim_uart_attach_peer(COM1, &peer);
 
     auto start = std::chrono::steady_clock::now();
+    // Twice the line time, in simulated time: a loaded host slows the line
+    // down with everything else, so only a stalled transfer runs past it.
+    wf_test::SimDeadline deadline(2 * (TRANSFER / 11520 + 1) * wf_test::SIM_NS_PER_S);
     sim_free_run_start(20, 200000);
     uint32_t queued = 0, received = 0, mismatched = 0;
     while ((queued < TRANSFER || received < TRANSFER || peer.received.load() < TRANSFER) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+           !deadline.passed()) {
         if (queued < TRANSFER && put(pattern(queued))) queued++;
         int b = take();
         if (b >= 0) {

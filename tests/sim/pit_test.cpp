@@ -72,12 +72,30 @@ TEST_F(SimPitTest, SpeakerSoundsAtChannel2RateWhileGateAndDataAreSet) {
 
 TEST_F(SimPitTest, LatchedCountReadsBackLowThenHigh) {
     load_ch0(10000);
-    sim_advance(5000ull * SECOND / PIT_INPUT_HZ + 1);
-    port_out(PIT_CTRL, 0x00);  // latch channel 0
-    sim_advance(1000000);      // the latch holds while the counter runs on
+    sim_advance(2500ull * SECOND / PIT_INPUT_HZ + 1);  // mode 3: two counts a clock
+    port_out(PIT_CTRL, 0x00);                          // latch channel 0
+    sim_advance(1000000);                              // the latch holds while the counter runs on
     uint16_t lo = port_in(PIT_CH0);
     uint16_t hi = port_in(PIT_CH0);
     EXPECT_EQ(hi << 8 | lo, 5000);
+}
+
+TEST_F(SimPitTest, SquareWaveCountsDownTwiceAPeriod) {
+    load_ch0(10000);
+    struct Case {
+        uint64_t clocks;
+        uint16_t count;
+    } cases[] = {{1000, 8000}, {4999, 2}, {5000, 10000}, {7500, 5000}, {10001, 9998}};
+    uint64_t at = 0;
+    for (const Case& k : cases) {
+        uint64_t t = k.clocks * SECOND / PIT_INPUT_HZ + 1;
+        sim_advance(t - at);
+        at = t;
+        port_out(PIT_CTRL, 0x00);
+        uint16_t lo = port_in(PIT_CH0);
+        uint16_t hi = port_in(PIT_CH0);
+        EXPECT_EQ(hi << 8 | lo, k.count) << k.clocks;
+    }
 }
 
 }  // namespace

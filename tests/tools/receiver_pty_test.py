@@ -7,6 +7,7 @@ other end plays the sender: what it keeps, writes, prints and exits with.
 Lines and Refusals do not depend on timing. Paced runs the receiver as a
 slow device against a sender paced by the wall clock."""
 
+import fcntl
 import os
 import pty
 import re
@@ -15,7 +16,10 @@ import signal
 import socket
 import subprocess
 import sys
+import resource
 import tempfile
+import termios
+import threading
 import time
 import tty
 import unittest
@@ -44,10 +48,14 @@ class Line:
         os.close(self.slave)
 
 
+# Set by the build for a receiver built with AddressSanitizer.
+SANITIZED = os.environ.get("WIREFEED_SANITIZED") == "1"
+
+
 class Run:
-    def __init__(self, args, cwd):
-        self.proc = subprocess.Popen([EXE, "--quiet", *map(str, args)], cwd=cwd,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def __init__(self, args, cwd, stdout=subprocess.PIPE, text=True, preexec_fn=None):
+        self.proc = subprocess.Popen([EXE, "--quiet", *map(str, args)], cwd=cwd, stdout=stdout,
+                                     stderr=subprocess.PIPE, text=text, preexec_fn=preexec_fn)
 
     def finish(self, timeout=20):
         try:
@@ -106,7 +114,7 @@ class Lines(Case):
         self.assertTrue(run.stdout.startswith("received 10 bytes in "), run.stdout)
 
     def test_a_stop_signal_keeps_every_byte_and_prints_the_summary(self):
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
             with self.subTest(signal=sig.name):
                 payload = pattern(1000)
                 out = self.dir / f"{sig.name}.bin"
@@ -130,6 +138,19 @@ class Lines(Case):
         os.write(self.line.master, b"!")  # the one byte it waits for
         self.assertEqual(run.finish(), 0, run.stderr)
         self.assertEqual(bytes(got), payload)
+
+    def test_send_flow_rts_on_a_device_leaves_the_holds_to_the_kernel(self):
+        payload = pattern(5000)
+        (self.dir / "send.bin").write_bytes(payload)
+        run = Run(["--device", self.line.device, "--send", "send.bin", "--send-flow", "rts", "--count", 1],
+                  self.dir)
+        got = bytearray()
+        while len(got) < len(payload) and select.select([self.line.master], [], [], 5)[0]:
+            got += os.read(self.line.master, 65536)
+        os.write(self.line.master, b"!")
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(bytes(got), payload)
+        self.assertEqual(run.stdout.splitlines()[1], "sent 5000 of 5000 bytes")
 
     def test_expect_reports_the_outcome_in_line_and_status(self):
         payload = pattern(100)
@@ -188,9 +209,18 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
              f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
-            (["--listen", 0, "--baud", 0], 105, "--baud: Value 0 not in range 1 to 4000000"),
-            (["--listen", 0, "--count", -1], 105, "--count: must not be negative"),
-            (["--listen", 0, "--idle-ms", -5], 105, "--idle-ms: must not be negative"),
+            (["--listen", 0, "--send-flow", "rts"], 1,
+             "wirefeed-receiver: --send-flow rts over TCP needs --nontransparent"),
+            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 1,
+             "wirefeed-receiver: --hold cts and --send-flow rts cannot share the RTS line of a device"),
+            (["--listen", 0, "--out", "-", "--timestamps", "-"], 1,
+             "wirefeed-receiver: only --out can be - (standard output)"),
+            (["--listen", 0, "--baud", 0], 2, "--baud: Value 0 not in range 1 to 4000000"),
+            (["--listen", 0, "--count", -1], 2, "--count: must not be negative"),
+            (["--listen", 0, "--idle-ms", -5], 2, "--idle-ms: must not be negative"),
+            (["--listen", 0, "--bogus"], 2, "The following argument was not expected: --bogus"),
+            (["--out", "keep.bin"], 2, "one of --listen, --connect and --device is needed"),
+            (["--listen", 0, "--send-flow", "maybe"], 2, "--send-flow: maybe not in {xon,rts,none}"),
         ]
         for args, status, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
@@ -202,6 +232,225 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(keep.read_bytes(), b"kept")
                 self.assertEqual(sorted(p.name for p in Path(tmp).iterdir()), ["keep.bin"])
+
+
+class SendFlow(unittest.TestCase):
+    """--send held by the other end over a socket: XOFF/XON in its bytes, or
+    its RTS in the line-state escapes. Held, nothing more arrives; released,
+    the rest arrives exactly."""
+    SIZE = 200_000
+    CASES = [
+        # args, bytes that hold, bytes that release, the line is escaped
+        (["--send-flow", "xon"], b"a\x13b", b"\x11c", False),
+        (["--send-flow", "RTS", "--nontransparent"], b"a\xff\x00b", b"\xff\x01c", True),
+    ]
+
+    def read_for(self, link, quiet):
+        """What arrives until nothing has come for `quiet` seconds."""
+        got = bytearray()
+        while select.select([link], [], [], quiet)[0]:
+            chunk = link.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return bytes(got)
+
+    def test_a_hold_stops_the_sending_and_a_release_sends_the_rest_exactly(self):
+        payload = pattern(self.SIZE - 2) + b"\xff\xff"
+        for args, hold, release, escaped in self.CASES:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as tmp:
+                tmp = Path(tmp)
+                (tmp / "send.bin").write_bytes(payload)
+                run = Run(["--listen", 0, "--port-file", "port", "--out", "got.bin", "--send", "send.bin",
+                           "--line-baud", 1_000_000, *args], tmp)
+                wait_for_size(tmp / "port", 1)
+                link = socket.create_connection(("127.0.0.1", int((tmp / "port").read_text())))
+                self.addCleanup(link.close)
+                got = b""
+                if escaped:  # RTS starts low: nothing goes until it rises
+                    self.assertEqual(self.read_for(link, 0.5), b"")
+                    link.sendall(b"\xff\x01")
+                while len(got) < 20_000 and select.select([link], [], [], 5)[0]:
+                    got += link.recv(65536)
+                link.sendall(hold)
+                got += self.read_for(link, 1.0)
+                self.assertLess(len(got), len(payload) * (2 if escaped else 1) - 20_000)
+                self.assertEqual(self.read_for(link, 1.0), b"")
+                link.sendall(release)
+                end = time.monotonic() + 20
+                wire = payload.replace(b"\xff", b"\xff\xff") if escaped else payload
+                while len(got) < len(wire) and time.monotonic() < end:
+                    got += self.read_for(link, 1.0)
+                link.close()
+                self.assertEqual(run.finish(), 0, run.stderr)
+                self.assertEqual(got, wire)
+                self.assertEqual((tmp / "got.bin").read_bytes(), b"abc")
+                self.assertIn(f"\nsent {len(payload)} of {len(payload)} bytes, held 1 time\n", run.stdout)
+
+
+def connect(port_file):
+    wait_for_size(port_file, 1)
+    return socket.create_connection(("127.0.0.1", int(port_file.read_text())))
+
+
+class Conventions(Case):
+    """What a Linux user expects of a command: --version, --help with
+    examples, '-' for standard output, the end of a finished check."""
+
+    def test_version_and_help(self):
+        version = subprocess.run([EXE, "--version"], capture_output=True, text=True)
+        self.assertEqual((version.returncode, version.stdout), (0, "wirefeed-receiver 1.1\n"))
+        helped = subprocess.run([EXE, "--help"], capture_output=True, text=True)
+        self.assertEqual(helped.returncode, 0)
+        examples = helped.stdout.rstrip("\n").split("Examples:\n")[1].splitlines()
+        self.assertEqual([line for line in examples if line.startswith("    ")], [
+            "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000",
+            "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000",
+            "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000",
+        ])
+        self.assertIn("2 a bad command line", helped.stdout)
+
+    def test_out_dash_puts_the_data_alone_on_standard_output(self):
+        payload = pattern(3000)
+        run = Run(["--device", self.line.device, "--out", "-", "--count", len(payload)], self.dir, text=False)
+        os.write(self.line.master, payload)
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(run.stdout, payload)
+        self.assertTrue(run.stderr.startswith(b"received 3000 bytes in "), run.stderr)
+
+    def test_out_dash_without_a_standard_output_is_refused(self):
+        run = Run(["--device", self.line.device, "--out", "-", "--count", 10], self.dir,
+                  preexec_fn=lambda: os.close(1))
+        self.assertEqual(run.finish(), 1, run.stderr)
+        self.assertEqual(run.stderr.splitlines()[0],
+                         "wirefeed-receiver: cannot write --out to standard output: Bad file descriptor")
+
+    def test_ctrl_c_after_every_expected_byte_matched_is_an_ordinary_end(self):
+        payload = pattern(1000)
+        cases = [
+            (payload, signal.SIGINT, "all 1000 bytes match", 0),
+            (payload + b"more", signal.SIGINT, "short by 4 bytes", 130),
+            (payload, signal.SIGTERM, "all 1000 bytes match", 143),
+        ]
+        for expected, sig, verdict, status in cases:
+            with self.subTest(verdict=verdict, signal=sig.name):
+                (self.dir / "expected.bin").write_bytes(expected)
+                out = self.dir / f"got-{len(expected)}-{sig.name}.bin"
+                run = Run(["--device", self.line.device, "--out", out, "--expect", "expected.bin"], self.dir)
+                os.write(self.line.master, payload)
+                wait_for_size(out, len(payload))
+                run.proc.send_signal(sig)
+                self.assertEqual(run.finish(), status, run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1], verdict)
+
+    def test_a_summary_that_cannot_be_written_is_a_failure(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        full = open("/dev/full", "w")
+        self.addCleanup(full.close)
+        cases = [
+            ("/dev/full", full, None, "No space left on device"),
+            ("a closed pipe", writer, None, "Broken pipe"),
+            ("no standard output", subprocess.PIPE, lambda: os.close(1), "Bad file descriptor"),
+        ]
+        for name, stdout, preexec_fn, reason in cases:
+            with self.subTest(stdout=name):
+                run = Run(["--device", self.line.device, "--count", 10], self.dir, stdout=stdout,
+                          preexec_fn=preexec_fn)
+                os.write(self.line.master, pattern(10))
+                self.assertEqual(run.finish(), 1, run.stderr)
+                self.assertEqual(run.stderr, f"wirefeed-receiver: cannot write the summary: {reason}\n")
+
+
+class Hostile(Case):
+    """Peers and outputs that do not play along: every byte that came is
+    kept and counted, memory stays bounded, a stop signal always ends it."""
+
+    def test_a_reset_while_replying_still_reads_every_byte_that_came(self):
+        out, port_file = self.dir / "got.bin", self.dir / "port"
+        run = Run(["--listen", 0, "--port-file", port_file, "--modem", "--out", out], self.dir)
+        link = connect(port_file)
+        self.addCleanup(link.close)
+        first, second = b"AT\r" * 1000, b"AT\r" * 10000
+        link.sendall(first)
+        wait_for_size(out, len(first))
+        self.assertTrue(select.select([link], [], [], 10)[0])  # replies wait, unread
+        # Stopped, the receiver has the rest queued when the reset comes.
+        run.proc.send_signal(signal.SIGSTOP)
+        try:
+            link.sendall(second)
+            end = time.monotonic() + 10
+            while time.monotonic() < end and fcntl.ioctl(link, termios.TIOCOUTQ, b"\0\0\0\0") != b"\0" * 4:
+                time.sleep(0.01)
+            link.close()  # with replies unread: a reset
+        finally:
+            run.proc.send_signal(signal.SIGCONT)
+        self.assertEqual(run.finish(), 1, run.stderr)
+        self.assertEqual(out.read_bytes(), first + second)
+        self.assertTrue(run.stdout.startswith("received 33000 bytes in "), run.stdout)
+        self.assertEqual(run.stderr.splitlines()[-1],
+                         "wirefeed-receiver: cannot write to the link: Connection reset by peer")
+
+    def test_replies_nobody_reads_are_dropped_and_counted_in_bounded_memory(self):
+        limit = 60 << 20
+        port_file = self.dir / "port"
+        # AddressSanitizer's shadow memory reserves far more address space
+        # than any limit this test could set, so a sanitized receiver is
+        # held to a peak resident size instead.
+        bound = None if SANITIZED else lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        run = Run(["--listen", 0, "--port-file", port_file, "--modem"], self.dir, preexec_fn=bound)
+        link = connect(port_file)
+        self.addCleanup(link.close)
+        lines = 30 << 20  # replies for them would take 120 MiB
+        link.sendall(b"\r" * lines)
+        link.shutdown(socket.SHUT_WR)
+        while link.recv(65536):
+            pass
+        self.assertEqual(run.finish(), 0, run.stderr)
+        if SANITIZED:  # the replies unbounded would take 120 MiB
+            self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss << 10, 100 << 20)
+        m = re.search(r"^answered (\d+) command lines, dropped (\d+) replies the other end did not read$",
+                      run.stdout, re.MULTILINE)
+        self.assertIsNotNone(m, run.stdout)
+        self.assertEqual(int(m.group(1)), lines)
+        self.assertGreater(int(m.group(2)), lines - (8 << 20))
+
+    def fifo_with_a_silent_reader(self, name):
+        fifo = self.dir / name
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        return fifo, reader
+
+    def test_a_stop_signal_ends_a_write_to_an_output_nobody_reads(self):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name):
+                fifo, reader = self.fifo_with_a_silent_reader(sig.name)
+                run = Run(["--device", self.line.device, "--out", fifo], self.dir)
+                threading.Thread(target=os.write, args=(self.line.master, pattern(200_000)), daemon=True).start()
+                end = time.monotonic() + 10
+                # Blocked: the pipe holds most of its 64 KiB and takes no more.
+                queued, before = 0, -1
+                while time.monotonic() < end and (queued < 32768 or queued != before):
+                    before = queued
+                    time.sleep(0.3)
+                    queued = int.from_bytes(fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4), sys.byteorder)
+                self.assertGreaterEqual(queued, 32768)
+                run.proc.send_signal(sig)
+                self.assertEqual(run.finish(timeout=10), status, run.stderr)
+                self.assertRegex(run.stdout, r"^received \d+ bytes in ")
+                termios.tcflush(self.line.master, termios.TCIOFLUSH)
+
+    def test_a_stop_signal_while_the_output_waits_for_its_reader(self):
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        run = Run(["--device", self.line.device, "--out", fifo], self.dir)
+        time.sleep(0.3)  # at any point, before the open or in it
+        run.proc.send_signal(signal.SIGINT)
+        self.assertEqual(run.finish(timeout=10), 130, run.stderr)
+        self.assertEqual(run.stderr, "")
+        self.assertTrue(run.stdout.startswith("received 0 bytes in "), run.stdout)
 
 
 def summary_figures(stdout):

@@ -26,7 +26,8 @@ from .chunks import read_chunks
 
 REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n"
 NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n"
-CANNOT_CREATE = "Cannot create COM port"
+def cannot_create(reason):
+    return f"Cannot create COM port: {reason}\n"
 SNAPSHOT_LINES = 12  # 7 vectors, the PIC mask, 4 UARTs
 SNAPSHOT_LINE = re.compile(r"^(vector [0-9a-f]{2} [0-9a-f]{4}:[0-9a-f]{4}|pic mask [0-9a-f]{2}|"
                            r"uart [0-9a-f]{3} ier [0-9a-f]{2} lcr [0-9a-f]{2} mcr [0-9a-f]{2} "
@@ -85,7 +86,8 @@ class Plan:
         self.build = Path(build or dosbox.find_build_dir())
         dos = self.build / "dos"
         self.files = {"WIREFEED.COM": dos / "WIREFEED.COM", "SNAPSHOT.COM": dos / "SNAPSHOT.COM",
-                      "TSRBREAK.COM": dos / "TSRBREAK.COM"}
+                      "TSRBREAK.COM": dos / "TSRBREAK.COM", "SCRGRAB.COM": dos / "SCRGRAB.COM",
+                      "CONSOLE.COM": dos / "CONSOLE.COM"}
         self.steps = []
         self.runs = []
         self.env = {}

@@ -1,6 +1,7 @@
 #include "tools/receiver/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,23 @@ namespace receiver {
 namespace {
 
 std::string reason(const std::string& doing) { return doing + ": " + std::strerror(errno); }
+
+constexpr int FIFO_RETRY_MS = 20;
+
+// Whether `wake_fd` turns readable within `ms`.
+bool woken(int wake_fd, int ms) {
+    pollfd p = {wake_fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+// Waits until `fd` takes more; false once `wake_fd` is readable.
+bool wait_writable(int fd, int wake_fd) {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+    while (poll(p, 2, -1) < 0) {
+        if (errno != EINTR) return true;  // the write will tell what is wrong
+    }
+    return !(p[1].revents & POLLIN);
+}
 
 }  // namespace
 
@@ -33,6 +51,11 @@ int open_regular(const std::string& path, const char* what, std::string& error) 
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+uint64_t file_size(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
 bool is_same_file(const std::string& path, int fd) {
@@ -63,17 +86,31 @@ bool read_small_file(const std::string& path, const char* what, size_t limit, st
     return got == 0;
 }
 
-int create_output(const std::string& path, const char* what, std::string& error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) error = reason(std::string("cannot write ") + what + " " + path);
+int create_output(const std::string& path, const char* what, int wake_fd, std::string& error) {
+    int fd;
+    // A FIFO without a reader refuses a non-blocking writer: wait, awake.
+    while ((fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)) < 0 &&
+           errno == ENXIO && !woken(wake_fd, FIFO_RETRY_MS)) {
+    }
+    if (fd < 0 && errno == ENXIO) {
+        error = std::string("cannot write ") + what + " " + path + ": interrupted";
+    } else if (fd < 0) {
+        error = reason(std::string("cannot write ") + what + " " + path);
+    }
     return fd;
 }
 
-bool write_all(int fd, const void* data, size_t n, const std::string& path, std::string& error) {
+bool write_all(int fd, const void* data, size_t n, const std::string& path, int wake_fd,
+               std::string& error) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t put = write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
+        bool must_wait = put < 0 && (errno == EAGAIN || errno == EINTR);
+        if (must_wait && !wait_writable(fd, wake_fd)) {
+            error = "cannot write " + path + ": interrupted";
+            return false;
+        }
+        if (must_wait) continue;
         if (put <= 0) {
             if (put == 0) errno = EIO;
             error = reason("cannot write " + path);

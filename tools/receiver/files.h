@@ -12,6 +12,9 @@ namespace receiver {
 // Opens `path` for reading; -1 with a message unless it is a regular file.
 int open_regular(const std::string& path, const char* what, std::string& error);
 
+// The size of an open regular file.
+uint64_t file_size(int fd);
+
 // Whether `path` names the file open as `fd`.
 bool is_same_file(const std::string& path, int fd);
 
@@ -19,11 +22,15 @@ bool is_same_file(const std::string& path, int fd);
 bool read_small_file(const std::string& path, const char* what, size_t limit, std::string& text,
                      std::string& error);
 
-// Creates or truncates `path` for writing; -1 with a message.
-int create_output(const std::string& path, const char* what, std::string& error);
+// Creates or truncates `path` for writing, without blocking; -1 with a
+// message. A FIFO waits for its reader until `wake_fd` turns readable.
+int create_output(const std::string& path, const char* what, int wake_fd, std::string& error);
 
-// Writes all of it, or gives the reason it could not.
-bool write_all(int fd, const void* data, size_t n, const std::string& path, std::string& error);
+// Writes all of it, or gives the reason it could not. A write that has to
+// wait (a pipe nobody reads) gives up, with the reason "interrupted", once
+// `wake_fd` turns readable or a signal interrupts it while `wake_fd` is.
+bool write_all(int fd, const void* data, size_t n, const std::string& path, int wake_fd,
+               std::string& error);
 
 // Closes a file written with write_all; a late write error shows here.
 bool close_output(int fd, const std::string& path, std::string& error);

@@ -121,7 +121,8 @@ int connect_tcp(const std::string& host_port, std::string& error) {
     return fd;
 }
 
-int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::string& error) {
+int open_serial(const std::string& path, uint32_t baud, int stop_bits, bool rts_cts,
+                std::string& error) {
     speed_t speed = termios_speed(baud);
     if (speed == 0) {
         error = "unsupported baud rate " + std::to_string(baud);
@@ -142,7 +143,7 @@ int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::stri
     }
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD | (stop_bits == 2 ? CSTOPB : 0);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | (stop_bits == 2 ? CSTOPB : 0) | (rts_cts ? CRTSCTS : 0);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;

@@ -13,8 +13,9 @@ int listen_tcp(uint16_t port, uint16_t& bound_port, std::string& error);
 // early, with error "interrupted", once `wake_fd` turns readable.
 int accept_one(int listener, int timeout_ms, int wake_fd, std::string& error);
 int connect_tcp(const std::string& host_port, std::string& error);
-// Raw 8 data bits, no parity, 1 or 2 stop bits, no flow control.
-int open_serial(const std::string& path, uint32_t baud, int stop_bits, std::string& error);
+// Raw 8 data bits, no parity, 1 or 2 stop bits; with `rts_cts` the kernel
+// holds what is written while CTS is low (and drives RTS itself).
+int open_serial(const std::string& path, uint32_t baud, int stop_bits, bool rts_cts, std::string& error);
 // Sets the device's RTS output, which a null-modem cable carries to the
 // other end's CTS.
 bool set_rts(int fd, bool on, std::string& error);

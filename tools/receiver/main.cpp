@@ -23,26 +23,30 @@
 #include "tools/receiver/link.h"
 #include "tools/receiver/pace.h"
 #include "tools/receiver/script.h"
+#include "tools/receiver/send_flow.h"
 #include "tools/receiver/summary.h"
 
 namespace receiver {
-namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum ExitStatus : int {
     EXIT_DONE = 0,
     EXIT_ERROR = 1,
+    EXIT_USAGE = 2,
     EXIT_MISMATCH = 3,
     // 128 + the signal's number, as a shell reports a program it stopped.
     EXIT_SIGNALLED = 128,
 };
 
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t SCRIPT_LIMIT = 1 << 20;
 constexpr size_t SEND_CHUNK = 4096;
 constexpr size_t WIRE_CHUNK = 256;  // bounds how long a hold waits behind data
+// Modem replies the other end has not taken yet; past this, more are dropped.
+constexpr size_t REPLY_LIMIT = 64 * 1024;
+constexpr const char* STANDARD_OUTPUT = "-";
 
 struct Options {
     int listen_port = -1;
@@ -54,6 +58,8 @@ struct Options {
     std::string port_file;
     std::string send_file;
     uint32_t send_delay_ms = 0;
+    std::string send_flow_name = "none";
+    SendFlowMethod send_flow = SendFlowMethod::None;
     uint32_t idle_ms = 0;
     uint64_t count = 0;
     uint32_t accept_timeout_ms = 30000;
@@ -89,11 +95,25 @@ bool install_stop_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // No SA_RESTART: a write to standard output that waits returns EINTR.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     // A peer that goes away turns the next write into an error, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
+}
+
+// Standard streams the receiver was started without. Each is held open on
+// /dev/null, so no file the receiver opens takes its number; what would go
+// to it is a failure.
+bool stream_closed[3] = {false, false, false};
+
+void hold_closed_streams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        stream_closed[fd] = true;
+        // Takes the lowest free number: this one.
+        [[maybe_unused]] int held = open("/dev/null", O_RDWR);
+    }
 }
 
 struct Output {
@@ -114,12 +134,23 @@ struct Session {
     EscapeDecoder decoder;
     std::vector<ScriptAction> actions;
     std::vector<uint8_t> control;  // line bytes that go ahead of data: holds and releases
-    std::vector<uint8_t> data;     // data bytes for the sender, not yet escaped
+    std::vector<uint8_t> data;     // replies for the sender, not yet escaped
     size_t data_pos = 0;
+    std::vector<uint8_t> piece;  // the piece of --send being sent, not yet escaped
+    size_t piece_pos = 0;
     std::vector<uint8_t> wire;  // what is being written to the line now
     size_t wire_pos = 0;
+    bool wire_from_send = false;
+    bool wire_escape_half = false;  // the last byte written began an FF FF pair
     int send_fd = -1;
+    uint64_t send_size = 0;
+    uint64_t sent = 0;  // bytes of --send on the line
+    SendFlow flow;
+    LinePacer pacer;
+    Clock::time_point last_credit = start;
     uint64_t modem_lines = 0;
+    uint64_t replies_dropped = 0;
+    std::string link_write_error;  // once set, nothing more goes to the line
     Clock::time_point last_progress = start;
     bool paced = false;
     PacedDevice device;
@@ -138,14 +169,19 @@ void fail(Session& s, const std::string& error) {
     s.failed = true;
 }
 
+// A write that a stop signal cut short is the ordinary stopped end.
 bool write_output(Session& s, Output& o, const void* bytes, size_t n) {
     std::string error;
-    if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, error)) return true;
-    fail(s, error);
+    if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, wake_pipe[0], error)) return true;
+    if (!stop_signal) fail(s, error);
     return false;
 }
 
+// Where the summary goes: standard output, unless the data does.
+FILE* report_stream(const Options& opt) { return opt.out == STANDARD_OUTPUT ? stderr : stdout; }
+
 void queue_data(Session& s, const std::vector<uint8_t>& bytes) {
+    if (!s.link_write_error.empty()) return;
     s.data.insert(s.data.end(), bytes.begin(), bytes.end());
 }
 
@@ -188,9 +224,21 @@ void run_action(Session& s, ScriptAction& a) {
     }
 }
 
+void stop_sending(Session& s) {
+    s.wire.clear();
+    s.wire_pos = 0;
+    s.control.clear();
+    s.data.clear();
+    s.data_pos = 0;
+    s.piece.clear();
+    s.piece_pos = 0;
+    if (s.send_fd >= 0) close(s.send_fd);
+    s.send_fd = -1;
+}
+
 // Takes the next piece of --send once everything before it has gone.
 void refill_from_send_file(Session& s) {
-    if (s.send_fd < 0 || s.data_pos < s.data.size()) return;
+    if (s.send_fd < 0 || s.piece_pos < s.piece.size()) return;
     uint8_t buf[SEND_CHUNK];
     ssize_t got = read(s.send_fd, buf, sizeof buf);
     if (got < 0) fail(s, "cannot read --send " + s.opt.send_file + ": " + std::strerror(errno));
@@ -199,8 +247,8 @@ void refill_from_send_file(Session& s) {
         s.send_fd = -1;
         return;
     }
-    s.data.assign(buf, buf + got);
-    s.data_pos = 0;
+    s.piece.assign(buf, buf + got);
+    s.piece_pos = 0;
 }
 
 void run_due_actions(Session& s, Clock::time_point now) {
@@ -214,31 +262,74 @@ void run_due_actions(Session& s, Clock::time_point now) {
     if (elapsed >= s.opt.send_delay_ms) refill_from_send_file(s);
 }
 
-// Holds and releases go first, but never into the middle of an escape pair.
-void fill_wire(Session& s) {
+// Moves up to `limit` bytes of a queue onto the wire; returns how many.
+size_t take_for_wire(Session& s, std::vector<uint8_t>& queue, size_t& pos, size_t limit) {
+    size_t n = std::min({WIRE_CHUNK, limit, queue.size() - pos});
+    if (n == 0) return 0;
+    const uint8_t* from = queue.data() + pos;
+    s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
+    pos += n;
+    // A queue that never quite empties must not keep what has gone.
+    if (pos == queue.size() || pos >= REPLY_LIMIT) {
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(pos));
+        pos = 0;
+    }
+    return n;
+}
+
+bool data_waiting(const Session& s) {
+    return s.data_pos < s.data.size() || s.piece_pos < s.piece.size();
+}
+
+// Holds and releases go first, but never into the middle of an escape pair;
+// data goes only while the other end lets it, at the line rate.
+void fill_wire(Session& s, Clock::time_point now) {
+    size_t allowed = pacer_allowance(s.pacer, ms_since(s.last_credit, now) / 1000.0);
+    s.last_credit = now;
     if (s.wire_pos < s.wire.size()) return;
     s.wire.clear();
     s.wire_pos = 0;
+    s.wire_from_send = false;
+    s.wire_escape_half = false;
     if (!s.control.empty()) {
         s.wire.swap(s.control);
         return;
     }
-    size_t n = std::min(WIRE_CHUNK, s.data.size() - s.data_pos);
-    if (n == 0) return;
-    const uint8_t* from = s.data.data() + s.data_pos;
-    s.wire = s.opt.nontransparent ? escape_data(from, n) : std::vector<uint8_t>(from, from + n);
-    s.data_pos += n;
-    if (s.data_pos == s.data.size()) {
-        s.data.clear();
-        s.data_pos = 0;
+    if (s.flow.held) return;
+    size_t n = take_for_wire(s, s.data, s.data_pos, allowed);
+    if (n == 0) {
+        n = take_for_wire(s, s.piece, s.piece_pos, allowed);
+        s.wire_from_send = n > 0;
+    }
+    pacer_spend(s.pacer, n);
+}
+
+// Counts the bytes of --send in what was just written: an FF FF pair on an
+// escaped line is one byte.
+void count_sent(Session& s, size_t from, size_t to) {
+    if (!s.wire_from_send) return;
+    if (!s.opt.nontransparent) {
+        s.sent += to - from;
+        return;
+    }
+    for (size_t i = from; i < to; ++i) {
+        bool second_half = s.wire_escape_half;
+        s.wire_escape_half = !second_half && s.wire[i] == LINE_ESCAPE;
+        if (!second_half) ++s.sent;
     }
 }
 
+// A peer that sends commands without reading the replies would fill memory:
+// past REPLY_LIMIT unsent bytes, replies are dropped and counted.
 void answer_like_a_modem(Session& s, const std::vector<uint8_t>& data) {
+    static const std::vector<uint8_t> OK = {'O', 'K', '\r', '\n'};
     for (uint8_t b : data) {
         if (b != '\r') continue;
         ++s.modem_lines;
-        queue_data(s, {'O', 'K', '\r', '\n'});
+        if (s.data.size() - s.data_pos + OK.size() > REPLY_LIMIT || !s.link_write_error.empty())
+            ++s.replies_dropped;
+        else
+            queue_data(s, OK);
     }
 }
 
@@ -260,10 +351,12 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     std::vector<LineEvent> events;
     if (s.opt.nontransparent) {
         decode_escaped(s.decoder, buf, n, data, events);
-        record_events(s, events);
     } else {
         data.assign(buf, buf + n);
     }
+    take_flow_bytes(s.flow, data, events);
+    for (const LineEvent& e : events) follow_line_state(s.flow, e.state);
+    record_events(s, events);
     if (s.opt.count && data.size() > s.opt.count - s.received)
         data.resize(size_t(s.opt.count - s.received));
     if (data.empty() || s.failed) return;
@@ -287,13 +380,18 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     if (s.opt.modem) answer_like_a_modem(s, data);
 }
 
+Arrivals arrivals_until(const Session& s, Clock::time_point until) {
+    double span = s.received ? ms_since(s.first_byte, until) / 1000.0 : 0.0;
+    return Arrivals{s.received, s.first_chunk, span};
+}
+
 void show_progress(Session& s, Clock::time_point now, bool final) {
     if (s.opt.quiet || !isatty(STDERR_FILENO)) return;
     if (!final && ms_since(s.last_progress, now) < 250) return;
     s.last_progress = now;
-    std::fprintf(stderr, "\r%llu bytes, %.1f s", (unsigned long long)s.received,
-                 ms_since(s.start, now) / 1000.0);
-    if (final) std::fputc('\n', stderr);
+    Progress p{arrivals_until(s, now), ms_since(s.start, now) / 1000.0};
+    if (!s.opt.send_file.empty()) p.sending = Progress::Sending{true, s.sent, s.send_size, s.flow.held};
+    std::fprintf(stderr, "\r%s\033[K%s", progress_line(p).c_str(), final ? "\n" : "");
     std::fflush(stderr);
 }
 
@@ -304,6 +402,9 @@ int poll_timeout(const Session& s, Clock::time_point now) {
     // A held sender is released as soon as the buffer has drained.
     if (s.paced && s.device.holding)
         timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
+    // Paced sending waits for the credit of the next byte.
+    if (s.wire_pos == s.wire.size() && !s.flow.held && data_waiting(s))
+        timeout = std::min(timeout, 1 + 1000 * pacer_wait_seconds(s.pacer));
     return timeout < 0 ? 0 : int(timeout);
 }
 
@@ -326,12 +427,16 @@ void read_line(Session& s, Clock::time_point now) {
     take_data(s, buf, size_t(got), now);
 }
 
+// A line that takes no more (the other end reset it) ends the sending, not
+// the session: what the other end sent before is still to be read.
 void write_line(Session& s) {
     ssize_t put = write(s.fd, s.wire.data() + s.wire_pos, s.wire.size() - s.wire_pos);
     if (put > 0) {
+        count_sent(s, s.wire_pos, s.wire_pos + size_t(put));
         s.wire_pos += size_t(put);
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        s.link_closed = true;
+        s.link_write_error = std::string("cannot write to the link: ") + std::strerror(errno);
+        stop_sending(s);
     }
 }
 
@@ -341,9 +446,9 @@ bool pump_once(Session& s) {
     Clock::time_point now = Clock::now();
     run_due_actions(s, now);
     pace(s, now, 0);
-    fill_wire(s);
+    fill_wire(s, now);
     pollfd p[2] = {{s.fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (s.wire_pos < s.wire.size()) p[0].events |= POLLOUT;
+    if (s.wire_pos < s.wire.size() && s.link_write_error.empty()) p[0].events |= POLLOUT;
     int ready = poll(p, 2, poll_timeout(s, now));
     now = Clock::now();
     if (ready < 0 && errno != EINTR) fail(s, std::string("poll: ") + std::strerror(errno));
@@ -379,7 +484,8 @@ int open_link(Session& s) {
     } else if (!opt.connect.empty()) {
         fd = connect_tcp(opt.connect, error);
     } else {
-        fd = open_serial(opt.device, opt.baud, opt.stop_bits, error);
+        fd = open_serial(opt.device, opt.baud, opt.stop_bits, opt.send_flow == SendFlowMethod::Rts,
+                         error);
     }
     if (fd < 0 && !stop_signal) fail(s, error);
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -405,10 +511,19 @@ bool open_outputs(Session& s) {
                   {s.opt.events_file, s.events, "--events"}};
     for (Wanted& w : wanted) {
         if (w.path.empty()) continue;
+        if (&w.output == &s.out && w.path == STANDARD_OUTPUT) {
+            w.output.path = "standard output";
+            w.output.fd = stream_closed[STDOUT_FILENO] ? -1 : dup(STDOUT_FILENO);
+            if (w.output.fd >= 0) continue;
+            fail(s, std::string("cannot write --out to standard output: ") +
+                        std::strerror(stream_closed[STDOUT_FILENO] ? EBADF : errno));
+            return false;
+        }
         w.output.path = w.path;
-        w.output.fd = create_output(w.path, w.what, error);
+        w.output.fd = create_output(w.path, w.what, wake_pipe[0], error);
         if (w.output.fd < 0) {
-            fail(s, error);
+            // Stopped while a FIFO waited for its reader: the ordinary stopped end.
+            if (!stop_signal) fail(s, error);
             return false;
         }
     }
@@ -430,7 +545,7 @@ bool outputs_spare_inputs(Session& s) {
     const std::pair<int, const char*> inputs[] = {{s.send_fd, "--send"}, {s.expected.fd, "--expect"}};
     for (const auto& [path, output] : outputs) {
         for (const auto& [fd, input] : inputs) {
-            if (path.empty() || fd < 0 || !is_same_file(path, fd)) continue;
+            if (path.empty() || path == STANDARD_OUTPUT || fd < 0 || !is_same_file(path, fd)) continue;
             fail(s, std::string(output) + " " + path + " is the " + input + " file");
             return false;
         }
@@ -456,6 +571,7 @@ bool read_inputs(Session& s) {
         fail(s, error);
         return false;
     }
+    if (s.send_fd >= 0) s.send_size = file_size(s.send_fd);
     s.expecting = !opt.expect_file.empty();
     if (s.expecting && !open_expected(opt.expect_file, s.expected, error)) {
         fail(s, error);
@@ -464,55 +580,101 @@ bool read_inputs(Session& s) {
     return outputs_spare_inputs(s);
 }
 
-// The line-state escapes only mean something on a non-transparent link.
-bool check_hold_method(const Options& opt) {
-    if (!opt.pace || opt.hold != HoldMethod::Cts || opt.nontransparent || !opt.device.empty())
-        return true;
-    std::fprintf(stderr, "wirefeed-receiver: --hold cts over TCP needs --nontransparent\n");
-    return false;
+// The line-state escapes only mean something on a non-transparent link;
+// on a device, the kernel drives RTS once it obeys CTS. Standard output
+// takes one stream of data.
+bool check_options(const Options& opt) {
+    bool hold_cts = opt.pace && opt.hold == HoldMethod::Cts;
+    bool flow_rts = opt.send_flow == SendFlowMethod::Rts;
+    const char* error = nullptr;
+    if (opt.device.empty() && !opt.nontransparent && hold_cts)
+        error = "--hold cts over TCP needs --nontransparent";
+    else if (opt.device.empty() && !opt.nontransparent && flow_rts)
+        error = "--send-flow rts over TCP needs --nontransparent";
+    else if (!opt.device.empty() && hold_cts && flow_rts)
+        error = "--hold cts and --send-flow rts cannot share the RTS line of a device";
+    else if (opt.timestamps_file == STANDARD_OUTPUT || opt.events_file == STANDARD_OUTPUT)
+        error = "only --out can be - (standard output)";
+    if (error) std::fprintf(stderr, "wirefeed-receiver: %s\n", error);
+    return error == nullptr;
 }
 
-void print_summary(const Session& s) {
-    double span = s.received ? ms_since(s.first_byte, s.last_byte) / 1000.0 : 0.0;
-    Arrivals a{s.received, s.first_chunk, span};
+std::vector<std::string> summary_lines(const Session& s) {
     uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
-    std::printf("%s\n", received_line(a, line_baud, s.opt.stop_bits).c_str());
-    if (s.opt.modem) std::printf("answered %llu command lines\n", (unsigned long long)s.modem_lines);
+    std::vector<std::string> lines = {
+        received_line(arrivals_until(s, s.last_byte), line_baud, s.opt.stop_bits)};
+    if (!s.opt.send_file.empty())
+        lines.push_back(
+            sent_line(s.sent, s.send_size, s.flow.method != SendFlowMethod::None, s.flow.holds));
+    if (s.opt.modem) lines.push_back(answered_line(s.modem_lines, s.replies_dropped));
     if (s.paced) {
-        std::printf("pauses %llu\n", (unsigned long long)s.device.pauses);
-        std::printf("overflow %llu\n", (unsigned long long)s.device.overflow);
+        lines.push_back("pauses " + std::to_string(s.device.pauses));
+        lines.push_back("overflow " + std::to_string(s.device.overflow));
     }
-    if (s.expecting) std::printf("%s\n", expect_verdict(s.expected, s.received).text.c_str());
-    std::fflush(stdout);
+    if (s.expecting) lines.push_back(expect_verdict(s.expected, s.received).text);
+    return lines;
 }
 
+// A summary that cannot be written (standard output on a full disk or a
+// closed pipe) is a failure, said on standard error where that still works.
+void print_summary(Session& s) {
+    FILE* out = report_stream(s.opt);
+    bool closed = stream_closed[fileno(out)];
+    if (!closed) {
+        for (const std::string& line : summary_lines(s)) std::fprintf(out, "%s\n", line.c_str());
+        if (std::fflush(out) == 0 && !std::ferror(out)) return;
+    }
+    std::string error =
+        std::string("cannot write the summary: ") + std::strerror(closed ? EBADF : errno);
+    if (out == stdout) {
+        fail(s, error);
+    } else {
+        s.failed = true;
+    }
+}
+
+// Ctrl-C once the whole --expect file has arrived and matches is how a run
+// without --count or --idle-ms ends: an ordinary end.
 int exit_status(const Session& s) {
     if (s.failed) return EXIT_ERROR;
+    bool matched = s.expecting && expect_verdict(s.expected, s.received).match;
+    if (stop_signal == SIGINT && matched) return EXIT_DONE;
     if (stop_signal) return EXIT_SIGNALLED + stop_signal;
-    if (s.expecting && !expect_verdict(s.expected, s.received).match) return EXIT_MISMATCH;
+    if (s.expecting && !matched) return EXIT_MISMATCH;
     return EXIT_DONE;
 }
 
 int run(const Options& opt) {
-    if (!check_hold_method(opt)) return EXIT_ERROR;
+    hold_closed_streams();
+    if (!check_options(opt)) return EXIT_ERROR;
     if (!install_stop_signals()) {
         std::perror("wirefeed-receiver: pipe");
         return EXIT_ERROR;
     }
     Session s{opt};
+    // On a device the kernel obeys CTS itself: the receiver neither sees nor
+    // counts those holds.
+    bool kernel_holds = opt.send_flow == SendFlowMethod::Rts && !opt.device.empty();
+    s.flow = make_send_flow(kernel_holds ? SendFlowMethod::None : opt.send_flow);
+    // Without flow control the link takes what it can: the sending is not held,
+    // so nothing waits for it.
+    if (opt.send_flow != SendFlowMethod::None)
+        s.pacer = make_line_pacer(opt.line_baud ? opt.line_baud : opt.baud, opt.stop_bits);
     if (!read_inputs(s)) return EXIT_ERROR;
     s.fd = open_link(s);
     if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
-    s.start = s.last_activity = s.last_progress = s.last_pace = Clock::now();
+    s.start = s.last_activity = s.last_progress = s.last_pace = s.last_credit = Clock::now();
     // Files are created only now, so a link that never came up leaves them as they were.
-    if (s.fd >= 0 && !((!opt.pace || start_device(s)) && open_outputs(s))) {
+    bool ready = s.fd >= 0 && (!opt.pace || start_device(s)) && open_outputs(s);
+    if (s.fd >= 0 && !ready && !stop_signal) {
         close(s.fd);
         close_outputs(s);
         return EXIT_ERROR;
     }
-    while (s.fd >= 0 && pump_once(s) && !limits_reached(s, Clock::now())) {
+    while (ready && pump_once(s) && !limits_reached(s, Clock::now())) {
     }
     show_progress(s, Clock::now(), true);
+    if (!s.link_write_error.empty()) fail(s, s.link_write_error);
     if (s.fd >= 0) close(s.fd);
     close_outputs(s);
     print_summary(s);
@@ -533,28 +695,51 @@ const CLI::Validator NOT_NEGATIVE(
 int main(int argc, char** argv) {
     receiver::Options opt;
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
+    app.set_version_flag("--version", std::string("wirefeed-receiver ") + WIREFEED_RECEIVER_VERSION);
     app.footer(
-        "Exit status: 0 done; 1 an error (the link, a file, a write); 3 what arrived differs from\n"
-        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 100 or more a bad command line.\n"
-        "Stopped by a signal, it keeps every byte it received in --out and prints its summary first.");
+        "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
+        "(the link, a file, a write, the summary); 2 a bad command line; 3 what arrived differs from\n"
+        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM, 129 by SIGHUP. Stopped by a signal,\n"
+        "it keeps every byte it received in --out and prints its summary first. The summary goes to\n"
+        "standard output, or to standard error with --out -.\n"
+        "\n"
+        "Examples:\n"
+        "  Catch a file from DOSBox's COM1 (serial1=nullmodem server:127.0.0.1 port:5000):\n"
+        "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000\n"
+        "  Verify it as it arrives, from a real cable:\n"
+        "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000\n"
+        "  Feed the DOS side a file, held by its XOFF/XON:\n"
+        "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000");
     auto* link = app.add_option_group("link", "where the bytes come from");
     link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT (0: any free port)")
         ->check(CLI::Range(0, 65535));
     link->add_option("--connect", opt.connect, "connect to HOST:PORT");
     link->add_option("--device", opt.device, "a serial device, set to raw mode");
-    link->require_option(1);
+    link->require_option(0, 1);
     app.add_option("--baud", opt.baud, "baud rate of --device, and the line rate for the report")
         ->check(CLI::Range(1u, 4000000u));
     app.add_option("--stop-bits", opt.stop_bits, "1 or 2")->check(CLI::IsMember({1, 2}));
     app.add_option("--line-baud", opt.line_baud, "line rate the report compares with (0: --baud)")
         ->check(CLI::Range(0u, 4000000u));
-    app.add_option("--out", opt.out, "write the received bytes to FILE (created once the link is up)");
+    app.add_option("--out", opt.out,
+                   "write the received bytes to FILE (created once the link is up); - for standard "
+                   "output, the summary then going to standard error");
     app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE");
     app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects")
         ->check(NOT_NEGATIVE);
     app.add_option("--send", opt.send_file, "send FILE (a regular file) to the sender while receiving");
     app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting")
         ->check(NOT_NEGATIVE);
+    app.add_option("--send-flow", opt.send_flow_name,
+                   "how the other end holds what this end sends: xon (XOFF 13h holds, XON 11h "
+                   "releases; both are then flow control, not data), rts (its RTS low holds: the "
+                   "line-state escapes with --nontransparent, where nothing goes until it first "
+                   "rises; CTS of --device) or none; with xon or rts the sending keeps to the line "
+                   "rate (--line-baud, else --baud), and holds stop --send, --script bytes and "
+                   "--modem replies alike")
+        ->type_name("xon|rts|none")
+        ->check(CLI::IsMember({"xon", "rts", "none"}, CLI::ignore_case))
+        ->capture_default_str();
     app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)")
         ->check(NOT_NEGATIVE);
     app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)")
@@ -589,10 +774,27 @@ int main(int argc, char** argv) {
                    "compare what arrived with FILE: 'all N bytes match', or 'first difference at "
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
         ->type_name("FILE");
-    CLI11_PARSE(app, argc, argv);
-    for (char& c : opt.hold_name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version are answers, not mistakes.
+        int status = app.exit(e);
+        return status == 0 ? 0 : receiver::EXIT_USAGE;
+    }
+    // Checked after the parse, so a mistyped option is named as such first.
+    if (link->count_all() == 0) {
+        std::fprintf(stderr,
+                     "one of --listen, --connect and --device is needed\n"
+                     "Run with --help for more information.\n");
+        return receiver::EXIT_USAGE;
+    }
+    for (std::string* name : {&opt.hold_name, &opt.send_flow_name})
+        for (char& c : *name) c = char(std::tolower(static_cast<unsigned char>(c)));
     opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;
+    opt.send_flow = opt.send_flow_name == "xon"   ? receiver::SendFlowMethod::Xon
+                    : opt.send_flow_name == "rts" ? receiver::SendFlowMethod::Rts
+                                                  : receiver::SendFlowMethod::None;
     return receiver::run(opt);
 }

@@ -20,4 +20,28 @@ constexpr double MIN_RATE_SPAN_SECONDS = 0.05;
 // the rate when the time is too short to measure.
 std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits);
 
+// "sent N of M bytes" for --send, and ", held H times" when the other end
+// may hold the sending.
+std::string sent_line(uint64_t sent, uint64_t size, bool flow_control, uint64_t holds);
+
+// "answered N command lines", and ", dropped M replies the other end did
+// not read" when the reply queue was full.
+std::string answered_line(uint64_t lines, uint64_t dropped);
+
+// The live line: "received N bytes, R B/s" (or "rate n/a"), with --send
+// "sent N of M bytes" and "(held)" while the other end holds it, then the
+// time since the link came up.
+struct Progress {
+    Arrivals arrivals;  // span up to now
+    double elapsed_seconds = 0;
+    struct Sending {
+        bool shown = false;
+        uint64_t sent = 0;
+        uint64_t size = 0;
+        bool held = false;
+    } sending;
+};
+
+std::string progress_line(const Progress& p);
+
 }  // namespace receiver

@@ -96,6 +96,29 @@ inline void call_as_interrupt(FarPtr handler) {
         : "cc", "memory");
 }
 
+// The BIOS data area through FS, which the compiler never uses and no
+// other code of the program relies on (the runtime's far peeks use it the
+// same way). The offset goes in BX, a 16-bit base register.
+inline uint16_t bios_data_read16(uint16_t offset) {
+    uint16_t value;
+    asm volatile(
+        "movw %w2, %%fs\n\t"
+        "movw %%fs:(%%bx), %w0"
+        : "=r"(value)
+        : "b"(offset), "r"(uint16_t{0x40})
+        : "memory");
+    return value;
+}
+
+inline void bios_data_write16(uint16_t offset, uint16_t value) {
+    asm volatile(
+        "movw %w2, %%fs\n\t"
+        "movw %w1, %%fs:(%%bx)"
+        :
+        : "b"(offset), "r"(value), "r"(uint16_t{0x40})
+        : "memory");
+}
+
 // The stub's offset in the program segment; CS is that segment.
 inline FarPtr entry_address(const InterruptEntry& entry) {
     uint16_t seg;
@@ -120,7 +143,7 @@ inline void count_add32(volatile uint32_t* count, uint32_t n) {
 // The interrupt stubs. On entry only CS and the IRET frame on SS:SP are
 // known. Each entry saves the general registers, names its body's extern "C"
 // trampoline in EBX and goes on in wf_entry_common (platform/dos/src/
-// startup.cpp), which every entry shares: one copy instead of one per entry.
+// interrupt_entry.cpp), which every entry shares: one copy instead of one per entry.
 // It sets DF = 0, DS = ES = the program segment and a stack the compiled
 // code can use: DOS's or the BIOS's stack (SS not ours) is left for a slice
 // of the private one, our own stack is kept with the high half of ESP

@@ -33,6 +33,7 @@
 
 #define BUFSIZ 512
 #define FOPEN_MAX 7
+#define _IONBF 2
 
 typedef struct wf_stream FILE;
 
@@ -63,6 +64,7 @@ int fclose(FILE *f);
 int fflush(FILE *f);
 size_t fread(void *buf, size_t size, size_t n, FILE *f);
 size_t fwrite(const void *buf, size_t size, size_t n, FILE *f);
+int setvbuf(FILE *f, char *buf, int mode, size_t size);
 int fgetc(FILE *f);
 int getc(FILE *f);
 int ungetc(int c, FILE *f);

@@ -67,16 +67,22 @@ uint8_t *buffer_of(int i) {
     return buffers[i - 1];  // file streams: stderr has the small buffer
 }
 
-// Modes "r", "rb" and "rt" (with the C library's other letters refused).
+// Modes "r", "rb", "rt" and "w", "wb", "wt" (with the C library's other
+// letters refused).
 bool parse_mode(const char *mode, uint8_t *flags) {
-    if (mode[0] != 'r') return false;
-    *flags = WF_S_READ | WF_S_TEXT;
+    uint8_t way = mode[0] == 'r' ? WF_S_READ : mode[0] == 'w' ? WF_S_WRITE : 0;
+    if (!way) return false;
+    *flags = (uint8_t)(way | WF_S_TEXT);
     if (mode[1] == 'b')
-        *flags = WF_S_READ;
+        *flags = way;
     else if (mode[1] != 't' && mode[1] != '\0')
         return false;
     return mode[1] == '\0' || mode[2] == '\0';
 }
+
+// Opens an existing file to read (3Dh) or creates or truncates one to
+// write (3Ch, no attributes).
+uint32_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C00 : 0x3D00; }
 
 int free_slot() {
     for (int i = first_file; i < stream_count; i++)
@@ -122,7 +128,7 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EMFILE;
         return 0;
     }
-    DosRegs r = {0x3D00, 0, 0, near_offset(name)};
+    DosRegs r = {open_function(flags), 0, 0, near_offset(name)};
     if (dos_int21(r)) {
         fail_with_dos_error(r.ax);
         return 0;
@@ -170,6 +176,14 @@ size_t fwrite(const void *buf, size_t size, size_t n, FILE *f) {
     size_t done = wf_stream_write(f, buf, size * n) / size;
     wf_stream_end_call(f);
     return done;
+}
+
+// Only _IONBF, which a program asks for to learn of a failed write at the
+// write itself (a full disk); other modes keep the stream as it is.
+int setvbuf(FILE *f, char *, int mode, size_t) {
+    if (mode != _IONBF) return -1;
+    f->flags |= WF_S_UNBUF;
+    return 0;
 }
 
 int fgetc(FILE *f) { return wf_stream_getc(f); }

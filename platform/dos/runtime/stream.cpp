@@ -61,6 +61,29 @@ bool put_byte(struct wf_stream *s, uint8_t b) {
     return true;
 }
 
+// A binary write with nothing buffered goes to the handle from the
+// caller's bytes when the buffer would only be filled and written out again:
+// n at least a buffer, or an unbuffered stream. No copy, and one DOS call.
+bool writes_through(const struct wf_stream *s, uint32_t n) {
+    return !(s->flags & WF_S_TEXT) && s->pos == 0 && (n >= s->size || (s->flags & WF_S_UNBUF));
+}
+
+// Up to n bytes straight to the handle, in pieces a 16-bit count can give;
+// returns how many the handle took before it failed.
+uint32_t write_through(struct wf_stream *s, const uint8_t *in, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        uint32_t left = n - done;
+        int32_t k = s->ops->write(s->handle, in + done, (uint16_t)(left > 0xFFFF ? 0xFFFF : left));
+        if (k <= 0) {
+            s->flags |= WF_S_ERROR;
+            break;
+        }
+        done += (uint32_t)k;
+    }
+    return done;
+}
+
 }  // namespace
 
 void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle, uint8_t flags,
@@ -129,6 +152,8 @@ int wf_stream_putc(struct wf_stream *s, int c) {
 
 uint32_t wf_stream_write(struct wf_stream *s, const void *buf, uint32_t n) {
     const uint8_t *in = (const uint8_t *)buf;
+    if (!(s->flags & WF_S_WRITE) || (s->flags & WF_S_ERROR)) return 0;
+    if (n != 0 && writes_through(s, n)) return write_through(s, in, n);
     uint32_t done = 0;
     while (done < n && wf_stream_putc(s, in[done]) >= 0) done++;
     return done;

@@ -26,6 +26,8 @@ FarPtr vector_get(uint8_t vector);
 void vector_set(uint8_t vector, FarPtr handler);
 void call_as_interrupt(FarPtr handler);
 FarPtr entry_address(const InterruptEntry& entry);
+uint16_t bios_data_read16(uint16_t offset);
+void bios_data_write16(uint16_t offset, uint16_t value);
 
 // A single locked read-modify-write: a simulated interrupt (a host signal)
 // cannot fall between its read and its write.

@@ -6,8 +6,10 @@
 // host's: a terminal stands for the console.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -59,6 +61,72 @@ bool is_directory(const char* name) {
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The disk of files opened for writing: every write takes
+// WIREFEED_SIM_WRITE_MS of the host's clock (a slow disk; the simulated PC's
+// interrupts go on meanwhile, as they do while DOS writes), and
+// WIREFEED_SIM_DISK_ROOM bytes fill it: a write that does not fit fails
+// with ENOSPC and writes nothing.
+struct SlowFile {
+    FILE* raw;
+    long delay_ms;
+    long long room;  // -1: no limit
+};
+
+// Sleeps to an absolute time, so the timer signals that end each nanosleep
+// early do not cut the delay short.
+void sleep_ms(long ms) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+ssize_t slow_write(void* cookie, const char* buf, size_t size) {
+    SlowFile* f = static_cast<SlowFile*>(cookie);
+    if (f->delay_ms > 0) sleep_ms(f->delay_ms);
+    // All or nothing: the C library's unbuffered stream reports a failed
+    // write as the whole count with its error flag set, so a part written
+    // could not be told from none.
+    if (f->room >= 0 && static_cast<long long>(size) > f->room) {
+        f->room = 0;  // full now: the library's retries of single bytes fail too
+        errno = ENOSPC;
+        return -1;
+    }
+    if (f->room >= 0) f->room -= static_cast<long long>(size);
+    size_t n = fwrite(buf, 1, size, f->raw);
+    if (fflush(f->raw) != 0 || n == 0) return -1;
+    return static_cast<ssize_t>(n);
+}
+
+int slow_close(void* cookie) {
+    SlowFile* f = static_cast<SlowFile*>(cookie);
+    int result = fclose(f->raw);
+    delete f;
+    return result;
+}
+
+FILE* slowed(FILE* raw) {
+    const char* ms = getenv("WIREFEED_SIM_WRITE_MS");
+    const char* room = getenv("WIREFEED_SIM_DISK_ROOM");
+    if (!raw || (!ms && !room)) return raw;
+    SlowFile* f = new (std::nothrow)
+        SlowFile{raw, ms ? strtol(ms, nullptr, 10) : 0, room ? strtoll(room, nullptr, 10) : -1};
+    FILE* slow = f ? fopencookie(f, "w", cookie_io_functions_t{nullptr, slow_write, nullptr, slow_close})
+                   : nullptr;
+    if (!slow) {
+        delete f;
+        fclose(raw);
+        errno = ENOMEM;
+    }
+    return slow;
+}
+
 }  // namespace
 
 extern "C" FILE* __real_fopen(const char* name, const char* mode);
@@ -69,6 +137,7 @@ extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
         return nullptr;
     }
     FILE* raw = __real_fopen(name, mode);
+    if (mode[0] == 'w') return slowed(raw);
     bool text_read_mode = raw && mode[0] == 'r' && !strchr(mode, 'b') && !strchr(mode, '+');
     if (!text_read_mode) return raw;
     TextFile* t = new (std::nothrow) TextFile{raw, false};

@@ -10,7 +10,8 @@
 //   WIREFEED_SIM_LINE_IN   file whose bytes the peer sends to every UART
 //   WIREFEED_SIM_LINE_OUT  file that gets every byte the UARTs sent
 //   WIREFEED_SIM_LINE_LOG  file with a line per sent byte: value, divisor
-//                          and LCR it left with, in hexadecimal
+//                          and LCR it left with, in hexadecimal, and the
+//                          simulated time it was sent at, in decimal ns
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
 //   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US or cts:EVERY:HOLD_US: the first
@@ -23,6 +24,32 @@
 //                          had already taken)
 //   WIREFEED_SIM_STALL_TX_MS simulated milliseconds after start: from then on
 //                          no UART empties its transmitter
+//   WIREFEED_SIM_CTS_MS    simulated milliseconds after start: the first
+//                          UART's CTS, low until then, goes high
+//   WIREFEED_SIM_PROGRAM   the program's own path as DOS would give it
+//                          (argv[0]), e.g. C:\TOOLS\WIREFEED.COM
+//   WIREFEED_SIM_FEED      none, xon or rts: the bytes of WIREFEED_SIM_LINE_IN
+//                          go to the first UART only, from a device that
+//                          starts once DTR has been up for 20 simulated ms and
+//                          then sends at the line rate, pausing while the
+//                          program holds it (after an XOFF until an XON, or
+//                          while RTS is low); none never pauses
+//   WIREFEED_SIM_WRITE_MS  every write to a file opened for writing takes
+//                          this many milliseconds (of the host's clock, as a
+//                          slow disk would)
+//   WIREFEED_SIM_DISK_ROOM bytes that fit on the disk of those files: a
+//                          write that does not fit fails with ENOSPC
+//   WIREFEED_SIM_KEYS      MS:KEY,KEY...: simulated milliseconds after start,
+//                          the keyboard stores these key words (hexadecimal,
+//                          Ctrl-C is 2e03) in the BIOS keyboard buffer
+//   WIREFEED_SIM_KEYS_LEFT file that gets the key words still waiting in that
+//                          buffer when the program has ended, one per line
+//   WIREFEED_SIM_COLUMNS   the text screen's width in the BIOS data area (80
+//                          unless told)
+// The WIREFEED_SIM_PEER_REPORT file also gets "held at exit 0|1" (whether
+// that peer still held the sender when the program had ended) and "rts low
+// N" (bytes that reached it while the UART held RTS low: the program holding
+// the device).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,7 +57,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_hw.h"
 #include "platform/sim/sim.h"
+
+// The machine's own records bypass the program's file wrapper (and its
+// slow disk).
+extern "C" FILE* __real_fopen(const char* name, const char* mode);
 
 namespace {
 
@@ -86,10 +118,19 @@ std::vector<uint8_t> read_all(const char* path) {
 // keyboard (Ctrl-C) or a failing UART (a transmitter that stops) would.
 struct ClockPeer : SimPeer {
     static constexpr uint64_t NEVER = ~0ull;
+    static constexpr size_t MAX_KEYS = 16;
     uint64_t ctrl_c_at_ns = NEVER;
     uint64_t stall_at_ns = NEVER;
+    uint64_t cts_at_ns = NEVER;
+    uint64_t keys_at_ns = NEVER;
+    uint16_t keys[MAX_KEYS] = {};
+    size_t key_count = 0;
     void on_byte(uint8_t, uint64_t) override {}
     int next_byte(uint64_t now) override {
+        if (now >= cts_at_ns) {
+            cts_at_ns = NEVER;
+            sim_uart_set_cts(machine[0].base, true);
+        }
         if (now >= stall_at_ns) {
             stall_at_ns = NEVER;
             for (const UartSpec& u : machine) sim_uart_stall_tx(u.base, true);
@@ -98,7 +139,14 @@ struct ClockPeer : SimPeer {
             ctrl_c_at_ns = NEVER;
             sim_ctrl_c();
         }
+        if (now >= keys_at_ns) {
+            keys_at_ns = NEVER;
+            for (size_t i = 0; i < key_count; ++i) sim_key_press(keys[i]);
+        }
         return -1;
+    }
+    bool in_use() const {
+        return ctrl_c_at_ns != NEVER || stall_at_ns != NEVER || keys_at_ns != NEVER || cts_at_ns != NEVER;
     }
 };
 ClockPeer clock_peer;
@@ -106,6 +154,27 @@ ClockPeer clock_peer;
 uint64_t env_ms_as_ns(const char* name) {
     const char* ms = getenv(name);
     return ms ? strtoull(ms, nullptr, 10) * 1000000ull : ClockPeer::NEVER;
+}
+
+void schedule_keys(const char* text) {
+    char* rest = nullptr;
+    unsigned long long ms = strtoull(text, &rest, 10);
+    while (rest && *rest == (clock_peer.key_count == 0 ? ':' : ',') &&
+           clock_peer.key_count < ClockPeer::MAX_KEYS) {
+        clock_peer.keys[clock_peer.key_count++] = static_cast<uint16_t>(strtoul(rest + 1, &rest, 16));
+    }
+    if (!rest || *rest != '\0' || clock_peer.key_count == 0) {
+        fprintf(stderr, "WIREFEED_SIM_KEYS: cannot read '%s'\n", text);
+        exit(2);
+    }
+    clock_peer.keys_at_ns = ms * 1000000ull;
+}
+
+void write_keys_left(const char* path) {
+    if (FILE* f = __real_fopen(path, "w")) {
+        for (uint16_t key : sim_keys_waiting()) fprintf(f, "%04x\n", key);
+        fclose(f);
+    }
 }
 
 // A slow device that holds the sender now and then. Runs inside the
@@ -120,11 +189,12 @@ struct HoldingPeer : SimPeer {
     size_t every = 0;
     uint64_t hold_ns = 0;  // 0: never released
     std::vector<uint8_t> got;
-    size_t lost = 0, pauses = 0, late = 0, since_hold = 0;
+    size_t lost = 0, pauses = 0, late = 0, since_hold = 0, rts_low = 0;
     bool held = false, xoff_due = false;
     uint64_t release_at = 0;
 
     void on_byte(uint8_t value, uint64_t now) override {
+        if (!sim_uart_rts(base)) ++rts_low;
         if (got.size() < got.capacity())
             got.push_back(value);
         else
@@ -160,6 +230,50 @@ struct HoldingPeer : SimPeer {
 HoldingPeer holding_peer;
 bool holding_peer_on = false;
 
+// A device that sends a file into the program, obeying its flow control.
+// Runs inside the simulation: the bytes are in place before the run.
+struct FeedingPeer : SimPeer {
+    static constexpr uint8_t XON = 0x11, XOFF = 0x13;
+    static constexpr uint64_t DTR_SETTLE_NS = 20000000;
+    uint16_t base = 0;
+    bool by_rts = false, by_xon = false;
+    std::vector<uint8_t> data;
+    size_t next = 0;
+    bool held = false;
+    uint64_t dtr_since = 0;  // 0: DTR not seen up yet
+
+    void on_byte(uint8_t value, uint64_t) override {
+        if (!by_xon) return;
+        if (value == XOFF) held = true;
+        if (value == XON) held = false;
+    }
+    int next_byte(uint64_t now) override {
+        if (!sim_uart_dtr(base)) {
+            dtr_since = 0;
+            return -1;
+        }
+        if (dtr_since == 0) dtr_since = now;
+        if (now - dtr_since < DTR_SETTLE_NS || next >= data.size()) return -1;
+        if (held || (by_rts && !sim_uart_rts(base))) return -1;
+        return data[next++];
+    }
+};
+FeedingPeer feeding_peer;
+
+bool attach_feeding_peer(const char* flow, const char* line_in) {
+    if ((strcmp(flow, "none") != 0 && strcmp(flow, "xon") != 0 && strcmp(flow, "rts") != 0) ||
+        machine.empty() || !line_in) {
+        fprintf(stderr, "WIREFEED_SIM_FEED: cannot read '%s' (needs WIREFEED_SIM_LINE_IN)\n", flow);
+        exit(2);
+    }
+    feeding_peer.base = machine[0].base;
+    feeding_peer.by_xon = strcmp(flow, "xon") == 0;
+    feeding_peer.by_rts = strcmp(flow, "rts") == 0;
+    feeding_peer.data = read_all(line_in);
+    sim_uart_attach_peer(feeding_peer.base, &feeding_peer);
+    return true;
+}
+
 void attach_holding_peer(const char* spec) {
     char kind[8] = {};
     unsigned long long every = 0, hold_us = 0;
@@ -181,21 +295,23 @@ void attach_holding_peer(const char* spec) {
 void write_peer_report() {
     if (!holding_peer_on) return;
     if (const char* path = getenv("WIREFEED_SIM_PEER_REPORT")) {
-        if (FILE* f = fopen(path, "w")) {
-            fprintf(f, "pauses %zu\nlate %zu\n", holding_peer.pauses, holding_peer.late);
+        if (FILE* f = __real_fopen(path, "w")) {
+            fprintf(f, "pauses %zu\nlate %zu\nheld at exit %d\nrts low %zu\n", holding_peer.pauses,
+                    holding_peer.late, holding_peer.held ? 1 : 0, holding_peer.rts_low);
             fclose(f);
         }
     }
 }
 
 void write_sent_bytes(const char* path, bool as_log) {
-    FILE* f = fopen(path, as_log ? "w" : "wb");
+    FILE* f = __real_fopen(path, as_log ? "w" : "wb");
     if (!f) return;
     if (holding_peer_on && !as_log) fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
-                fprintf(f, "%02x %04x %02x\n", b.value, b.divisor, b.lcr);
+                fprintf(f, "%02x %04x %02x %llu\n", b.value, b.divisor, b.lcr,
+                        static_cast<unsigned long long>(b.time_ns));
             else
                 fputc(b.value, f);
         }
@@ -208,13 +324,17 @@ void write_line_out() {
     if (const char* path = getenv("WIREFEED_SIM_LINE_OUT")) write_sent_bytes(path, false);
     if (const char* path = getenv("WIREFEED_SIM_LINE_LOG")) write_sent_bytes(path, true);
     write_peer_report();
+    if (const char* path = getenv("WIREFEED_SIM_KEYS_LEFT")) write_keys_left(path);
 }
 
 void build_machine() {
     sim_reset();
     machine = uart_specs();
     for (const UartSpec& u : machine) sim_add_uart(u.base, u.model, u.irq);
-    if (const char* in = getenv("WIREFEED_SIM_LINE_IN")) {
+    const char* feed = getenv("WIREFEED_SIM_FEED");
+    if (feed) {
+        attach_feeding_peer(feed, getenv("WIREFEED_SIM_LINE_IN"));
+    } else if (const char* in = getenv("WIREFEED_SIM_LINE_IN")) {
         std::vector<uint8_t> bytes = read_all(in);
         for (const UartSpec& u : machine) sim_uart_peer_send(u.base, bytes.data(), bytes.size());
     }
@@ -224,7 +344,13 @@ void build_machine() {
     if (const char* peer = getenv("WIREFEED_SIM_PEER")) attach_holding_peer(peer);
     clock_peer.ctrl_c_at_ns = env_ms_as_ns("WIREFEED_SIM_CTRL_C_MS");
     clock_peer.stall_at_ns = env_ms_as_ns("WIREFEED_SIM_STALL_TX_MS");
-    if (clock_peer.ctrl_c_at_ns != ClockPeer::NEVER || clock_peer.stall_at_ns != ClockPeer::NEVER) {
+    clock_peer.cts_at_ns = env_ms_as_ns("WIREFEED_SIM_CTS_MS");
+    if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty())
+        sim_uart_set_cts(machine[0].base, false);
+    if (const char* keys = getenv("WIREFEED_SIM_KEYS")) schedule_keys(keys);
+    if (const char* columns = getenv("WIREFEED_SIM_COLUMNS"))
+        sim_set_bios_data_word(BDA_SCREEN_COLUMNS, static_cast<uint16_t>(strtoul(columns, nullptr, 10)));
+    if (clock_peer.in_use()) {
         // The events ride on the clock of a UART that nothing uses: its peer
         // is asked for a byte after every step of simulated time.
         sim_add_uart(CLOCK_UART, SimUartModel::U8250, 7);
@@ -241,5 +367,6 @@ extern "C" int __real_main(int argc, char** argv);
 
 extern "C" int __wrap_main(int argc, char** argv) {
     build_machine();
+    if (char* path = getenv("WIREFEED_SIM_PROGRAM"); path && argc >= 1) argv[0] = path;
     return __real_main(argc, argv);
 }

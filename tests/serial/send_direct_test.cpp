@@ -5,9 +5,9 @@
 namespace flow_test {
 namespace {
 
-using DirectTest = FlowFixture;
+using SendDirectTest = FlowFixture;
 
-TEST_F(DirectTest, WritesAtOnceToAnEmptyTransmitter) {
+TEST_F(SendDirectTest, WritesAtOnceToAnEmptyTransmitter) {
     open();
     uint32_t total = port.tx_total;
     sim_trace_clear();
@@ -19,7 +19,7 @@ TEST_F(DirectTest, WritesAtOnceToAnEmptyTransmitter) {
     EXPECT_EQ(line(), std::vector<uint8_t>{0xA5});
 }
 
-TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
+TEST_F(SendDirectTest, WaitsUntilTheRingHasDrained) {
     for (SimUartModel model : {SimUartModel::U16550A, SimUartModel::U8250}) {
         SCOPED_TRACE(model_name(model));
         open({.model = model});
@@ -33,7 +33,7 @@ TEST_F(DirectTest, WaitsUntilTheRingHasDrained) {
     }
 }
 
-TEST_F(DirectTest, GivesUpAfterOneSecondOfTicksOnAStuckTransmitter) {
+TEST_F(SendDirectTest, GivesUpAfterOneSecondOfTicksOnAStuckTransmitter) {
     open();
     sim_uart_stall_tx(COM1, true);
     uint32_t total = port.tx_total;
@@ -51,7 +51,7 @@ TEST_F(DirectTest, GivesUpAfterOneSecondOfTicksOnAStuckTransmitter) {
     EXPECT_TRUE(line().empty());
 }
 
-TEST_F(DirectTest, WithoutTheTickServiceItGivesUpAfterOneLook) {
+TEST_F(SendDirectTest, WithoutTheTickServiceItGivesUpAfterOneLook) {
     Options o;
     o.tick = false;
     for (bool stalled : {false, true}) {

@@ -13,7 +13,7 @@ bool write_if_empty(uint8_t c, ComPort* port) {
     irq_disable();
     bool written = com_transmitter_empty(port) && tick_countdown_running();
     if (written) {
-        write_reg(port, UART_TX, c);
+        write_reg(uart_base(port), UART_TX, c);
         port->tx_total = port->tx_total + 1;
     }
     irq_enable();
@@ -23,10 +23,8 @@ bool write_if_empty(uint8_t c, ComPort* port) {
 }  // namespace
 
 int16_t com_send_direct(int16_t c, ComPort* port) {
-    tick_wait_timer = ticks_per_second;
-    for (;;) {
-        if (write_if_empty(static_cast<uint8_t>(c & 0xFF), port)) return 1;
-        if (!tick_countdown_running()) return 0;
-        tick_idle();
-    }
+    uint8_t byte = static_cast<uint8_t>(c & 0xFF);
+    bool written = tick_wait_until(static_cast<int16_t>(ticks_per_second),
+                                   [&] { return write_if_empty(byte, port); });
+    return written ? 1 : 0;
 }

@@ -1,0 +1,69 @@
+#include "sender/pacing.h"
+
+#include "sender/sender.h"
+#include "tick/fine.h"
+
+namespace {
+
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+
+uint8_t previous = 0;  // the last byte of the file sent, across blocks
+
+bool waited_on(TransmitWatch* watch) {
+    discard_received();
+    return !abort_requested && !transmit_stalled(watch);
+}
+
+bool queue_one(uint8_t c, TransmitWatch* watch) {
+    while (com_putc(c, &sender_port) != 0) {
+        if (!waited_on(watch)) return false;
+    }
+    return true;
+}
+
+// The byte is gone once the ring, THR and the shift register are all empty.
+bool wait_sent(TransmitWatch* watch) {
+    while (sender_port.tx_count != 0 || !com_transmitter_empty(&sender_port)) {
+        if (!waited_on(watch)) return false;
+    }
+    return true;
+}
+
+void pause_ms(uint32_t ms) {
+    uint32_t counts = tick_fine_counts(ms);
+    TickStopwatch w;
+    tick_stopwatch_start(&w);
+    while (!abort_requested && tick_stopwatch_read(&w) < counts) discard_received();
+}
+
+// Sends one byte and the pause after it.
+bool send_one(uint8_t c, uint32_t delay_ms, TransmitWatch* watch) {
+    if (!queue_one(c, watch)) return false;
+    if (delay_ms == 0) return true;
+    if (!wait_sent(watch)) return false;
+    pause_ms(delay_ms);
+    transmit_watch_start(watch);
+    return !abort_requested;
+}
+
+}  // namespace
+
+Pacing sender_pacing;
+
+int16_t paced_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
+    const Pacing& p = sender_pacing;
+    TransmitWatch watch;
+    transmit_watch_start(&watch);
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t c = bytes[i];
+        bool line_end = c == LF;
+        if (line_end && p.lf_as_crlf && previous != CR && !send_one(CR, p.byte_delay_ms, &watch))
+            return i;
+        uint32_t delay = p.byte_delay_ms;
+        if (line_end) delay += p.line_delay_ms;
+        if (!send_one(c, delay, &watch)) return i;
+        previous = c;
+    }
+    return count;
+}

@@ -1,0 +1,143 @@
+// The receive loop: what arrives on the port goes into a file, byte for byte,
+// a ring's worth per write, until the line has been quiet for a while, a
+// byte limit is reached or the user presses Ctrl-C.
+#include "platform/runtime.h"
+#include "sender/sender.h"
+#include "tick/tick.h"
+
+namespace {
+
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
+// Bytes that trickle in still reach the file (and the progress line) soon.
+constexpr uint16_t WRITES_PER_SECOND = 4;
+
+uint8_t block[RECEIVE_BLOCK_SIZE];
+
+// The run's state. One run per program, so it is a record of this file.
+struct Receive {
+    FILE* f;
+    const char* name;
+    uint32_t limit;        // bytes; all ones: no limit
+    uint32_t quiet_ticks;  // a line quiet this long ends the run
+    uint32_t written;      // bytes in the file
+    uint32_t arrived;      // written + what the ring held when last looked at
+    uint32_t arrived_at;   // tick count of the last change of `arrived`
+    uint32_t written_at;   // tick count of the last write
+};
+Receive rx;
+
+// While the program holds the peer, the line is quiet because it was told
+// to be: that time does not count towards the end.
+bool peer_held() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.xoff_sent != 0) return true;
+    return sender_port.rts_mode == COM_RTS_CTS && sender_port.rts_raised == 0;
+}
+
+// Moves the ring's 16-bit drop count into the program's 32-bit one.
+void count_drops() {
+    irq_disable();
+    uint16_t dropped = static_cast<uint16_t>(sender_port.rx_dropped);
+    sender_port.rx_dropped = 0;
+    irq_enable();
+    dropped_counted += dropped;
+}
+
+// Ends the run after a write that failed; every byte counted is in the file.
+[[noreturn]] void fail_write() {
+    if (errno == 0) errno = EIO;
+    progress_end();
+    printf("%s, %lu bytes written to %s\n", errno == ENOSPC ? "Disk full" : strerror(errno),
+           static_cast<unsigned long>(rx.written), rx.name);
+    exit(1);
+}
+
+// Takes up to n bytes from the ring (n at most what it holds) and writes
+// them. The stream is unbuffered, so a failure shows here.
+void take_and_write(uint16_t n) {
+    if (n > rx.limit - rx.written) n = static_cast<uint16_t>(rx.limit - rx.written);
+    if (n == 0) return;
+    com_read(block, n, &sender_port);
+    errno = 0;
+    size_t put = fwrite(block, 1, n, rx.f);
+    bool failed = put != n || ferror(rx.f);
+    // A stream with its error set that claims every byte wrote none of them.
+    if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
+    rx.written_at = tick_read_count();
+    count_drops();
+    if (failed) fail_write();
+}
+
+bool write_due(uint16_t in_ring, uint32_t now) {
+    if (in_ring >= RECEIVE_WRITE_AT) return true;
+    return in_ring != 0 && now - rx.written_at >= ticks_per_second / WRITES_PER_SECOND;
+}
+
+// Waits for the first byte as long as it takes; false after a Ctrl-C.
+bool wait_first_byte() {
+    while (sender_port.rx_count == 0) {
+        notice_typed_ctrl_c();
+        if (abort_requested) return false;
+        tick_idle();
+    }
+    return true;
+}
+
+// One look at the ring: writes what is due; true while the run goes on.
+bool receive_step() {
+    notice_typed_ctrl_c();
+    uint16_t in_ring = sender_port.rx_count;
+    uint32_t now = tick_read_count();
+    uint32_t arrived = rx.written + in_ring;
+    if (arrived != rx.arrived || peer_held()) {
+        rx.arrived = arrived;
+        rx.arrived_at = now;
+    }
+    bool quiet = now - rx.arrived_at >= rx.quiet_ticks;
+    bool ending = quiet || abort_requested || arrived >= rx.limit;
+    if (ending || write_due(in_ring, now)) take_and_write(in_ring);
+    if (abort_requested || rx.written >= rx.limit) return false;
+    // A byte may have come since the ring was looked at: it ends the quiet.
+    if (quiet && sender_port.rx_count == 0) return false;
+    progress_show(rx.written);
+    tick_idle();
+    return true;
+}
+
+}  // namespace
+
+// The port's receive side runs on the program's water marks.
+void start_receive_flow() {
+    if (sender_port.xonxoff != COM_XONXOFF_OFF) {
+        com_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON_CHAR, XOFF_CHAR, RECEIVE_HIGH_WATER,
+                        RECEIVE_LOW_WATER, &sender_port);
+    } else if (sender_port.rts_mode != COM_RTS_OFF) {
+        sender_port.rx_high_water = RECEIVE_HIGH_WATER;
+        sender_port.rx_low_water = RECEIVE_LOW_WATER;
+    }
+}
+
+int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
+    setvbuf(f, nullptr, _IONBF, 0);
+    start_receive_flow();
+    rx.f = f;
+    rx.name = name;
+    rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
+    rx.quiet_ticks = options->quiet_seconds * ticks_per_second;
+    if (wait_first_byte()) {
+        rx.arrived_at = rx.written_at = tick_read_count();
+        progress_start_receiving(rx.arrived_at);
+        while (receive_step()) {
+        }
+        progress_end();
+    }
+    count_drops();
+    errno = 0;
+    if (fclose(f) != 0) fail_write();
+    if (abort_requested)
+        printf("Receive aborted, %lu bytes received\n", static_cast<unsigned long>(rx.written));
+    else
+        printf("Done, received %lu bytes\n", static_cast<unsigned long>(rx.written));
+    bool lost = dropped_counted != 0 || sender_port.overrun_errors != 0;
+    return lost ? 1 : 0;
+}

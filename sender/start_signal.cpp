@@ -1,0 +1,54 @@
+// The start signal: a device that must be ready before it is fed says so
+// with an XON, any byte, or by raising CTS. Nothing is sent before it; what
+// the device sent meanwhile is no data of the file and is dropped.
+#include "sender/start_signal.h"
+
+#include "sender/sender.h"
+
+namespace {
+
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
+
+constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)",
+                                       "waiting for the device (any byte)",
+                                       "waiting for the device (CTS)"};
+
+void set_xonxoff(int16_t mode, int16_t xon) {
+    com_set_xonxoff(mode, xon, XOFF_CHAR, sender_port.rx_high_water, sender_port.rx_low_water,
+                    &sender_port);
+}
+
+// The wait for a byte is a send that starts held by XOFF: the driver's own
+// release, by XON or by any byte, ends it. Then the send's own choice of
+// XON/XOFF comes back.
+void await_release(StartSignal what) {
+    int16_t mode = sender_port.xonxoff;
+    set_xonxoff(COM_XONXOFF_ON, what == START_ANY ? COM_XON_ANY : XON_CHAR);
+    sender_port.tx_held = 1;
+    while (!abort_requested && sender_port.tx_held != 0) {
+        progress_status(WAITING_FOR[what]);
+        discard_received();
+    }
+    set_xonxoff(mode, XON_CHAR);
+}
+
+// CTS is read through the driver's RTS/CTS query, which needs the mode on;
+// the send's own mode comes back afterwards.
+void await_cts() {
+    int16_t mode = sender_port.rts_mode;
+    sender_port.rts_mode = COM_RTS_CTS;
+    while (!abort_requested && com_cts_holds(&sender_port)) progress_status(WAITING_FOR[START_CTS]);
+    sender_port.rts_mode = mode;
+}
+
+}  // namespace
+
+void await_start_signal(StartSignal what) {
+    if (what == START_NONE) return;
+    if (what == START_CTS)
+        await_cts();
+    else
+        await_release(what);
+    progress_status(nullptr);
+}

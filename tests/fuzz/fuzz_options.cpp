@@ -1,0 +1,87 @@
+// The command line: any arguments either give a refusal through exit with
+// status 1, or options within their ranges, with the file name one of the
+// arguments and every switch value taken from an argument as written.
+//
+// Input: the arguments, separated by NUL bytes.
+#include <setjmp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sender/options.h"
+#include "sender/sender.h"
+
+namespace {
+
+jmp_buf refused;
+int refused_with = -1;
+bool parsing = false;
+
+[[noreturn]] void fail(const char *what) {
+    fprintf(stderr, "%s\n", what);
+    abort();
+}
+
+bool is_argument(const std::vector<std::string> &args, const char *p) {
+    for (const std::string &a : args)
+        if (p >= a.c_str() && p <= a.c_str() + a.size()) return true;
+    return false;
+}
+
+}  // namespace
+
+void exit_refusing(const char *message, const char *value) {
+    printf(message, value);
+    exit(1);
+}
+
+extern "C" void __real_exit(int code);
+extern "C" void __wrap_exit(int code) {
+    if (!parsing) __real_exit(code);
+    refused_with = code;
+    longjmp(refused, 1);
+}
+
+// The refusals print on standard output; quiet here.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (!freopen("/dev/null", "w", stdout)) fail("no /dev/null");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::vector<std::string> args = {"WIREFEED.COM"};
+    std::string text(reinterpret_cast<const char *>(data), size);
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t end = text.find('\0', pos);
+        if (end == std::string::npos) end = text.size();
+        args.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    static Options o;
+    if (setjmp(refused)) {
+        parsing = false;
+        if (refused_with != 1) fail("a refusal with a status other than 1");
+        return 0;
+    }
+    parsing = true;
+    parse_command_line(static_cast<int>(argv.size()), argv.data(), &o);
+    parsing = false;
+    if (o.help) return 0;
+    if (o.file_name && !is_argument(args, o.file_name)) fail("a file name that is no argument");
+    if (o.port && !is_argument(args, o.port)) fail("a port that is no argument");
+    if (o.flow && !is_argument(args, o.flow)) fail("a flow word that is no argument");
+    if (o.baud != 0 && (o.baud < 2 || o.baud > 115200)) fail("baud out of range");
+    if (o.parity != 0 && !strchr("NEOMS", o.parity)) fail("parity not N E O M S");
+    if (o.data_bits != 0 && o.data_bits != 7 && o.data_bits != 8) fail("data bits not 7 or 8");
+    if (o.stop_selector < -1 || o.stop_selector > 1) fail("stop selector out of range");
+    if (o.byte_delay_ms > OPTIONS_DELAY_MAX_MS || o.line_delay_ms > OPTIONS_DELAY_MAX_MS)
+        fail("delay out of range");
+    if (o.quiet_seconds < 1 || o.quiet_seconds > OPTIONS_QUIET_MAX_S) fail("quiet time out of range");
+    if (o.start < START_NONE || o.start > START_CTS) fail("start signal out of range");
+    return 0;
+}

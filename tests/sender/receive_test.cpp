@@ -1,0 +1,203 @@
+// Receiving (WIREFEED /R) as a whole program on the simulated PC: a device
+// on COM1 sends a file into it, at the line rate, obeying the program's flow
+// control; a slow disk makes every write take long.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/sender/program_runner.h"
+
+namespace {
+
+const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
+
+// Every byte value, DC1 and DC3 among them, in an order that shifts.
+std::string every_byte(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+std::string received_file(const char* name = "got.bin") {
+    std::ifstream in(std::filesystem::path(program_work_dir()) / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const char* name) {
+    return std::filesystem::exists(std::filesystem::path(program_work_dir()) / name);
+}
+
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure()
+           << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
+}
+
+// Whether `part` is `whole` with some bytes left out (and none changed).
+bool is_subsequence(const std::string& part, const std::string& whole) {
+    size_t j = 0;
+    for (size_t i = 0; i < whole.size() && j < part.size(); ++i)
+        if (whole[i] == part[j]) ++j;
+    return j == part.size();
+}
+
+ProgramCase receiving(const std::string& data, const char* flow, std::vector<std::string> args) {
+    ProgramCase c;
+    c.args = std::move(args);
+    c.files = {{"wirefeed.cfg", std::string("115200 0 com1 ") + flow + "\n"}};
+    c.line_in = data;
+    c.env["WIREFEED_SIM_FEED"] = flow;
+    return c;
+}
+
+TEST(Receive, WritesWhatArrivesUntilTheLineIsQuiet) {
+    std::string data = every_byte(20000);
+    for (const char* flow : {"none", "xon", "rts"}) {
+        SCOPED_TRACE(flow);
+        ProgramRun r = run_program(receiving(data, flow, {"/R", "/I:1", "got.bin"}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "Done, received 20000 bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(same_bytes(received_file(), data));
+    }
+}
+
+TEST(Receive, EndsAfterTheCountWithExactlyThatMany) {
+    std::string data = every_byte(12000);
+    ProgramRun r = run_program(receiving(data, "none", {"/r", "/n:5000", "got.bin"}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Done, received 5000 bytes\n" + REPORT_CLEAN);
+    EXPECT_TRUE(same_bytes(received_file(), data.substr(0, 5000)));
+}
+
+TEST(Receive, CtrlCEndsTheWaitAndTheRun) {
+    // Nothing ever arrives: the wait for the first byte has no time limit.
+    ProgramCase idle = receiving("", "none", {"/R", "got.bin"});
+    idle.env["WIREFEED_SIM_CTRL_C_MS"] = "8000";
+    ProgramRun r = run_program(idle);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Receive aborted, 0 bytes received\n" + REPORT_CLEAN);
+    EXPECT_TRUE(file_exists("got.bin"));
+    EXPECT_EQ(received_file(), "");
+
+    // A Ctrl-C typed on the keyboard does the same, taken from the BIOS
+    // keyboard buffer with the keys before it; the one after stays.
+    ProgramCase typed = receiving("", "none", {"/R", "got.bin"});
+    typed.env["WIREFEED_SIM_KEYS"] = "3000:1e61,2e03,3062";
+    typed.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+    r = run_program(typed);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Receive aborted, 0 bytes received\n" + REPORT_CLEAN);
+    EXPECT_EQ(received_file("keys.txt"), "3062\n");
+
+    // 200000 bytes take some 17 s; the key comes after 3.
+    std::string data = every_byte(200000);
+    ProgramCase busy = receiving(data, "xon", {"/R", "got.bin"});
+    busy.env["WIREFEED_SIM_CTRL_C_MS"] = "3000";
+    r = run_program(busy);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m,
+                                 std::regex("Receive aborted, (\\d+) bytes received\n" + REPORT_CLEAN)))
+        << r.out;
+    size_t n = std::stoul(m[1]);
+    std::string got = received_file();
+    EXPECT_EQ(got.size(), n);
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, data.size());
+    EXPECT_TRUE(same_bytes(got, data.substr(0, n)));
+}
+
+// Each write takes 300 ms while the device goes on sending: with flow
+// control it is held and nothing is lost; without, what the ring cannot
+// hold is dropped, counted and reported.
+TEST(Receive, SlowDisk) {
+    std::string data = every_byte(32768);
+    for (const char* flow : {"xon", "rts"}) {
+        SCOPED_TRACE(flow);
+        ProgramCase c = receiving(data, flow, {"/R", "/I:1", "got.bin"});
+        c.env["WIREFEED_SIM_WRITE_MS"] = "300";
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "Done, received 32768 bytes\n" + REPORT_CLEAN);
+        EXPECT_TRUE(same_bytes(received_file(), data));
+    }
+    // Twice as slow, so that the ring overflows even when a loaded host
+    // gives the simulated PC less time per host millisecond.
+    ProgramCase c = receiving(data, "none", {"/R", "/I:1", "got.bin"});
+    c.env["WIREFEED_SIM_WRITE_MS"] = "600";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.exit_code, 1);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_match(r.out, m,
+                         std::regex("Done, received (\\d+) bytes\n"
+                                    "Parity err 0 framing err 0 overrun err 0 dropped (\\d+)\n")))
+        << r.out;
+    std::string got = received_file();
+    EXPECT_EQ(got.size(), std::stoul(m[1]));
+    EXPECT_GT(std::stoul(m[2]), 0u);
+    EXPECT_EQ(got.size() + std::stoul(m[2]), data.size()) << "every byte is in the file or counted";
+    EXPECT_TRUE(is_subsequence(got, data));
+}
+
+TEST(Receive, FilesThatCannotBeWritten) {
+    // A name that cannot be created: the port is never opened.
+    ProgramRun r = run_program(receiving("abc", "none", {"/R", "nodir/got.bin"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "On file nodir/got.bin create failed: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+
+    // A full disk: the message says so, and every byte that fitted is in
+    // the file.
+    // the file. The disk takes whole writes of at most a ring (4096 bytes).
+    std::string data = every_byte(20000);
+    for (size_t room : {0, 10000}) {
+        ProgramCase full = receiving(data, "xon", {"/R", "/I:1", "got.bin"});
+        full.env["WIREFEED_SIM_DISK_ROOM"] = std::to_string(room);
+        r = run_program(full);
+        EXPECT_EQ(r.exit_code, 1) << room;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(
+            r.out, m, std::regex("Disk full, (\\d+) bytes written to got.bin\n" + REPORT_CLEAN)))
+            << r.out;
+        size_t n = std::stoul(m[1]);
+        EXPECT_LE(n, room);
+        EXPECT_GT(n + 4096, room);
+        EXPECT_TRUE(same_bytes(received_file(), data.substr(0, n))) << room;
+    }
+}
+
+TEST(Receive, SwitchRefusals) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"/R", "/I:0", "got.bin"}, "Illegal switch /I:0, the quiet time must be 1 to 3600 s\n"},
+        {{"/R", "/I:3601", "got.bin"}, "Illegal switch /I:3601, the quiet time must be 1 to 3600 s\n"},
+        {{"/R", "/I:", "got.bin"}, "Illegal switch /I:, the quiet time must be 1 to 3600 s\n"},
+        {{"/R", "/N:0", "got.bin"}, "Illegal switch /N:0, the count must be 1 to 4294967295\n"},
+        {{"/R", "/N:4294967296", "got.bin"},
+         "Illegal switch /N:4294967296, the count must be 1 to 4294967295\n"},
+        {{"/R", "/N:12k", "got.bin"}, "Illegal switch /N:12k, the count must be 1 to 4294967295\n"},
+        {{"/R", "/X", "got.bin"}, "Unknown switch /X, WIREFEED /? lists them\n"},
+        // The port word is checked before the file is created.
+        {{"/R", "/P:com7", "got.bin"}, "Illegal port com7, must be com1 to com4\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program(receiving("abc", "none", c.args));
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.exit_code, 1) << c.args[1];
+        EXPECT_FALSE(file_exists("got.bin")) << c.args[1];
+    }
+}
+
+}  // namespace
