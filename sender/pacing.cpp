@@ -34,7 +34,10 @@ void pause_ms(uint32_t ms) {
     uint32_t counts = tick_fine_counts(ms);
     TickStopwatch w;
     tick_stopwatch_start(&w);
-    while (!abort_requested && tick_stopwatch_read(&w) < counts) discard_received();
+    while (!abort_requested && tick_stopwatch_read(&w) < counts) {
+        discard_received();
+        notice_typed_ctrl_c();
+    }
 }
 
 // Sends one byte and the pause after it.

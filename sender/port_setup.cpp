@@ -43,8 +43,7 @@ void start_flow_control(SenderFlow flow) {
         com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, RX_WATER_NEVER_REACHED, 0, &sender_port);
     } else if (flow == SENDER_FLOW_RTS) {
         sender_port.rx_high_water = RX_WATER_NEVER_REACHED;
-        sender_port.rts_raised = 1;  // the line setup raised RTS
-        sender_port.rts_mode = COM_RTS_CTS;
+        com_set_rts_mode(COM_RTS_CTS, &sender_port);
     }
 }
 
@@ -67,11 +66,8 @@ void lower_fifo_trigger() {
 // THR-empty enabled with an empty ring runs the service routine once, which
 // only stops the transmitter again: nothing is sent.
 bool port_interrupts() {
-    sender_port.tx_active = 1;
-    com_kick_tx(&sender_port);
-    tick_wait_timer = PROBE_TICKS;
-    while (sender_port.tx_active != 0 && static_cast<int16_t>(tick_wait_timer) > 0) tick_idle();
-    return sender_port.tx_active == 0;
+    com_start_tx(&sender_port);
+    return tick_wait_until(PROBE_TICKS, [] { return sender_port.tx_active == 0; });
 }
 
 // Closing restores the old divisor and format, which would garble the bytes
@@ -82,10 +78,8 @@ void wait_transmitter_empty() {
                     static_cast<uint32_t>(sender_port.stop_bits) + 1;
     uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
     uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
-    tick_wait_timer = static_cast<uint16_t>(ticks > 0x7FFF ? 0x7FFF : ticks);
-    while (!abort_requested && !com_transmitter_empty(&sender_port) && tick_countdown_running()) {
-        tick_idle();
-    }
+    tick_wait_until(static_cast<int16_t>(ticks > 0x7FFF ? 0x7FFF : ticks),
+                    [] { return abort_requested || com_transmitter_empty(&sender_port); });
 }
 
 void restore_break_vectors() {

@@ -29,6 +29,7 @@ void await_release(StartSignal what) {
     while (!abort_requested && sender_port.tx_held != 0) {
         progress_status(WAITING_FOR[what]);
         discard_received();
+        notice_typed_ctrl_c();
     }
     set_xonxoff(mode, XON_CHAR);
 }
@@ -38,7 +39,10 @@ void await_release(StartSignal what) {
 void await_cts() {
     int16_t mode = sender_port.rts_mode;
     sender_port.rts_mode = COM_RTS_CTS;
-    while (!abort_requested && com_cts_holds(&sender_port)) progress_status(WAITING_FOR[START_CTS]);
+    while (!abort_requested && com_cts_holds(&sender_port)) {
+        progress_status(WAITING_FOR[START_CTS]);
+        notice_typed_ctrl_c();
+    }
     sender_port.rts_mode = mode;
 }
 

@@ -100,6 +100,8 @@ def run_case(label, cfg, size, ticks, receiver, phase, seed):
 
 
 STALE_LINE = re.compile(r"\d+ of \d+ bytes|B/s|left")
+# The summary the program leaves on the console once the line is erased.
+SUMMARY_ROW = re.compile(r"^row \d+: \d+ bytes in \d+\.\d s(, \d+ B/s)?$")
 
 
 def narrow_screen_session():
@@ -125,7 +127,10 @@ def narrow_screen_session():
     lines = text.splitlines()
     if lines[:1] != ["columns 40"]:
         outcome.fail(f"narrow screen: the look gave {text!r}")
-    stale = [x for x in lines if x.startswith("row ") and STALE_LINE.search(x)]
+    summaries = [x for x in lines if SUMMARY_ROW.match(x)]
+    stale = [x for x in lines if x.startswith("row ") and STALE_LINE.search(x) and x not in summaries]
+    if len(summaries) != 1:
+        outcome.fail(f"narrow screen: {len(summaries)} summary rows, not 1: {summaries!r}")
     if stale:
         outcome.fail(f"narrow screen: {len(stale)} rows left over from the progress line, e.g. {stale[0]!r}")
     if outcome.received.get(1, b"") != data:

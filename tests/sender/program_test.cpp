@@ -668,14 +668,17 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
         const char* cts_ms;
         bool starts;
         const char* waiting;
+        bool typed;  // the Ctrl-C that ends a wait is a key press, not INT 23h
     } cases[] = {
-        {"/W:xon", "\x11", nullptr, true, "waiting for the device (XON)"},
-        {"/W:XON", "AB\x11", nullptr, true, "waiting for the device (XON)"},
-        {"/W:xon", "A", nullptr, false, "waiting for the device (XON)"},
-        {"/W:any", "A", nullptr, true, "waiting for the device (any byte)"},
-        {"/W:any", "", nullptr, false, "waiting for the device (any byte)"},
-        {"/W:cts", "", "1500", true, "waiting for the device (CTS)"},
-        {"/W:cts", "", "100000", false, "waiting for the device (CTS)"},
+        {"/W:xon", "\x11", nullptr, true, "waiting for the device (XON)", false},
+        {"/W:XON", "AB\x11", nullptr, true, "waiting for the device (XON)", false},
+        {"/W:xon", "A", nullptr, false, "waiting for the device (XON)", false},
+        {"/W:xon", "A", nullptr, false, "waiting for the device (XON)", true},
+        {"/W:any", "A", nullptr, true, "waiting for the device (any byte)", false},
+        {"/W:any", "", nullptr, false, "waiting for the device (any byte)", true},
+        {"/W:cts", "", "1500", true, "waiting for the device (CTS)", false},
+        {"/W:cts", "", "100000", false, "waiting for the device (CTS)", false},
+        {"/W:cts", "", "100000", false, "waiting for the device (CTS)", true},
     };
     std::string data = every_byte(2000);
     for (const Case& k : cases) {
@@ -686,7 +689,8 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
         c.line_in = k.line_in;
         c.stderr_terminal = true;
         if (k.cts_ms) c.env["WIREFEED_SIM_CTS_MS"] = k.cts_ms;
-        if (!k.starts) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";  // Ctrl-C ends the wait
+        if (!k.starts && k.typed) c.env["WIREFEED_SIM_KEYS"] = "2000:2e03";
+        if (!k.starts && !k.typed) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";  // Ctrl-C ends the wait
         ProgramRun r = run_program(c);
         std::string label = std::string(k.signal) + " " + k.line_in;
         EXPECT_EQ(r.exit_code, 0) << label;
@@ -807,6 +811,7 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         const char* keys;
         const char* out_start;
         const char* left;
+        const char* pace = nullptr;  // a switch that pauses after every byte
     } cases[] = {
         {"send", "115200 0 com1\n", nullptr, 70000, "1000:1e61,2e03", "Send aborted, ", ""},
         {"send, a key after", "115200 0 com1\n", nullptr, 70000, "1000:2e03,3062", "Send aborted, ",
@@ -816,6 +821,7 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", "Done, sent 3000 bytes\n", ""},
         {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", "Done, sent 3000 bytes\n",
          "1e61 3062"},
+        {"a paced pause", "115200 0 com1\n", nullptr, 3000, "1000:2e03", "Send aborted, ", "", "/D:60000"},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(k.size);
@@ -824,8 +830,11 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         if (k.peer) c.env["WIREFEED_SIM_PEER"] = k.peer;
         c.env["WIREFEED_SIM_KEYS"] = k.keys;
         c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
+        if (k.pace) c.args = {k.pace, "data.bin"};
         ProgramRun r = run_program(c);
         EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << k.label << ": " << r.out;
+        // The key ends the minute's pause after the first byte.
+        if (k.pace) EXPECT_EQ(r.line.size(), 1u) << k.label;
         EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.label << ": " << r.out;
         EXPECT_EQ(r.exit_code, 0) << k.label;
         EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.label;
