@@ -168,7 +168,7 @@ TEST(Receive, FilesThatCannotBeWritten) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(
             r.out, m, std::regex("Disk full, (\\d+) bytes written to got.bin\n" + REPORT_CLEAN)))
-            << r.out;
+            << r.out << r.err;
         size_t n = std::stoul(m[1]);
         EXPECT_LE(n, room);
         EXPECT_GT(n + 4096, room);

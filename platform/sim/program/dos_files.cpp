@@ -70,7 +70,21 @@ struct SlowFile {
     FILE* raw;
     long delay_ms;
     long long room;  // -1: no limit
+    bool in_use;
 };
+// Held here rather than on the heap: a program that ends by exit() with its
+// file still open (a full disk) never closes it, as DOS closes it for the
+// program, and what the stream still holds must not count as lost.
+SlowFile slow_files[4];
+
+SlowFile* take_slow_file(FILE* raw, long delay_ms, long long room) {
+    for (SlowFile& f : slow_files) {
+        if (f.in_use) continue;
+        f = SlowFile{raw, delay_ms, room, true};
+        return &f;
+    }
+    return nullptr;
+}
 
 // Sleeps to an absolute time, so the timer signals that end each nanosleep
 // early do not cut the delay short.
@@ -107,7 +121,7 @@ ssize_t slow_write(void* cookie, const char* buf, size_t size) {
 int slow_close(void* cookie) {
     SlowFile* f = static_cast<SlowFile*>(cookie);
     int result = fclose(f->raw);
-    delete f;
+    f->in_use = false;
     return result;
 }
 
@@ -115,12 +129,11 @@ FILE* slowed(FILE* raw) {
     const char* ms = getenv("WIREFEED_SIM_WRITE_MS");
     const char* room = getenv("WIREFEED_SIM_DISK_ROOM");
     if (!raw || (!ms && !room)) return raw;
-    SlowFile* f = new (std::nothrow)
-        SlowFile{raw, ms ? strtol(ms, nullptr, 10) : 0, room ? strtoll(room, nullptr, 10) : -1};
+    SlowFile* f = take_slow_file(raw, ms ? strtol(ms, nullptr, 10) : 0, room ? strtoll(room, nullptr, 10) : -1);
     FILE* slow = f ? fopencookie(f, "w", cookie_io_functions_t{nullptr, slow_write, nullptr, slow_close})
                    : nullptr;
     if (!slow) {
-        delete f;
+        if (f) f->in_use = false;
         fclose(raw);
         errno = ENOMEM;
     }
