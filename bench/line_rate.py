@@ -16,7 +16,7 @@ time by BENCHAID CLOCK, so the figures do not depend on how busy the host
 is: WIREFEED's time for the bytes is its time for the file less its time
 for the empty file (start-up, the port's last ten ticks, shut-down), and
 the share shown is the line's time for the bytes over that. Under
-cycles=max that clock means nothing (see bench_aid.cpp) and the receiver's
+cycles=max that clock means nothing (see benchaid.cpp) and the receiver's
 arrival times stand in, from the chunk after the first to the last; DOSBox
 then keeps emulated time with the host's, but its speed follows the host's
 load. WIREFEED runs first because under max DOSBox starts slow and speeds
@@ -37,10 +37,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-import dosbox  # noqa: E402
-from wirefeed_common import read_chunks  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness.chunks import chunk_of, read_chunks  # noqa: E402
 
 ROWS = ["max", "fixed 30000", "fixed 10000", "fixed 8000", "fixed 6000", "fixed 3000"]
 RATES = [(115200, 1), (115200, 2), (57600, 1), (57600, 2), (9600, 1), (9600, 2)]
@@ -64,12 +63,10 @@ def span_rate(chunks, start, length):
     """Bytes per second of the bytes [start, start+length) of the stream by
     the receiver's clock: those after the chunk that brought the first one,
     over the time from that chunk to the one that brought the last."""
-    def chunk_of(pos):
-        return next(((ms, off + size) for ms, off, size in chunks if off <= pos < off + size), None)
-    first, last = chunk_of(start), chunk_of(start + length - 1)
-    if first is None or last is None or last[0] <= first[0]:
+    first, last = chunk_of(chunks, start), chunk_of(chunks, start + length - 1)
+    if first is None or last is None or last.ms <= first.ms:
         return None
-    return (start + length - first[1]) * 1000.0 / (last[0] - first[0])
+    return (start + length - (first.offset + first.size)) * 1000.0 / (last.ms - first.ms)
 
 
 def clock(step):
@@ -113,16 +110,15 @@ def run_cell(build, cycles, baud, stop, data, commands, transfers):
     line_seconds = len(data) * byte_seconds(baud, stop)
     with tempfile.TemporaryDirectory(prefix="wirefeed-rate-") as work:
         work = Path(work)
-        stamps = work / "com1.chunks"
-        receiver = dosbox.Receiver(work, "com1", ["--count", transfers * len(data), "--timestamps", stamps],
-                                   build_dir=build)
+        receiver = dosbox.Receiver(work, "com1", ["--count", transfers * len(data)], build_dir=build,
+                                   chunk_log=True)
         try:
             session = dosbox.run_session(work, steps, serial={1: receiver}, files=files,
                                          timeout=10 * transfers * line_seconds + 60, cycles=cycles)
             receiver.wait(timeout=15)
         finally:
             receiver.stop()
-        return session, receiver.data(), read_chunks(stamps)
+        return session, receiver.data(), read_chunks(receiver.chunk_log)
 
 
 def sent_problems(session, steps_and_sizes):

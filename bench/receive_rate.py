@@ -29,8 +29,8 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "tools"))
+from harness import dosbox  # noqa: E402
 
 ROWS = ["fixed 8000", "fixed 3000"]
 DEFAULT_SIZE = 262144

@@ -13,9 +13,9 @@ directory is build/ or WIREFEED_BUILD_DIR.
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 SIZE = 65536
 DEFAULT_RATES = (115200, 9600)

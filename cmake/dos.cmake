@@ -123,6 +123,14 @@ function(wf_add_dos_program name)
   endif()
 endfunction()
 
+# wf_add_dos_helper(name [OBJECTS objlibs...]): a DOS program that only
+# tests or benchmarks run: NAME.COM (the name in upper case, a DOS 8.3 name)
+# from name.cpp in the calling directory.
+function(wf_add_dos_helper name)
+  string(TOUPPER ${name} com)
+  wf_add_dos_program(${com} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${ARGN})
+endfunction()
+
 # dos-sizes: prints the size of every .COM, once all directories have added
 # theirs.
 function(wf_define_dos_sizes)

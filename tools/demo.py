@@ -13,8 +13,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from harness import dosbox  # noqa: E402
 
 # How the receiver holds the program for each flow-control setting.
 HOLD = {"none": "none", "xon": "xon", "rts": "cts"}

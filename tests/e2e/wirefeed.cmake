@@ -1,19 +1,20 @@
 # WIREFEED.COM end to end: the program in a headless DOSBox, wired to host
-# receivers, with test-only helpers: SNAPSHOT.COM (the machine state the
-# program must put back), TSRBREAK.COM (Ctrl-C and Ctrl-Break, which a
-# headless DOSBox cannot type), CONSOLE.COM (the keyboard buffer and the
-# screen, which it shows no one) and TSRDISK.COM (a slow or small disk).
-wf_add_dos_program(SNAPSHOT SOURCES ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp)
-wf_add_dos_program(TSRBREAK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_break.cpp)
-# SCRGRAB.COM: the screen row a program drew at one moment (its progress line).
-wf_add_dos_program(SCRGRAB SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_grab.cpp)
-wf_add_dos_program(CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/console.cpp)
-wf_add_dos_program(TSRDISK SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsr_disk.cpp)
+# receivers, one script wirefeed_<topic>.py a topic. Every session carries
+# the test-only helpers below (tools/harness/wirefeed.py's Plan), one a
+# line: NAME.COM from name.cpp.
+set(WF_E2E_WIREFEED_HELPERS
+  snapshot # SNAPSHOT.COM: the machine state the program must put back
+  tsrbreak # TSRBREAK.COM: Ctrl-C and Ctrl-Break, which a headless DOSBox cannot type
+  scrgrab # SCRGRAB.COM: the screen row a program drew at one moment (its progress line)
+  console # CONSOLE.COM: the keyboard buffer and the screen, which it shows no one
+  tsrdisk # TSRDISK.COM: a slow or small disk
+)
+foreach(h ${WF_E2E_WIREFEED_HELPERS})
+  wf_add_dos_helper(${h})
+endforeach()
 
 set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package talker flood feeding
   keyboard batch receive)
 foreach(t ${WF_E2E_WIREFEED_TESTS})
-  wf_dosbox_test(wirefeed_${t}_dosbox ${CMAKE_CURRENT_LIST_DIR}/wirefeed_${t}.py)
-  set_tests_properties(wirefeed_${t}_dosbox PROPERTIES
-    REQUIRED_FILES "${PROJECT_BINARY_DIR}/dos/WIREFEED.COM;${PROJECT_BINARY_DIR}/dos/SNAPSHOT.COM;${PROJECT_BINARY_DIR}/dos/TSRBREAK.COM;${PROJECT_BINARY_DIR}/dos/SCRGRAB.COM;${PROJECT_BINARY_DIR}/dos/CONSOLE.COM;${PROJECT_BINARY_DIR}/dos/TSRDISK.COM;${PROJECT_BINARY_DIR}/tools/wirefeed-receiver")
+  wf_dosbox_test(wirefeed_${t} USES wirefeed ${WF_E2E_WIREFEED_HELPERS})
 endforeach()

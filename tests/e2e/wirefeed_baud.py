@@ -12,9 +12,10 @@ paces the UART by the programmed divisor and format), not asserted.
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
+from harness.chunks import span_rate  # noqa: E402
 
 RATES = (9600, 38400, 115200)
 # Slow lines, where a full transmit FIFO takes longer than the 10-tick pause
@@ -41,7 +42,7 @@ def run(args):
     outcome.check_runs()
     start = 0
     for run, baud, bits in rows:
-        rate = wf.span_rate(outcome.chunks.get(1, []), start, len(run.data))
+        rate = span_rate(outcome.chunks.get(1, []), start, len(run.data))
         share = f"{100.0 * rate / (baud / bits):.1f}% of the line rate" if rate else "rate not measurable"
         print(f"{run.label}: {len(run.data)} bytes, "
               f"{f'{rate:.0f} B/s' if rate else '-'}, {share}")

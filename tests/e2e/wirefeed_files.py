@@ -12,9 +12,9 @@ input from a file), and a second argument that is ignored.
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 SIZES = (0, 1, 255, 256, 512, 4096, 4097, 70000)
 

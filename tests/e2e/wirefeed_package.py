@@ -15,9 +15,9 @@ import sys
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 NAMES = {"WIREFEED.COM", "WIREFEED.TXT", "WIREFEED.CFG"}
 EIGHT_THREE = re.compile(r"^[A-Z0-9_$~!#%&'(){}^-]{1,8}(\.[A-Z0-9_$~!#%&'(){}^-]{1,3})?$")

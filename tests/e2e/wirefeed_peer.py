@@ -13,9 +13,9 @@ The file still arrives byte for byte, the machine state is put back.
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 FILE_SIZE = 24000      # about 2 s at 115200 baud; the peer's bytes take 0.5 s
 PEER_BYTES = 5000

@@ -20,9 +20,9 @@ listens there too):
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 LOCAL_FORMS = (
     ("blank, tab and words after the fourth", b"115200\t0   com1 none 9600 1 com2\r\n"),

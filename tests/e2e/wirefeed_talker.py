@@ -20,9 +20,9 @@ with xon and rts it is discarded; nothing is dropped either way.
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
-import wirefeed_common as wf  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness import wirefeed as wf  # noqa: E402
 
 BAUD = 115200
 SIZE = 6000           # about half a second a run

@@ -5,37 +5,22 @@ Checks the bytes the receiver saw (the pause character as a gap of about
 half a second, the appended numbers, no special characters on the line) and
 the replies the program printed.
 
-    python3 tests/e2e/cmd_run.py [path/to/CMDTEST.COM]
+    python3 tests/e2e/cmdtest.py [path/to/CMDTEST.COM]
 """
 
 import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness.chunks import arrival_of, read_chunks  # noqa: E402
 
 EXPECTED_LINE = b"ATZ\rATS7\rAT&V-2\r"
 # Half a second at 91 ticks a second (45 ticks), give or take DOSBox's 12 ms
 # chunks and the TCP hop.
 PAUSE_MIN_MS, PAUSE_MAX_MS = 400, 700
 EXPECTED_REPLIES = [f"reply{n} [OK\\r\\n]" for n in (1, 2, 3)]
-
-
-def chunks(path):
-    rows = []
-    for line in Path(path).read_text().splitlines():
-        ms, before, size = line.split()
-        rows.append((float(ms), int(before), int(size)))
-    return rows
-
-
-def arrival_of(rows, index):
-    """Arrival time (ms) of the chunk holding byte `index`."""
-    for ms, before, size in rows:
-        if before <= index < before + size:
-            return ms
-    return None
 
 
 def check(output, data, rows):
@@ -68,9 +53,7 @@ def run(args):
     build = dosbox.find_build_dir()
     program = dosbox.dos_program(args, 0, "CMDTEST.COM")
     with tempfile.TemporaryDirectory(prefix="wirefeed-cmd-") as work:
-        stamps = Path(work) / "stamps.txt"
-        receiver = dosbox.Receiver(work, "com1", build_dir=build,
-                                   args=["--modem", "--timestamps", stamps])
+        receiver = dosbox.Receiver(work, "com1", build_dir=build, args=["--modem"], chunk_log=True)
         try:
             session = dosbox.run_session(work, ["CMDTEST"], serial={1: receiver},
                                          files={"CMDTEST.COM": program}, timeout=120)
@@ -79,7 +62,7 @@ def run(args):
             receiver.stop()
         step = session[0]
         print(step.stdout)
-        rows = chunks(stamps) if stamps.exists() else []
+        rows = read_chunks(receiver.chunk_log)
         return check(step.stdout, receiver.data(), rows) + dosbox.session_failures(session)
 
 

@@ -1,7 +1,7 @@
-"""Shared pieces of the WIREFEED.COM end-to-end tests: test data, settings
-files, a DOS session plan in which every run of the program is framed by
-SNAPSHOT.COM, and the checks every run gets (exact console text, exit code,
-machine state put back).
+"""WIREFEED.COM sessions, for the end-to-end tests (tests/e2e/wirefeed_*.py)
+and bench/wirefeed_rate.py: test data, settings files, a DOS session plan
+in which every run of the program is framed by SNAPSHOT.COM, and the checks
+every run gets (exact console text, exit code, machine state put back).
 
 A plan turns each run into these DOS steps:
 
@@ -21,8 +21,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
+from . import dosbox
+from .chunks import read_chunks
 
 REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n"
 NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n"
@@ -227,7 +227,8 @@ def is_prefix(got, data):
 def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True, cycles="max"):
     """Runs the plan in one DOSBox. receivers: {port: list of receiver
     arguments}; ports not named are disabled. Each receiver also records
-    when each chunk arrived (outcome.chunks: port -> [(ms, offset, size)])."""
+    when each chunk arrived (outcome.chunks: port -> [Chunk(ms, offset,
+    size)], see harness.chunks)."""
     keep = os.environ.get("WIREFEED_E2E_KEEP")  # a folder to keep the session in, for debugging
     with tempfile.TemporaryDirectory(prefix="wirefeed-e2e-", dir=keep) as work:
         if keep:
@@ -237,10 +238,8 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
         files = dict(plan.files)
         try:
             for n, args in (receivers or {}).items():
-                stamps = Path(work) / f"com{n}.chunks"
                 args = [host_path(work, a) for a in args]
-                started[n] = dosbox.Receiver(work, f"com{n}", args + ["--timestamps", stamps],
-                                             build_dir=plan.build)
+                started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build, chunk_log=True)
             session = dosbox.run_session(work, plan.steps, serial=started, files=files, env=plan.env, timeout=timeout,
                                          serial_options=serial_options, cycles=cycles)
             summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}
@@ -248,7 +247,7 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
             for r in started.values():
                 r.stop()
         received = {n: r.data() for n, r in started.items()}
-        chunks = {n: read_chunks(Path(work) / f"com{n}.chunks") for n in started}
+        chunks = {n: read_chunks(r.chunk_log) for n, r in started.items()}
         session.drive = None  # the folder goes with the tempdir
     outcome = Outcome(plan, session, received, summaries)
     outcome.chunks = chunks
@@ -263,27 +262,6 @@ def host_path(work, arg):
     path = Path(work) / arg.name
     path.write_bytes(arg.content)
     return path
-
-
-def read_chunks(path):
-    chunks = []
-    if path.exists():
-        for line in path.read_text().splitlines():
-            ms, offset, size = line.split()
-            chunks.append((float(ms), int(offset), int(size)))
-    return chunks
-
-
-def span_rate(chunks, start, length):
-    """Bytes per second of the bytes [start, start+length) of a port's
-    stream, from the arrival of the chunk holding the first one to that of
-    the chunk holding the last (None when they came in one chunk)."""
-    def arrival(pos):
-        return next((ms for ms, off, size in chunks if off <= pos < off + size), None)
-    first, last = arrival(start), arrival(start + length - 1)
-    if first is None or last is None or last <= first:
-        return None
-    return (length - 1) * 1000.0 / (last - first)
 
 
 def show_session(outcome):

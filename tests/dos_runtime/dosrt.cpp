@@ -1,6 +1,6 @@
 // DOSRT.COM: exercises the DOS runtime on DOS itself. Everything it prints
 // goes to standard output (standard error is made a copy of it, since the
-// DOS shell cannot redirect standard error), and dos_rt_run.py compares
+// DOS shell cannot redirect standard error), and dosrt.py compares
 // the lines with what the C library gives for the same calls.
 //
 //   DOSRT.COM ARG1 ARG2 < IN.TXT > OUT.TXT   (TEXT.TXT, ALL.BIN and

@@ -2,15 +2,15 @@
 """Runs DOSRT.COM in a headless DOSBox and checks every line it printed, the
 CR LF line ends of its standard output and its exit code.
 
-    python3 tests/dos_runtime/dos_rt_run.py path/to/DOSRT.COM
+    python3 tests/dos_runtime/dosrt.py path/to/DOSRT.COM
 """
 
 import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
 
 TEXT = b"115200\r\n1\r\n2f8,3\r\nlone\rcr\r\n\x1aafter the mark\r\n"
 ALL = bytes((i * 7 + 3) & 0xFF for i in range(700))

@@ -3,7 +3,7 @@
 ticks about 5 times as frequent as BIOS ticks, a tick_wait and a tone of about
 their counts, the PIT back at the standard rate and INT 08h back after tick_stop.
 
-    python3 tests/e2e/tick_run.py [path/to/TICKTEST.COM]
+    python3 tests/e2e/ticktest.py [path/to/TICKTEST.COM]
 """
 
 import re
@@ -11,8 +11,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
 
 RATIO_LOW, RATIO_HIGH = 4.5, 5.5
 

@@ -6,7 +6,7 @@ sending XOFF and XON ("xon"). Checks that every byte of the pattern arrived
 exactly once and in order, that the line fell silent for a while soon after
 the stop, and what the program reported.
 
-    python3 tests/e2e/flow_run.py rts|xon [path/to/FLOWTEST.COM]
+    python3 tests/e2e/flowtest.py rts|xon [path/to/FLOWTEST.COM]
 """
 
 import re
@@ -14,8 +14,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
+from harness.chunks import read_chunks  # noqa: E402
 
 PATTERN_LENGTH = 4000
 STOP_AFTER = 1000          # bytes received before the receiver stops the program
@@ -41,15 +42,6 @@ DETAIL = re.compile(r"stall (\d+) held (\d) msr ([0-9a-f]+) event (\d+)", re.IGN
 
 def pattern():
     return bytes((i * 7 + (i >> 8) + 3) & 0xFF for i in range(PATTERN_LENGTH))
-
-
-def chunks(path):
-    """(ms since connect, bytes received before, size) per arrival."""
-    rows = []
-    for line in Path(path).read_text().splitlines():
-        ms, before, size = line.split()
-        rows.append((float(ms), int(before), int(size)))
-    return rows
 
 
 def longest_silence(rows):
@@ -103,16 +95,14 @@ def check(mode, output, data, rows):
 def run(args):
     mode = args[0] if args else "rts"
     if mode not in SCRIPTS:
-        return [f"usage: flow_run.py rts|xon [FLOWTEST.COM], not {mode}"]
+        return [f"usage: flowtest.py rts|xon [FLOWTEST.COM], not {mode}"]
     build = dosbox.find_build_dir()
     program = dosbox.dos_program(args, 1, "FLOWTEST.COM")
     with tempfile.TemporaryDirectory(prefix=f"wirefeed-flow-{mode}-") as work:
         script = Path(work) / "script.txt"
         script.write_text("\n".join(SCRIPTS[mode]) + "\n")
-        stamps = Path(work) / "stamps.txt"
         receiver = dosbox.Receiver(work, "com1", build_dir=build,
-                                   args=["--nontransparent", "--script", script,
-                                         "--timestamps", stamps])
+                                   args=["--nontransparent", "--script", script], chunk_log=True)
         try:
             session = dosbox.run_session(work, [f"FLOWTEST {mode.upper()}"], serial={1: receiver},
                                          files={"FLOWTEST.COM": program}, timeout=120,
@@ -122,7 +112,7 @@ def run(args):
             receiver.stop()
         step = session[0]
         print(step.stdout)
-        rows = chunks(stamps) if stamps.exists() else []
+        rows = read_chunks(receiver.chunk_log)
         failures, gap, before = check(mode, step.stdout, receiver.data(), rows)
         print(f"longest silence {gap:.0f} ms after {before} bytes; DOSBox {session.dosbox_seconds:.1f} s")
         return failures + dosbox.session_failures(session)

@@ -1,6 +1,6 @@
 // DEVTEST.COM: what the runtime's device queries say on DOS itself. A
 // console cannot be captured, so each run answers one question through its
-// exit code (1 yes, 0 no); device_run.py runs it with standard output on
+// exit code (1 yes, 0 no); devtest.py runs it with standard output on
 // the console, on NUL and in a file.
 //
 //   DEVTEST out        standard output is the console

@@ -7,7 +7,8 @@ The DOSBox check scripts (tests/e2e/*.py, tests/dos_runtime/*.py) are built
 on it; each shows what only the real .COM under DOSBox can show, and leaves
 the rest to the host tests. A check script is:
 
-    import dosbox
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+    from harness import dosbox  # noqa: E402
 
     def run(args):
         program = dosbox.dos_program(args, 0, "NAME.COM")
@@ -32,10 +33,12 @@ the rest to the host tests. A check script is:
 - session_failures(session, step, exit_code): what every run is checked for,
   DOSBox ending in time and the step's exit code.
 - Receiver, Step, run_session: the receivers, the DOS steps and the session.
+  Receiver(..., chunk_log=True) also has the receiver log when each chunk
+  arrived, at receiver.chunk_log (read it with harness.chunks).
 
 Also runnable by hand:
 
-    python3 tests/e2e/dosbox.py --program build/dos/WIREFEED.COM --args DATA.BIN \
+    python3 tools/harness/dosbox.py --program build/dos/WIREFEED.COM --args DATA.BIN \
         --file DATA.BIN=somefile --file WIREFEED.CFG=cfgfile --serial1
 """
 
@@ -112,10 +115,11 @@ class Receiver:
 
     Start it before DOSBox: DOSBox connects once, at start-up."""
 
-    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True):
+    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True, chunk_log=False):
         self.workdir = Path(workdir)
         self.name = name
         self.out_path = self.workdir / f"{name}.bin" if out else None
+        self.chunk_log = self.workdir / f"{name}.chunks" if chunk_log else None
         self.port_file = self.workdir / f"{name}.port"
         self.summary_path = self.workdir / f"{name}.summary"
         self.stderr_path = self.workdir / f"{name}.stderr"
@@ -123,6 +127,8 @@ class Receiver:
                "--quiet"]
         if self.out_path:
             cmd += ["--out", str(self.out_path)]
+        if self.chunk_log:
+            cmd += ["--timestamps", str(self.chunk_log)]
         cmd += [str(a) for a in args]
         self.cmd = cmd
         self.proc = subprocess.Popen(cmd, stdout=open(self.summary_path, "w"),

@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
 """Runs DEVTEST.COM in a headless DOSBox, one question a run, answered by
-its exit code (see device_prog.cpp): standard output is the console only
+its exit code (see devtest.cpp): standard output is the console only
 when it is not redirected (to NUL or to a file); standard error is the
 console; DEVTEST.COM's own size is read right and reading then starts at
 its first byte; NUL is no console and has no size.
 
-    python3 tests/dos_runtime/device_run.py path/to/DEVTEST.COM
+    python3 tests/dos_runtime/devtest.py path/to/DEVTEST.COM
 """
 
 import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-import dosbox  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from harness import dosbox  # noqa: E402
 
 def run(args):
     program = dosbox.dos_program(args, 0, "DEVTEST.COM")
