@@ -8,14 +8,11 @@
 #include "sender/words.h"
 
 const char* const OPTIONS_HELP_TEXT =
-    "WIREFEED [switches] [file]   sends a file out of a serial port, byte for byte\n"
-    "wirefeed.cfg: baud stop port [flow] [format], e.g. 9600 0 com1 xon 7E\n"
-    "  baud 2-115200; stop 0 or 1 (1 or 2 bits); port com1-com4 or base,irq (2f8,3)\n"
-    "  flow none, xon or rts; format 7 or 8 data bits and parity N E O M S (8N)\n"
-    "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  over the file's (/L:9600,E,7,1)\n"
-    "/W:xon|any|cts  wait for the device   /D:ms /E:ms  delay after each byte, LF\n"
-    "/T  bare LF as CR LF   /R /I:s /N:n  receive until s seconds quiet or n bytes\n"
-    "/? /H  this help\n";
+    "WIREFEED [switches] [file]   sends a file out of a serial port\n"
+    "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [none|xon|rts] [8N|7E..]\n"
+    "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  /W:xon|any|cts wait\n"
+    "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"
+    "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n";
 
 namespace {
 
