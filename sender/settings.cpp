@@ -16,7 +16,8 @@ FILE* open_in_home() {
     if (!home) return nullptr;
     // A HOME too long for the path buffer names no file we could open.
     char path[SENDER_TEXT_SIZE];
-    if (!join_fitting(path, sizeof path, home, "/", HOME_SETTINGS)) return nullptr;
+    int length = snprintf(path, sizeof path, "%s/%s", home, HOME_SETTINGS);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
     return fopen(path, "r");
 }
 
