@@ -25,8 +25,8 @@ const char* take_file_name(const char* given, const char* prompt) {
         if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
         return nullptr;
     }
+    // Standard output is line-buffered: the prompt is out before the read.
     printf("%s\n", prompt);
-    fflush(stdout);
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
