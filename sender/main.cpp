@@ -84,7 +84,7 @@ void apply_options(const Options& o, Settings* s) {
 int main(int argc, char** argv) {
     parse_command_line(argc, argv, &options);
     if (options.help) {
-        fputs(OPTIONS_HELP_TEXT, stdout);
+        printf("%s", OPTIONS_HELP_TEXT);
         exit(0);
     }
     bool file_needed = options.baud == 0 || options.stop_selector < 0 || !options.port;

@@ -87,7 +87,7 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
         width = vfprintf(stderr, format, args) - 1;
     } else {
         width = fit_line(vsnprintf(line, sizeof line, format, args) - 1, room);
-        fputs(line, stderr);
+        fprintf(stderr, "%s", line);
     }
     va_end(args);
     return width;
