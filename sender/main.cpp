@@ -79,6 +79,16 @@ void apply_options(const Options& o, Settings* s) {
     if (o.flow && !copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE)) s->flow_word[0] = '\0';
 }
 
+// What the file is for: its prompt, its open mode and the word of its
+// failure message.
+struct FileRole {
+    const char* prompt;
+    const char* mode;
+    const char* failure;
+};
+constexpr FileRole FILE_ROLES[] = {{"Enter file name to send", "rb", "open failed"},
+                                   {"Enter file name to receive", "wb", "create failed"}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,13 +102,14 @@ int main(int argc, char** argv) {
     apply_options(options, &settings);
     const char* given = options.file_name;
     bool receiving = options.receive;
-    const char* name = take_file_name(given, receiving ? "Enter file name to receive" : "Enter file name to send");
+    const FileRole& role = FILE_ROLES[receiving];
+    const char* name = take_file_name(given, role.prompt);
     const char* shown = name ? name : given ? given : file_name;
     // The file comes first: a name that cannot be opened costs nothing. A
     // file to receive into is created only once the settings are known to
     // name a port, so a mistyped port word leaves an existing file as it was.
     if (receiving) choose_port(&settings);
-    FILE* f = open_named_file(name, shown, receiving ? "wb" : "rb", receiving ? "create failed" : "open failed");
+    FILE* f = open_named_file(name, shown, role.mode, role.failure);
     int16_t handle = port_setup(&settings);
     if (receiving) {
         ReceiveOptions receive{options.quiet_seconds, options.receive_count};
