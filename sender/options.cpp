@@ -119,7 +119,7 @@ void read_valued(char letter, const char* value, Options* o) {
 constexpr const char* PLAIN_LETTERS = "?HTR";
 constexpr const char* VALUED_LETTERS = "PFLWDEIN";
 
-void read_switch(const char* text, Options* o) {
+[[gnu::noinline]] void read_switch(const char* text, Options* o) {
     switch_text = text;
     char letter = upper(text[1]);
     bool plain = strchr(PLAIN_LETTERS, letter) != nullptr;
