@@ -1,5 +1,4 @@
 #include "platform/dos/runtime/wf_errno.h"
-
 #include "platform/dos/runtime/wf_format.h"
 
 namespace {
