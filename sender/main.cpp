@@ -76,8 +76,8 @@ void apply_options(const Options& o, Settings* s) {
     if (o.stop_selector >= 0) s->stop_selector = o.stop_selector;
     if (o.parity != 0) s->parity = o.parity;
     if (o.data_bits != 0) s->data_bits = o.data_bits;
-    if (o.port && !copy_fitting(s->port_spec, o.port, SENDER_TEXT_SIZE)) s->port_spec[0] = '\0';
-    if (o.flow && !copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE)) s->flow_word[0] = '\0';
+    if (o.port) copy_fitting(s->port_spec, o.port, SENDER_TEXT_SIZE);
+    if (o.flow) copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE);
 }
 
 // What the file is for: its prompt, its open mode and the word of its

@@ -83,7 +83,10 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value) {
 
 bool copy_fitting(char* dst, const char* src, uint16_t size) {
     size_t len = strlen(src);
-    if (len + 1 > size) return false;
+    if (len + 1 > size) {
+        dst[0] = '\0';
+        return false;
+    }
     memcpy(dst, src, len + 1);
     return true;
 }
