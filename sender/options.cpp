@@ -36,17 +36,19 @@ uint32_t whole_number(const char* value, uint32_t min, uint32_t max, const char*
     return n;
 }
 
+// The letter and the least value last, as bytes: 16 bytes a row, not 20.
 struct NumberSwitch {
-    char letter;
-    uint32_t min, max;
     uint32_t Options::*field;
+    uint32_t max;
     const char* reason;
+    char letter;
+    uint8_t min;
 };
 constexpr NumberSwitch NUMBER_SWITCHES[] = {
-    {'D', 0, OPTIONS_DELAY_MAX_MS, &Options::byte_delay_ms, "the delay must be 0 to 60000 ms"},
-    {'E', 0, OPTIONS_DELAY_MAX_MS, &Options::line_delay_ms, "the delay must be 0 to 60000 ms"},
-    {'I', 1, OPTIONS_QUIET_MAX_S, &Options::quiet_seconds, "the quiet time must be 1 to 3600 s"},
-    {'N', 1, 0xFFFFFFFFu, &Options::receive_count, "the count must be 1 to 4294967295"},
+    {&Options::byte_delay_ms, OPTIONS_DELAY_MAX_MS, "the delay must be 0 to 60000 ms", 'D', 0},
+    {&Options::line_delay_ms, OPTIONS_DELAY_MAX_MS, "the delay must be 0 to 60000 ms", 'E', 0},
+    {&Options::quiet_seconds, OPTIONS_QUIET_MAX_S, "the quiet time must be 1 to 3600 s", 'I', 1},
+    {&Options::receive_count, 0xFFFFFFFFu, "the count must be 1 to 4294967295", 'N', 1},
 };
 
 constexpr const char* START_NAMES[] = {"xon", "any", "cts"};
