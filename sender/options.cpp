@@ -68,7 +68,7 @@ constexpr const char* LINE_FORM =
     "the line is baud 2 to 115200[,parity N E O M or S[,data bits 7 or 8[,stop bits 1 or 2]]]";
 
 // The ranges of /L's numbers: baud, (parity), data bits, stop bits.
-constexpr uint32_t LINE_MIN[] = {2, 0, 7, 1};
+constexpr uint8_t LINE_MIN[] = {2, 0, 7, 1};
 constexpr uint32_t LINE_MAX[] = {115200, 0, 8, 2};
 
 void store_line_number(int16_t at, uint32_t n, Options* o) {
