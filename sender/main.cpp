@@ -25,13 +25,14 @@ const char* take_file_name(const char* given, const char* prompt) {
         if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
         return nullptr;
     }
+    // Standard output is line-buffered: the prompt is out before the read.
     printf("%s\n", prompt);
-    fflush(stdout);
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
 // Opens the file to send ("rb") or creates the file to receive into ("wb").
-FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
+[[gnu::noinline]] FILE* open_named_file(const char* name, const char* shown, const char* mode,
+                                        const char* failure) {
     FILE* f = nullptr;
     if (name) {
         f = fopen(name, mode);
@@ -75,16 +76,26 @@ void apply_options(const Options& o, Settings* s) {
     if (o.stop_selector >= 0) s->stop_selector = o.stop_selector;
     if (o.parity != 0) s->parity = o.parity;
     if (o.data_bits != 0) s->data_bits = o.data_bits;
-    if (o.port && !copy_fitting(s->port_spec, o.port, SENDER_TEXT_SIZE)) s->port_spec[0] = '\0';
-    if (o.flow && !copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE)) s->flow_word[0] = '\0';
+    if (o.port) copy_fitting(s->port_spec, o.port, SENDER_TEXT_SIZE);
+    if (o.flow) copy_fitting(s->flow_word, o.flow, SENDER_TEXT_SIZE);
 }
+
+// What the file is for: its prompt, its open mode and the word of its
+// failure message.
+struct FileRole {
+    const char* prompt;
+    const char* mode;
+    const char* failure;
+};
+constexpr FileRole FILE_ROLES[] = {{"Enter file name to send", "rb", "open failed"},
+                                   {"Enter file name to receive", "wb", "create failed"}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     parse_command_line(argc, argv, &options);
     if (options.help) {
-        fputs(OPTIONS_HELP_TEXT, stdout);
+        printf("%s", OPTIONS_HELP_TEXT);
         exit(0);
     }
     bool file_needed = options.baud == 0 || options.stop_selector < 0 || !options.port;
@@ -92,13 +103,14 @@ int main(int argc, char** argv) {
     apply_options(options, &settings);
     const char* given = options.file_name;
     bool receiving = options.receive;
-    const char* name = take_file_name(given, receiving ? "Enter file name to receive" : "Enter file name to send");
+    const FileRole& role = FILE_ROLES[receiving];
+    const char* name = take_file_name(given, role.prompt);
     const char* shown = name ? name : given ? given : file_name;
     // The file comes first: a name that cannot be opened costs nothing. A
     // file to receive into is created only once the settings are known to
     // name a port, so a mistyped port word leaves an existing file as it was.
     if (receiving) choose_port(&settings);
-    FILE* f = open_named_file(name, shown, receiving ? "wb" : "rb", receiving ? "create failed" : "open failed");
+    FILE* f = open_named_file(name, shown, role.mode, role.failure);
     int16_t handle = port_setup(&settings);
     if (receiving) {
         ReceiveOptions receive{options.quiet_seconds, options.receive_count};

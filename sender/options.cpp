@@ -8,14 +8,11 @@
 #include "sender/words.h"
 
 const char* const OPTIONS_HELP_TEXT =
-    "WIREFEED [switches] [file]   sends a file out of a serial port, byte for byte\n"
-    "wirefeed.cfg: baud stop port [flow] [format], e.g. 9600 0 com1 xon 7E\n"
-    "  baud 2-115200; stop 0 or 1 (1 or 2 bits); port com1-com4 or base,irq (2f8,3)\n"
-    "  flow none, xon or rts; format 7 or 8 data bits and parity N E O M S (8N)\n"
-    "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  over the file's (/L:9600,E,7,1)\n"
-    "/W:xon|any|cts  wait for the device   /D:ms /E:ms  delay after each byte, LF\n"
-    "/T  bare LF as CR LF   /R /I:s /N:n  receive until s seconds quiet or n bytes\n"
-    "/? /H  this help\n";
+    "WIREFEED [switches] [file]   sends a file out of a serial port\n"
+    "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [none|xon|rts] [8N|7E..]\n"
+    "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  /W:xon|any|cts wait\n"
+    "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"
+    "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n";
 
 namespace {
 
@@ -39,17 +36,19 @@ uint32_t whole_number(const char* value, uint32_t min, uint32_t max, const char*
     return n;
 }
 
+// The letter and the least value last, as bytes: 16 bytes a row, not 20.
 struct NumberSwitch {
-    char letter;
-    uint32_t min, max;
     uint32_t Options::*field;
+    uint32_t max;
     const char* reason;
+    char letter;
+    uint8_t min;
 };
 constexpr NumberSwitch NUMBER_SWITCHES[] = {
-    {'D', 0, OPTIONS_DELAY_MAX_MS, &Options::byte_delay_ms, "the delay must be 0 to 60000 ms"},
-    {'E', 0, OPTIONS_DELAY_MAX_MS, &Options::line_delay_ms, "the delay must be 0 to 60000 ms"},
-    {'I', 1, OPTIONS_QUIET_MAX_S, &Options::quiet_seconds, "the quiet time must be 1 to 3600 s"},
-    {'N', 1, 0xFFFFFFFFu, &Options::receive_count, "the count must be 1 to 4294967295"},
+    {&Options::byte_delay_ms, OPTIONS_DELAY_MAX_MS, "the delay must be 0 to 60000 ms", 'D', 0},
+    {&Options::line_delay_ms, OPTIONS_DELAY_MAX_MS, "the delay must be 0 to 60000 ms", 'E', 0},
+    {&Options::quiet_seconds, OPTIONS_QUIET_MAX_S, "the quiet time must be 1 to 3600 s", 'I', 1},
+    {&Options::receive_count, 0xFFFFFFFFu, "the count must be 1 to 4294967295", 'N', 1},
 };
 
 constexpr const char* START_NAMES[] = {"xon", "any", "cts"};
@@ -69,7 +68,7 @@ constexpr const char* LINE_FORM =
     "the line is baud 2 to 115200[,parity N E O M or S[,data bits 7 or 8[,stop bits 1 or 2]]]";
 
 // The ranges of /L's numbers: baud, (parity), data bits, stop bits.
-constexpr uint32_t LINE_MIN[] = {2, 0, 7, 1};
+constexpr uint8_t LINE_MIN[] = {2, 0, 7, 1};
 constexpr uint32_t LINE_MAX[] = {115200, 0, 8, 2};
 
 void store_line_number(int16_t at, uint32_t n, Options* o) {
@@ -122,7 +121,7 @@ void read_valued(char letter, const char* value, Options* o) {
 constexpr const char* PLAIN_LETTERS = "?HTR";
 constexpr const char* VALUED_LETTERS = "PFLWDEIN";
 
-void read_switch(const char* text, Options* o) {
+[[gnu::noinline]] void read_switch(const char* text, Options* o) {
     switch_text = text;
     char letter = upper(text[1]);
     bool plain = strchr(PLAIN_LETTERS, letter) != nullptr;

@@ -42,7 +42,7 @@ char line[LINE_SIZE];
 // One column less than the screen's width, which the BIOS keeps at
 // 0040:004Ah: a character in the last column moves the cursor to the next
 // row. A width of 0 or 1 (a BIOS that never set it) counts as 80.
-int line_room() {
+[[gnu::noinline]] int line_room() {
     uint16_t columns = bios_data_read16(BDA_SCREEN_COLUMNS);
     if (columns < 2) columns = DEFAULT_COLUMNS;
     return columns - 1;
@@ -51,7 +51,7 @@ int line_room() {
 // Cuts the line's text of `length` characters (after its CR) to the
 // fields (joined by ", ") that fit `room` columns, or to `room` when not
 // even the first fits.
-int fit_line(int length, int room) {
+[[gnu::noinline]] int fit_line(int length, int room) {
     if (length <= room) return length;
     char* text = line + 1;
     int cut = room;
@@ -62,13 +62,13 @@ int fit_line(int length, int room) {
 }
 
 // n per `ticks` ticks, as a rate per second, without overflowing n * 91.
-uint32_t per_second(uint32_t n, uint32_t ticks) {
+[[gnu::noinline]] uint32_t per_second(uint32_t n, uint32_t ticks) {
     if (ticks == 0) return 0;  // a status shown at once, before the first tick
     uint32_t tps = ticks_per_second;
     return n / ticks * tps + n % ticks * tps / ticks;
 }
 
-uint32_t percent_of(uint32_t part, uint32_t whole) {
+[[gnu::noinline]] uint32_t percent_of(uint32_t part, uint32_t whole) {
     if (part >= whole) return 100;
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
@@ -87,7 +87,7 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
         width = vfprintf(stderr, format, args) - 1;
     } else {
         width = fit_line(vsnprintf(line, sizeof line, format, args) - 1, room);
-        fputs(line, stderr);
+        fprintf(stderr, "%s", line);
     }
     va_end(args);
     return width;

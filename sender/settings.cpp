@@ -16,7 +16,8 @@ FILE* open_in_home() {
     if (!home) return nullptr;
     // A HOME too long for the path buffer names no file we could open.
     char path[SENDER_TEXT_SIZE];
-    if (!join_fitting(path, sizeof path, home, "/", HOME_SETTINGS)) return nullptr;
+    int length = snprintf(path, sizeof path, "%s/%s", home, HOME_SETTINGS);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
     return fopen(path, "r");
 }
 
@@ -64,13 +65,8 @@ void read_optional_words(FILE* f, Settings* s) {
 // gets the port's own error message instead of a run with stale values. No
 // fourth word leaves `flow_word` empty: no flow control.
 int load_settings(Settings* s, bool required, const char* program_path) {
-    s->baud_rate = 0;
+    *s = Settings{};
     s->stop_selector = -1;
-    s->parity = 0;
-    s->data_bits = 0;
-    s->port_spec[0] = '\0';
-    s->flow_word[0] = '\0';
-    s->format_word[0] = '\0';
     FILE* f = open_settings(program_path);
     if (!f) {
         if (required) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");

@@ -83,16 +83,10 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value) {
 
 bool copy_fitting(char* dst, const char* src, uint16_t size) {
     size_t len = strlen(src);
-    if (len + 1 > size) return false;
+    if (len + 1 > size) {
+        dst[0] = '\0';
+        return false;
+    }
     memcpy(dst, src, len + 1);
-    return true;
-}
-
-bool join_fitting(char* dst, uint16_t size, const char* a, const char* b, const char* c) {
-    size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
-    if (la + lb + lc + 1 > size) return false;
-    memcpy(dst, a, la);
-    memcpy(dst + la, b, lb);
-    memcpy(dst + la + lb, c, lc + 1);
     return true;
 }

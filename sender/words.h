@@ -33,8 +33,6 @@ const char* scan_hex16(const char* text, uint16_t* value);
 // there or it is above `max`.
 const char* scan_decimal(const char* text, uint32_t max, uint32_t* value);
 
-// Copies `src` into `dst` (capacity `size`) when it fits, terminated.
+// Copies `src` into `dst` (capacity `size`) when it fits, terminated; else
+// leaves `dst` empty and returns false.
 bool copy_fitting(char* dst, const char* src, uint16_t size);
-
-// Builds `a` + `b` + `c` into `dst` when the whole fits.
-bool join_fitting(char* dst, uint16_t size, const char* a, const char* b, const char* c);

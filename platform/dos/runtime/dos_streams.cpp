@@ -57,11 +57,15 @@ uint8_t err_buffer[err_buf_size];
 
 // The standard streams are set up statically, so that even a global
 // constructor, which runs before the runtime's start, can print.
-wf_stream streams[stream_count] = {
+wf_stream std_streams[first_file] = {
     {&std_ops, buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
     {&std_ops, buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
     {&std_ops, err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
 };
+// The files' streams start free, so they take no bytes of the image.
+wf_stream file_streams[stream_count - first_file];
+
+wf_stream *stream_at(int i) { return i < first_file ? &std_streams[i] : &file_streams[i - first_file]; }
 
 uint8_t *buffer_of(int i) {
     return buffers[i - 1];  // file streams: stderr has the small buffer
@@ -86,7 +90,7 @@ uint32_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C00 : 0
 
 int free_slot() {
     for (int i = first_file; i < stream_count; i++)
-        if (!streams[i].flags) return i;
+        if (!stream_at(i)->flags) return i;
     return -1;
 }
 
@@ -113,9 +117,9 @@ void file_put(wf_sink *sink, char c) { wf_stream_putc(((FileSink *)sink)->f, (un
 
 extern "C" {
 
-FILE *stdin = &streams[0];
-FILE *stdout = &streams[1];
-FILE *stderr = &streams[2];
+FILE *stdin = &std_streams[0];
+FILE *stdout = &std_streams[1];
+FILE *stderr = &std_streams[2];
 
 FILE *fopen(const char *name, const char *mode) {
     uint8_t flags;
@@ -133,8 +137,9 @@ FILE *fopen(const char *name, const char *mode) {
         fail_with_dos_error(r.ax);
         return 0;
     }
-    wf_stream_open(&streams[slot], &file_ops, (int16_t)r.ax, flags, buffer_of(slot), BUFSIZ);
-    return &streams[slot];
+    FILE *f = stream_at(slot);
+    wf_stream_open(f, &file_ops, (int16_t)r.ax, flags, buffer_of(slot), BUFSIZ);
+    return f;
 }
 
 int fclose(FILE *f) {
@@ -146,14 +151,14 @@ int fflush(FILE *f) {
     if (f) return wf_stream_flush(f) < 0 ? EOF : 0;
     int r = 0;
     for (int i = 0; i < stream_count; i++)
-        if (streams[i].flags && wf_stream_flush(&streams[i]) < 0) r = EOF;
+        if (stream_at(i)->flags && wf_stream_flush(stream_at(i)) < 0) r = EOF;
     return r;
 }
 
 // Runs at exit, after the exit handlers.
 void wf_runtime_close_streams(void) {
     for (int i = 0; i < stream_count; i++)
-        if (streams[i].flags) wf_stream_close(&streams[i]);
+        if (stream_at(i)->flags) wf_stream_close(stream_at(i));
 }
 
 size_t fread(void *buf, size_t size, size_t n, FILE *f) {

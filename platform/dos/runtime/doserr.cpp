@@ -1,4 +1,5 @@
 #include "platform/dos/runtime/wf_errno.h"
+#include "platform/dos/runtime/wf_format.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ const char message_texts[] =
     "Numerical result out of range\0"
     "File name too long\0";
 
+// The text of an error without a message, through the formatting core.
+void unknown_error_text(char *buf, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    wf_vsnformat(buf, 32, fmt, ap);
+    va_end(ap);
+}
+
 }  // namespace
 
 int wf_dos_errno(uint16_t dos_code) {
@@ -78,18 +87,6 @@ const char *wf_strerror(int e, char *buf) {
         while (*text++)
             ;
     }
-    const char *prefix = "Unknown error ";
-    char *p = buf;
-    while (*prefix) *p++ = *prefix++;
-    unsigned long mag = e < 0 ? 0ul - (unsigned long)(long)e : (unsigned long)(long)e;
-    if (e < 0) *p++ = '-';
-    char tmp[12];
-    int n = 0;
-    do {
-        tmp[n++] = (char)('0' + mag % 10);
-        mag /= 10;
-    } while (mag);
-    while (n) *p++ = tmp[--n];
-    *p = '\0';
+    unknown_error_text(buf, "Unknown error %d", e);
     return buf;
 }
