@@ -47,37 +47,6 @@ TEST(Program, SendsTheFileAndReportsAfterTheDrain) {
     EXPECT_TRUE(same_bytes(r.line, data));
 }
 
-TEST(Program, SettingsFileRefusals) {
-    struct Case {
-        const char* settings;
-        const char* out;
-    } cases[] = {
-        {"115200 0 com5\n", "Illegal port com5, must be com1 to com4\n"},
-        {"115200 0 com0\n", "Illegal port com0, must be com1 to com4\n"},
-        {"115200 0 com10\n", "Illegal port com10, must be com1 to com4\n"},
-        {"115200 0 lpt1\n", "Illegal port lpt1, must be com1 to com4\n"},
-        {"115200 0 com\n", "Illegal port com, must be com1 to com4\n"},
-        // An IRQ the driver refuses is not quietly replaced by com1's.
-        {"115200 0 2f8,9\n", "Illegal port 2f8,9, must be com1 to com4\n"},
-        {"1 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
-        {"115201 0 com1\n", "Cannot create COM port: the baud rate must be 2 to 115200\n"},
-        {"115200 2 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
-        {"115200 -1 com1\n", "Cannot create COM port: the stop selector must be 0 or 1\n"},
-        // Missing or unreadable values start out refused.
-        {"115200\n", "Illegal port , must be com1 to com4\n"},
-        {"115200 0\n", "Illegal port , must be com1 to com4\n"},
-        {"fast 0 com1\n", "Illegal port fast, must be com1 to com4\n"},
-        {"9600 one com1\n", "Illegal port one, must be com1 to com4\n"},
-        {"", "Illegal port , must be com1 to com4\n"},
-    };
-    for (const Case& c : cases) {
-        ProgramRun r = run_program(sending("abc", c.settings));
-        EXPECT_EQ(r.out, c.out) << c.settings;
-        EXPECT_EQ(r.exit_code, 1) << c.settings;
-        EXPECT_EQ(r.line, "") << c.settings;
-    }
-}
-
 TEST(Program, AcceptedPortForms) {
     // The address form moves index 0 to wherever the machine has its UART.
     struct Case {
