@@ -5,7 +5,7 @@
 #include "sender/port_choice.h"
 #include "sender/sender.h"
 #include "sender/start_signal.h"
-#include "sender/words.h"
+#include "sender/text_input.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/runtime.h"
 #include "sender/sender.h"
-#include "sender/words.h"
+#include "sender/text_input.h"
 
 const char* const OPTIONS_HELP_TEXT =
     "WIREFEED [switches] [file]   sends a file out of a serial port\n"

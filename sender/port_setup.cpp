@@ -1,21 +1,18 @@
 // Port setup and shutdown: turns the settings into an open port, takes over
-// the break vectors, and at exit drains the port, reports its line errors
-// and puts vectors, timer and UART back.
+// the break vectors (break_handlers.cpp), and at exit drains the port
+// (drain.cpp), reports its line errors and puts vectors, timer and UART back.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
 #include "sender/port_choice.h"
 #include "sender/sender.h"
 #include "tick/tick.h"
 
-volatile int16_t abort_requested = 0;
 ComPort sender_port;
-FarPtr saved_int23_vector;
-FarPtr saved_int1b_vector;
 uint32_t dropped_counted = 0;
+const char* port_shown;
 
 namespace {
 
-const char* port_shown;      // the port as the settings wrote it, for the messages
 bool port_answered = false;  // the probe saw the port's interrupt
 
 constexpr int16_t XON_CHAR = 0x11;   // DC1
@@ -26,8 +23,6 @@ constexpr int16_t XOFF_CHAR = 0x13;  // DC3
 constexpr int16_t PROBE_TICKS = 10;
 // THR, the shift register and a full 16-byte FIFO.
 constexpr uint32_t CHARS_IN_TRANSMITTER = 17;
-
-void request_abort() { abort_requested = 1; }
 
 // The program discards what the device sends, so its receive side must
 // never hold the device: a receive ring left to fill while a read of the
@@ -45,13 +40,6 @@ void start_flow_control(SenderFlow flow) {
         sender_port.rx_high_water = RX_WATER_NEVER_REACHED;
         com_set_rts_mode(COM_RTS_CTS, &sender_port);
     }
-}
-
-void take_break_vectors() {
-    saved_int23_vector = vector_get(VEC_CTRL_C);
-    saved_int1b_vector = vector_get(VEC_CTRL_BREAK);
-    vector_set(VEC_CTRL_C, entry_address(on_ctrl_c));
-    vector_set(VEC_CTRL_BREAK, entry_address(on_ctrl_break));
 }
 
 void lower_fifo_trigger() {
@@ -82,15 +70,7 @@ void wait_transmitter_empty() {
                     [] { return abort_requested || com_transmitter_empty(&sender_port); });
 }
 
-void restore_break_vectors() {
-    vector_set(VEC_CTRL_C, saved_int23_vector);
-    vector_set(VEC_CTRL_BREAK, saved_int1b_vector);
-}
-
 }  // namespace
-
-PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
-PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
 
 int16_t port_setup(Settings* s) {
     const char* port_spec = s->port_spec;
@@ -109,24 +89,6 @@ int16_t port_setup(Settings* s) {
     if (!port_interrupts()) exit_refusing("Port %s does not interrupt, check its IRQ\n", port_spec);
     port_answered = true;
     return 0;
-}
-
-bool port_drain() {
-    TransmitWatch watch;
-    transmit_watch_start(&watch);
-    while (!abort_requested && sender_port.tx_count != 0) {
-        discard_received();
-        if (transmit_stalled(&watch)) {
-            report_stall();
-            return false;
-        }
-    }
-    return true;
-}
-
-void report_stall() {
-    printf("Port %s stopped sending\n", port_shown);
-    com_flush(COM_FLUSH_TX, &sender_port);
 }
 
 // A port that never interrupted has sent nothing and has nothing to report.

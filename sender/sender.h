@@ -29,6 +29,8 @@ extern volatile int16_t abort_requested;
 extern ComPort sender_port;
 extern FarPtr saved_int23_vector;
 extern FarPtr saved_int1b_vector;
+// The port as the settings wrote it, for the messages (set by port_setup).
+extern const char* port_shown;
 
 // Looks for a Ctrl-C typed on the keyboard, a few times a second however
 // often it is called (see typed_break.cpp); one there is taken and sets
@@ -38,6 +40,10 @@ void notice_typed_ctrl_c();
 
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
 PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
+// Saves the Ctrl-C and Ctrl-Break vectors and points them at the handlers
+// above; restore_break_vectors puts the saved ones back.
+void take_break_vectors();
+void restore_break_vectors();
 
 // The progress line on the console (standard error, when that is the
 // console). Start before the first read of the file; end before any other

@@ -4,7 +4,7 @@
 #include "platform/runtime.h"
 #include "sender/options.h"
 #include "sender/sender.h"
-#include "sender/words.h"
+#include "sender/text_input.h"
 
 namespace {
 

@@ -38,13 +38,15 @@ bool take_scripted(uint16_t port, uint8_t* value) {
 }
 
 void record(uint16_t port, uint8_t value, bool write) {
-    if (!m.trace_on) return;
+    if (!machine_state.trace_on) return;
     // While signals run the trace stays within what was reserved for it.
-    if (m.cpu.free_running.load(std::memory_order_relaxed) && m.trace.size() >= m.trace.capacity()) {
-        m.trace_dropped++;
+    if (machine_state.cpu.free_running.load(std::memory_order_relaxed) &&
+        machine_state.trace.size() >= machine_state.trace.capacity()) {
+        machine_state.trace_dropped++;
         return;
     }
-    m.trace.push_back(SimIo{port, value, write, m.cpu.iflag.load(std::memory_order_relaxed)});
+    machine_state.trace.push_back(
+        SimIo{port, value, write, machine_state.cpu.iflag.load(std::memory_order_relaxed)});
 }
 
 uint8_t device_read(uint16_t port) {
@@ -66,13 +68,13 @@ void device_write(uint16_t port, uint8_t value) {
 }  // namespace
 
 Uart* uart_at(uint16_t port) {
-    for (Uart& u : m.uarts)
+    for (Uart& u : machine_state.uarts)
         if (u.present && port >= u.base && port < u.base + 8) return &u;
     return nullptr;
 }
 
 Uart* uart_by_base(uint16_t base) {
-    for (Uart& u : m.uarts)
+    for (Uart& u : machine_state.uarts)
         if (u.present && u.base == base) return &u;
     return nullptr;
 }
@@ -80,7 +82,7 @@ Uart* uart_by_base(uint16_t base) {
 void update_irq_line(int irq) {
     if (irq < 0 || irq >= IRQ_LINES) return;
     bool level = false;
-    for (const Uart& u : m.uarts)
+    for (const Uart& u : machine_state.uarts)
         if (u.present && u.irq == irq && u.intr && (u.mcr & UART_MCR_OUT2)) level = true;
     pic_set_line(irq, level);
 }

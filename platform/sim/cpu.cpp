@@ -6,20 +6,23 @@
 namespace simpc {
 namespace {
 
-bool auto_delivery() { return m.cpu.free_running.load() || m.cpu.delivering > 0; }
+bool auto_delivery() {
+    return machine_state.cpu.free_running.load() || machine_state.cpu.delivering > 0;
+}
 
-void busy_enter() { m.cpu.busy.fetch_add(1); }
-void busy_leave() { m.cpu.busy.fetch_sub(1); }
+void busy_enter() { machine_state.cpu.busy.fetch_add(1); }
+void busy_leave() { machine_state.cpu.busy.fetch_sub(1); }
 
 // After a section or an STI: the interrupt line is looked at again, as the
 // CPU does after every instruction.
 void line_check() {
-    if (!auto_delivery() || m.cpu.busy.load() != 0) return;
-    if (m.cpu.work.load() || (m.cpu.iflag.load() && pic_request_pending())) service();
+    if (!auto_delivery() || machine_state.cpu.busy.load() != 0) return;
+    if (machine_state.cpu.work.load() || (machine_state.cpu.iflag.load() && pic_request_pending()))
+        service();
 }
 
 void poll_lines(uint64_t t) {
-    for (Uart& u : m.uarts)
+    for (Uart& u : machine_state.uarts)
         if (u.present) uart_poll_line(u, t);
 }
 
@@ -27,7 +30,7 @@ void poll_lines(uint64_t t) {
 // while one waits for an idle line it is asked at least every PEER_POLL_NS,
 // even across a stretch without device events.
 bool peer_waiting() {
-    for (const Uart& u : m.uarts)
+    for (const Uart& u : machine_state.uarts)
         if (u.present && u.peer && !u.rx_busy) return true;
     return false;
 }
@@ -43,10 +46,11 @@ void leave() {
 
 // Devices run on without deliveries; the caller holds the sim busy.
 void advance_span(uint64_t t) {
-    while (m.cpu.now_ns < t) {
-        poll_lines(m.cpu.now_ns);
+    while (machine_state.cpu.now_ns < t) {
+        poll_lines(machine_state.cpu.now_ns);
         uint64_t e = next_device_event();
-        if (peer_waiting() && m.cpu.now_ns + PEER_POLL_NS < e) e = m.cpu.now_ns + PEER_POLL_NS;
+        if (peer_waiting() && machine_state.cpu.now_ns + PEER_POLL_NS < e)
+            e = machine_state.cpu.now_ns + PEER_POLL_NS;
         advance_devices_to(e < t ? e : t);
     }
 }
@@ -56,13 +60,14 @@ void advance_span(uint64_t t) {
 // no time at all, between two signals): a timer request can then come up
 // while a UART handler runs and be taken where that handler sets IF.
 void leave_port() {
-    if (m.cpu.free_running.load() && m.cpu.busy.load() == 1) advance_span(m.cpu.now_ns + PORT_ACCESS_NS);
+    if (machine_state.cpu.free_running.load() && machine_state.cpu.busy.load() == 1)
+        advance_span(machine_state.cpu.now_ns + PORT_ACCESS_NS);
     leave();
 }
 
 uint64_t next_device_event() {
     uint64_t t = pit_next_event();
-    for (const Uart& u : m.uarts) {
+    for (const Uart& u : machine_state.uarts) {
         if (!u.present) continue;
         uint64_t e = uart_next_event(u);
         if (e < t) t = e;
@@ -71,8 +76,8 @@ uint64_t next_device_event() {
 }
 
 void advance_devices_to(uint64_t t) {
-    m.cpu.now_ns = t;
-    for (Uart& u : m.uarts)
+    machine_state.cpu.now_ns = t;
+    for (Uart& u : machine_state.uarts)
         if (u.present) uart_advance_to(u, t);
     pit_advance_to(t);
     poll_lines(t);
@@ -85,9 +90,9 @@ void advance_devices_to(uint64_t t) {
 // a 16450 the next received byte would overwrite RBR by then).
 void run_until(uint64_t target, bool deliver, uint64_t max_step) {
     for (;;) {
-        if (deliver && m.cpu.iflag.load()) deliver_all();
+        if (deliver && machine_state.cpu.iflag.load()) deliver_all();
         busy_enter();
-        uint64_t now = m.cpu.now_ns;
+        uint64_t now = machine_state.cpu.now_ns;
         if (now >= target) {
             busy_leave();
             break;
@@ -109,22 +114,22 @@ void run_until(uint64_t target, bool deliver, uint64_t max_step) {
 // a test sees the storm as a count instead of never returning.
 int deliver_all() {
     int n = 0;
-    while (m.cpu.iflag.load() && n < MAX_DELIVERIES_PER_CALL) {
+    while (machine_state.cpu.iflag.load() && n < MAX_DELIVERIES_PER_CALL) {
         busy_enter();
         int irq = pic_acknowledge();
         FarPtr handler{0, 0};
         if (irq >= 0) {
-            m.cpu.iflag.store(false);
-            handler = m.vectors[IRQ_VECTOR_BASE + irq];
+            machine_state.cpu.iflag.store(false);
+            handler = machine_state.vectors[IRQ_VECTOR_BASE + irq];
         }
         busy_leave();
         if (irq < 0) break;
-        m.cpu.delivering++;
+        machine_state.cpu.delivering++;
         invoke(handler);
-        m.cpu.delivering--;
-        m.cpu.delivered++;
+        machine_state.cpu.delivering--;
+        machine_state.cpu.delivered++;
         n++;
-        m.cpu.iflag.store(true);
+        machine_state.cpu.iflag.store(true);
     }
     return n;
 }
@@ -142,19 +147,19 @@ int deliver_all() {
 // FIFO behind its back. (Time still passes inside both by the bus time of their port
 // accesses, so polling loops go on and a timer request can nest.)
 void service() {
-    if (m.cpu.busy.load() != 0) {
-        m.cpu.work.store(true);
+    if (machine_state.cpu.busy.load() != 0) {
+        machine_state.cpu.work.store(true);
         return;
     }
-    if (!m.cpu.free_running.load() || m.cpu.in_service.load() > 0) {
+    if (!machine_state.cpu.free_running.load() || machine_state.cpu.in_service.load() > 0) {
         // Deterministic nesting, or inside a handler that a service is
         // delivering: a new grant waits for the foreground level (that
         // service's loop, or the next signal or STI there).
-        if (m.cpu.iflag.load()) deliver_all();
+        if (machine_state.cpu.iflag.load()) deliver_all();
         return;
     }
-    if (!m.cpu.iflag.load()) {
-        m.cpu.work.store(true);
+    if (!machine_state.cpu.iflag.load()) {
+        machine_state.cpu.work.store(true);
         return;
     }
     // Every delivery of this service, the last included, happens inside the
@@ -166,13 +171,13 @@ void service() {
     // those grants too, an STI would never return once a grant takes longer
     // to simulate than a signal period (a sanitizer, a starved host), and
     // each kick of an idle transmitter would cost the foreground a grant.
-    m.cpu.in_service.fetch_add(1);
-    if (m.cpu.work.exchange(false))
-        run_until(m.cpu.target_ns.load(), true, NEVER);
+    machine_state.cpu.in_service.fetch_add(1);
+    if (machine_state.cpu.work.exchange(false))
+        run_until(machine_state.cpu.target_ns.load(), true, NEVER);
     else
         deliver_all();
-    m.cpu.work.store(false);
-    m.cpu.in_service.fetch_sub(1);
+    machine_state.cpu.work.store(false);
+    machine_state.cpu.in_service.fetch_sub(1);
 }
 
 }  // namespace simpc
@@ -180,20 +185,21 @@ void service() {
 // ---- platform operations: interrupt flag and software interrupts ------------------------
 
 void irq_disable() {
-    simpc::m.cpu.iflag.store(false);
+    simpc::machine_state.cpu.iflag.store(false);
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void irq_enable() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    simpc::m.cpu.iflag.store(true);
+    simpc::machine_state.cpu.iflag.store(true);
     simpc::line_check();
 }
 
 void call_as_interrupt(FarPtr handler) {
     using namespace simpc;
-    bool saved = m.cpu.iflag.exchange(false);  // pushf, and the handler starts with IF as INT leaves it
+    bool saved = machine_state.cpu.iflag.exchange(
+        false);  // pushf, and the handler starts with IF as INT leaves it
     invoke(handler);
-    m.cpu.iflag.store(saved);  // its IRET pops the pushed flags
+    machine_state.cpu.iflag.store(saved);  // its IRET pops the pushed flags
     if (saved) line_check();
 }

@@ -45,8 +45,8 @@ void arm_once(uint64_t delay_ns) {
 // Time granted counts from the machine's present, so that a test that
 // advanced the machine itself meanwhile does not stall the signals.
 void grant_time() {
-    uint64_t from = std::max(m.cpu.target_ns.load(), m.cpu.now_ns);
-    m.cpu.target_ns.store(from + g_advance_ns.load());
+    uint64_t from = std::max(machine_state.cpu.target_ns.load(), machine_state.cpu.now_ns);
+    machine_state.cpu.target_ns.store(from + g_advance_ns.load());
 }
 
 // The timer is one-shot and re-armed here: the next signal comes no sooner
@@ -54,15 +54,15 @@ void grant_time() {
 // even when the handlers are slow (sanitizers, a loaded machine).
 void on_line_signal(int) {
     int saved_errno = errno;
-    if (m.cpu.free_running.load()) {
+    if (machine_state.cpu.free_running.load()) {
         uint64_t started = monotonic_ns();
-        m.cpu.in_signal.fetch_add(1);
+        machine_state.cpu.in_signal.fetch_add(1);
         grant_time();
-        m.cpu.work.store(true);  // the grant waits to be spent
+        machine_state.cpu.work.store(true);  // the grant waits to be spent
         service();
-        m.cpu.in_signal.fetch_sub(1);
+        machine_state.cpu.in_signal.fetch_sub(1);
         uint64_t took = monotonic_ns() - started;
-        if (m.cpu.free_running.load()) arm_once(std::max(g_period_ns, took));
+        if (machine_state.cpu.free_running.load()) arm_once(std::max(g_period_ns, took));
     }
     errno = saved_errno;
 }
@@ -83,9 +83,11 @@ void install_handler() {
 }
 
 void reserve_storage() {
-    for (Uart& u : m.uarts)
+    for (Uart& u : machine_state.uarts)
         if (u.present) reserve_uart_storage(u);
-    if (m.trace_on) m.trace.reserve(std::max(m.trace.capacity(), m.trace.size() + TRACE_RESERVE));
+    if (machine_state.trace_on)
+        machine_state.trace.reserve(
+            std::max(machine_state.trace.capacity(), machine_state.trace.size() + TRACE_RESERVE));
 }
 
 // CTest runs the tests it takes for deterministic with WIREFEED_DETERMINISTIC
@@ -132,25 +134,25 @@ void free_run_stop_timer() {
 using namespace simpc;
 
 void sim_free_run_start(uint32_t period_us, uint64_t advance_ns) {
-    if (m.cpu.free_running.load()) return;
+    if (machine_state.cpu.free_running.load()) return;
     refuse_if_deterministic();
     if (period_us == 0) period_us = 1;
     {
         Section s;
         reserve_storage();
         g_advance_ns.store(advance_ns);
-        m.cpu.target_ns.store(m.cpu.now_ns);
+        machine_state.cpu.target_ns.store(machine_state.cpu.now_ns);
         install_handler();
-        m.cpu.free_running.store(true);
+        machine_state.cpu.free_running.store(true);
     }
     arm_timer(period_us);
 }
 
 void sim_free_run_stop() {
-    if (!m.cpu.free_running.load()) return;
-    m.cpu.free_running.store(false);  // a signal still in flight now does nothing
+    if (!machine_state.cpu.free_running.load()) return;
+    machine_state.cpu.free_running.store(false);  // a signal still in flight now does nothing
     free_run_stop_timer();
-    m.cpu.work.store(false);
+    machine_state.cpu.work.store(false);
 }
 
-uint64_t sim_granted_ns() { return m.cpu.target_ns.load(); }
+uint64_t sim_granted_ns() { return machine_state.cpu.target_ns.load(); }

@@ -204,7 +204,7 @@ struct Machine {
     size_t trace_dropped;
 };
 
-extern Machine m;
+extern Machine machine_state;
 
 // Brackets a change of sim state from outside the signal path: a signal that
 // lands meanwhile only marks work, which the end of the bracket performs.
@@ -223,7 +223,8 @@ struct Section {
 // preempted by a signal that touches the same vector.
 template <typename T>
 bool bounded_push(std::vector<T>& v, const T& item) {
-    if (m.cpu.in_signal.load(std::memory_order_relaxed) > 0 && v.size() >= v.capacity()) return false;
+    if (machine_state.cpu.in_signal.load(std::memory_order_relaxed) > 0 && v.size() >= v.capacity())
+        return false;
     v.push_back(item);
     return true;
 }

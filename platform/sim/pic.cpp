@@ -24,9 +24,9 @@ int lowest_bit(uint8_t bits) {
 uint8_t blocking_bits(int irq) { return static_cast<uint8_t>((2u << irq) - 1); }
 
 void end_of_interrupt(uint8_t ocw2) {
-    m.pic.eoi_count++;
-    int level = (ocw2 & OCW2_SPECIFIC) ? (ocw2 & 7) : lowest_bit(m.pic.isr);
-    if (level >= 0) m.pic.isr &= static_cast<uint8_t>(~(1u << level));
+    machine_state.pic.eoi_count++;
+    int level = (ocw2 & OCW2_SPECIFIC) ? (ocw2 & 7) : lowest_bit(machine_state.pic.isr);
+    if (level >= 0) machine_state.pic.isr &= static_cast<uint8_t>(~(1u << level));
 }
 
 std::atomic<bool> g_request_pending{false};
@@ -44,8 +44,8 @@ void pic_reset(Pic& p) {
 }
 
 int pic_next_request() {
-    int irq = lowest_bit(m.pic.irr & static_cast<uint8_t>(~m.pic.imr));
-    if (irq < 0 || (m.pic.isr & blocking_bits(irq))) return -1;
+    int irq = lowest_bit(machine_state.pic.irr & static_cast<uint8_t>(~machine_state.pic.imr));
+    if (irq < 0 || (machine_state.pic.isr & blocking_bits(irq))) return -1;
     return irq;
 }
 
@@ -55,11 +55,11 @@ bool pic_request_pending() { return g_request_pending.load(std::memory_order_rel
 
 void pic_set_line(int irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (level && !(m.pic.lines & bit)) m.pic.irr |= bit;  // rising edge
+    if (level && !(machine_state.pic.lines & bit)) machine_state.pic.irr |= bit;  // rising edge
     if (level)
-        m.pic.lines |= bit;
+        machine_state.pic.lines |= bit;
     else
-        m.pic.lines &= static_cast<uint8_t>(~bit);
+        machine_state.pic.lines &= static_cast<uint8_t>(~bit);
     pic_refresh_pending();
 }
 
@@ -72,26 +72,26 @@ int pic_acknowledge() {
     int irq = pic_next_request();
     if (irq >= 0) {
         uint8_t bit = static_cast<uint8_t>(1u << irq);
-        m.pic.irr &= static_cast<uint8_t>(~bit);
-        m.pic.isr |= bit;
+        machine_state.pic.irr &= static_cast<uint8_t>(~bit);
+        machine_state.pic.isr |= bit;
     }
     pic_refresh_pending();
     return irq;
 }
 
 uint8_t pic_read(uint16_t port) {
-    if (port == PIC_IMR) return m.pic.imr;
-    return m.pic.read_isr ? m.pic.isr : m.pic.irr;
+    if (port == PIC_IMR) return machine_state.pic.imr;
+    return machine_state.pic.read_isr ? machine_state.pic.isr : machine_state.pic.irr;
 }
 
 void pic_write(uint16_t port, uint8_t value) {
     if (port == PIC_IMR) {
-        m.pic.imr = value;
+        machine_state.pic.imr = value;
     } else if (value & ICW1_BIT) {
         // Initialisation is the BIOS's business; the system never re-programs
         // the PIC, so the command is taken as a no-op.
     } else if (value & OCW3_BIT) {
-        if (value & OCW3_READ_REG) m.pic.read_isr = (value & OCW3_READ_ISR) != 0;
+        if (value & OCW3_READ_REG) machine_state.pic.read_isr = (value & OCW3_READ_ISR) != 0;
     } else if (value & OCW2_EOI) {
         end_of_interrupt(value);
     }

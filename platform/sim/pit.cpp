@@ -20,18 +20,18 @@ uint32_t effective_count(uint16_t count) { return count ? count : 65536u; }
 
 // Time of the k-th IRQ 0 pulse after a load, exact in input clocks.
 uint64_t ch0_pulse_time(uint64_t k) {
-    const PitChannel& c = m.pit.ch[0];
+    const PitChannel& c = machine_state.pit.ch[0];
     unsigned __int128 clocks = static_cast<unsigned __int128>(k) * effective_count(c.count);
     return c.loaded_at + static_cast<uint64_t>(clocks * NS_PER_S / PIT_INPUT_HZ);
 }
 
 void load_count(int ch, uint16_t count) {
-    PitChannel& c = m.pit.ch[ch];
+    PitChannel& c = machine_state.pit.ch[ch];
     c.count = count;
-    c.loaded_at = m.cpu.now_ns;
+    c.loaded_at = machine_state.cpu.now_ns;
     if (ch == 0) {
-        m.pit.ch0_ticks = 0;
-        m.pit.ch0_next = ch0_pulse_time(1);
+        machine_state.pit.ch0_ticks = 0;
+        machine_state.pit.ch0_next = ch0_pulse_time(1);
     }
 }
 
@@ -39,8 +39,8 @@ void load_count(int ch, uint16_t count) {
 // once for the high half of the period and once for the low half; the other
 // modes count down by one, once a period. A count of 65536 reads as 0.
 uint16_t current_count(int ch) {
-    const PitChannel& c = m.pit.ch[ch];
-    uint64_t elapsed = m.cpu.now_ns - c.loaded_at;
+    const PitChannel& c = machine_state.pit.ch[ch];
+    uint64_t elapsed = machine_state.cpu.now_ns - c.loaded_at;
     uint64_t clocks =
         static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * PIT_INPUT_HZ / NS_PER_S);
     uint32_t n = effective_count(c.count);
@@ -51,7 +51,7 @@ uint16_t current_count(int ch) {
 void write_control(uint8_t value) {
     int ch = value >> CW_CHANNEL_SHIFT;
     if (ch > 2) return;  // read-back exists only on the 8254
-    PitChannel& c = m.pit.ch[ch];
+    PitChannel& c = machine_state.pit.ch[ch];
     uint8_t access = (value >> CW_ACCESS_SHIFT) & 3;
     if (access == ACCESS_LATCH) {
         c.latched = true;
@@ -66,7 +66,7 @@ void write_control(uint8_t value) {
 }
 
 void write_counter(int ch, uint8_t value) {
-    PitChannel& c = m.pit.ch[ch];
+    PitChannel& c = machine_state.pit.ch[ch];
     switch (c.access) {
     case ACCESS_LO: load_count(ch, value); break;
     case ACCESS_HI: load_count(ch, static_cast<uint16_t>(value << 8)); break;
@@ -83,7 +83,7 @@ void write_counter(int ch, uint8_t value) {
 }
 
 uint8_t read_counter(int ch) {
-    PitChannel& c = m.pit.ch[ch];
+    PitChannel& c = machine_state.pit.ch[ch];
     uint16_t v = c.latched ? c.latch : current_count(ch);
     bool hi = c.access == ACCESS_HI || (c.access == ACCESS_LOHI && c.read_hi_next);
     if (c.access == ACCESS_LOHI) c.read_hi_next = !c.read_hi_next;
@@ -101,27 +101,27 @@ void pit_reset(Pit& p) {
 }
 
 uint8_t pit_read(uint16_t port) {
-    if (port == SPEAKER_PORT) return m.pit.port61;
+    if (port == SPEAKER_PORT) return machine_state.pit.port61;
     if (port == PIT_CTRL) return 0xFF;
     return read_counter(port - PIT_CH0);
 }
 
 void pit_write(uint16_t port, uint8_t value) {
     if (port == SPEAKER_PORT)
-        m.pit.port61 = value;
+        machine_state.pit.port61 = value;
     else if (port == PIT_CTRL)
         write_control(value);
     else
         write_counter(port - PIT_CH0, value);
 }
 
-uint64_t pit_next_event() { return m.pit.ch0_next; }
+uint64_t pit_next_event() { return machine_state.pit.ch0_next; }
 
 void pit_advance_to(uint64_t t) {
-    while (m.pit.ch0_next <= t) {
+    while (machine_state.pit.ch0_next <= t) {
         pic_pulse(0);
-        m.pit.ch0_ticks++;
-        m.pit.ch0_next = ch0_pulse_time(m.pit.ch0_ticks + 1);
+        machine_state.pit.ch0_ticks++;
+        machine_state.pit.ch0_next = ch0_pulse_time(machine_state.pit.ch0_ticks + 1);
     }
 }
 

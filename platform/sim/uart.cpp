@@ -18,7 +18,7 @@ int fifo_depth(const Uart& u) { return fifo_mode(u) ? UART_FIFO_DEPTH : 1; }
 bool loopback(const Uart& u) { return (u.mcr & UART_MCR_LOOP) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & UART_LCR_DLAB) != 0; }
 uint8_t trigger_level(const Uart& u) { return TRIGGER_LEVELS[u.fcr >> 6]; }
-uint64_t now() { return m.cpu.now_ns; }
+uint64_t now() { return machine_state.cpu.now_ns; }
 uint64_t char_time(const Uart& u) { return uart_char_time_ns(u.lcr, uart_divisor(u)); }
 
 // ---- interrupt sources ---------------------------------------------------------

@@ -28,18 +28,18 @@ bool is_hardware_irq(uint8_t vector) {
     return vector >= IRQ_VECTOR_BASE && vector < IRQ_VECTOR_BASE + IRQ_LINES;
 }
 
-void call_vector(uint8_t vector) { call_as_interrupt(m.vectors[vector]); }
+void call_vector(uint8_t vector) { call_as_interrupt(machine_state.vectors[vector]); }
 
 // The BIOS timer handler: counts the tick, calls the user tick hook and
 // acknowledges the PIC itself.
 void bios_timer() {
-    m.bios_ticks++;
+    machine_state.bios_ticks++;
     call_vector(VEC_USER_TICK);
     port_out(PIC_CMD, PIC_EOI);
 }
 
 void run_default(uint8_t vector) {
-    m.default_calls[vector]++;
+    machine_state.default_calls[vector]++;
     if (vector == VEC_TIMER)
         bios_timer();
     else if (is_hardware_irq(vector))
@@ -64,11 +64,11 @@ const InterruptEntry* entry_of(FarPtr p) {
 
 void vectors_reset() {
     for (int v = 0; v < 256; ++v) {
-        m.vectors[v] = default_address(static_cast<uint8_t>(v));
-        m.default_calls[v] = 0;
+        machine_state.vectors[v] = default_address(static_cast<uint8_t>(v));
+        machine_state.default_calls[v] = 0;
     }
-    m.bios_ticks = 0;
-    m.stray_calls = 0;
+    machine_state.bios_ticks = 0;
+    machine_state.stray_calls = 0;
 }
 
 void invoke(FarPtr handler) {
@@ -78,7 +78,7 @@ void invoke(FarPtr handler) {
     } else if (const InterruptEntry* e = entry_of(handler)) {
         e->body();
     } else {
-        m.stray_calls++;  // a real PC would run whatever is there
+        machine_state.stray_calls++;  // a real PC would run whatever is there
     }
 }
 
@@ -90,12 +90,12 @@ FarPtr sim_default_address(uint8_t vector) { return default_address(vector); }
 
 FarPtr vector_get(uint8_t vector) {
     simpc::Section s;
-    return simpc::m.vectors[vector];
+    return simpc::machine_state.vectors[vector];
 }
 
 void vector_set(uint8_t vector, FarPtr handler) {
     simpc::Section s;
-    simpc::m.vectors[vector] = handler;
+    simpc::machine_state.vectors[vector] = handler;
 }
 
 FarPtr entry_address(const InterruptEntry& entry) {

@@ -2,8 +2,7 @@
 // whole-program test on the host answers as WIREFEED.COM would: a directory
 // is no file (DOS refuses to open one), and a text-mode read turns CR LF
 // into LF and ends at the first 1Ah. Linked into the host program with
-// --wrap=fopen. Also the DOS runtime's device queries, answered from the
-// host's: a terminal stands for the console.
+// --wrap=fopen. The device queries are in dos_devices.cpp.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -129,7 +128,8 @@ FILE* slowed(FILE* raw) {
     const char* ms = getenv("WIREFEED_SIM_WRITE_MS");
     const char* room = getenv("WIREFEED_SIM_DISK_ROOM");
     if (!raw || (!ms && !room)) return raw;
-    SlowFile* f = take_slow_file(raw, ms ? strtol(ms, nullptr, 10) : 0, room ? strtoll(room, nullptr, 10) : -1);
+    SlowFile* f =
+        take_slow_file(raw, ms ? strtol(ms, nullptr, 10) : 0, room ? strtoll(room, nullptr, 10) : -1);
     FILE* slow = f ? fopencookie(f, "w", cookie_io_functions_t{nullptr, slow_write, nullptr, slow_close})
                    : nullptr;
     if (!slow) {
@@ -162,12 +162,4 @@ extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
         errno = ENOMEM;
     }
     return text;
-}
-
-int wf_is_console_output(FILE* f) { return isatty(fileno(f)); }
-
-long wf_file_size(FILE* f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<long>(st.st_size);
 }

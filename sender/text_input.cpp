@@ -1,4 +1,4 @@
-#include "sender/words.h"
+#include "sender/text_input.h"
 
 namespace {
 

@@ -1,0 +1,31 @@
+// The Ctrl-C (INT 23h) and Ctrl-Break (INT 1Bh) handlers: both only set
+// abort_requested. The vectors are taken over at port setup and put back at
+// shutdown.
+#include "platform/pc_hw.h"
+#include "platform/runtime.h"
+#include "sender/sender.h"
+
+volatile int16_t abort_requested = 0;
+FarPtr saved_int23_vector;
+FarPtr saved_int1b_vector;
+
+namespace {
+
+void request_abort() { abort_requested = 1; }
+
+}  // namespace
+
+PLATFORM_INTERRUPT_ENTRY(on_ctrl_c, request_abort);
+PLATFORM_INTERRUPT_ENTRY(on_ctrl_break, request_abort);
+
+void take_break_vectors() {
+    saved_int23_vector = vector_get(VEC_CTRL_C);
+    saved_int1b_vector = vector_get(VEC_CTRL_BREAK);
+    vector_set(VEC_CTRL_C, entry_address(on_ctrl_c));
+    vector_set(VEC_CTRL_BREAK, entry_address(on_ctrl_break));
+}
+
+void restore_break_vectors() {
+    vector_set(VEC_CTRL_C, saved_int23_vector);
+    vector_set(VEC_CTRL_BREAK, saved_int1b_vector);
+}
