@@ -19,6 +19,15 @@ constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)",
                     &sender_port);
 }
 
+// A device may answer the port's DTR with its XON at once, before the hold
+// below began: what came since the open's flush is in the receive ring.
+bool signal_in_ring(StartSignal what) {
+    for (int16_t c; (c = com_getc(&sender_port)) != -1;) {
+        if (what == START_ANY || c == XON_CHAR) return true;
+    }
+    return false;
+}
+
 // The wait for a byte is a send that starts held by XOFF: the driver's own
 // release, by XON or by any byte, ends it. Then the send's own choice of
 // XON/XOFF comes back.
@@ -26,6 +35,9 @@ void await_release(StartSignal what) {
     int16_t mode = sender_port.xonxoff;
     set_xonxoff(COM_XONXOFF_ON, what == START_ANY ? COM_XON_ANY : XON_CHAR);
     sender_port.tx_held = 1;
+    // Held first, then the ring: a byte comes either before, into the ring,
+    // or after, to the driver's release.
+    if (signal_in_ring(what)) sender_port.tx_held = 0;
     while (!abort_requested && sender_port.tx_held != 0) {
         progress_status(WAITING_FOR[what]);
         discard_received();

@@ -655,7 +655,11 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
         c.args = {k.signal, "data.bin"};
         c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
         c.env["WIREFEED_SIM_LINE_LOG"] = "line.log";
-        c.line_in = k.line_in;
+        // The device talks from the start; 3000 bytes of chatter first (a
+        // quarter second of line) put the signal after the port's open,
+        // which discards what came before it, however slowly the program
+        // starts (a sanitized build).
+        c.line_in = k.line_in.empty() ? "" : std::string(3000, '.') + k.line_in;
         c.stderr_terminal = true;
         if (k.cts_ms) c.env["WIREFEED_SIM_CTS_MS"] = k.cts_ms;
         if (!k.starts && k.typed) c.env["WIREFEED_SIM_KEYS"] = "2000:2e03";
@@ -666,8 +670,8 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
         EXPECT_NE(r.err.find(k.waiting), std::string::npos) << label << ": " << r.err;
         if (k.starts) {
             EXPECT_EQ(r.out, "Done, sent 2000 bytes\n" + REPORT_CLEAN) << label;
-            EXPECT_TRUE(same_bytes(r.line, data)) << label;
             std::vector<uint64_t> t = byte_times();
+            EXPECT_TRUE(same_bytes(r.line, data)) << label;
             if (k.cts_ms && !t.empty()) EXPECT_GE(t[0], 1500000000ull) << label;
         } else {
             EXPECT_EQ(r.out, "Send aborted, 0 bytes sent\n" + REPORT_CLEAN) << label;
