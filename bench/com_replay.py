@@ -824,15 +824,22 @@ def test_data(n):
     return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))
 
 
-def replay_receive(build, name, setting):
-    """WIREFEED /R /N:SIZE GOT.BIN against a peer that sends SIZE bytes at
-    the line rate; the file must be the bytes sent."""
-    cycles_per_ms, baud, size, _ = setting
+def load_program(build):
+    """The linked image, its functions and the layout of what the replay
+    reads in it: the ComPort fields and the program's variables."""
     elf = build / "dos" / "WIREFEED.elf"
     image = (build / "dos" / "WIREFEED.COM").read_bytes()
     functions, variables = read_symbols(elf)
     layout = port_layout()
     layout.update(variables)
+    return image, functions, layout
+
+
+def replay_receive(build, name, setting):
+    """WIREFEED /R /N:SIZE GOT.BIN against a peer that sends SIZE bytes at
+    the line rate; the file must be the bytes sent."""
+    cycles_per_ms, baud, size, _ = setting
+    image, functions, layout = load_program(build)
     idle = next((start for start, _, fn in functions if fn == "tick_idle()"), None)
     if idle is None:
         raise RuntimeError("no tick_idle() in the image's symbols")
@@ -850,11 +857,7 @@ def replay_receive(build, name, setting):
 
 def replay(build, name, setting, to_exit=False):
     cycles_per_ms, baud, size, _ = setting
-    elf = build / "dos" / "WIREFEED.elf"
-    image = (build / "dos" / "WIREFEED.COM").read_bytes()
-    functions, variables = read_symbols(elf)
-    layout = port_layout()
-    layout.update(variables)
+    image, functions, layout = load_program(build)
     data = test_data(size)
     files = {"WIREFEED.CFG": f"{baud}\r\n0\r\ncom1\r\n".encode(), "DATA.BIN": data}
     m = Machine(image, layout, cycles_per_ms, files, "DATA.BIN", window_from=size // 4, to_exit=to_exit)

@@ -19,32 +19,26 @@ int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     return count;
 }
 
-namespace {
-
-// The report's dropped count stops where the driver's does.
-constexpr int16_t DROPPED_TOP = 0x7FFF;
-
-}  // namespace
+// Called with interrupts off, so that no drop falls between the read and
+// the clear.
+void carry_dropped_count() {
+    dropped_counted += static_cast<uint16_t>(sender_port.rx_dropped);
+    sender_port.rx_dropped = 0;
+}
 
 // The receive ring stores every XOFF the peer sends as data. Its water
 // marks are out of reach (see the port setup), so a full ring never holds
 // the device, it only drops bytes. Emptying the ring also zeroes its
 // dropped count, which a flood on a slow processor does raise (the ring
 // fills while the program waits for the service routine), so the count is
-// carried over the flush; the service routine may drop more meanwhile,
-// hence the second add with interrupts off.
+// carried over first; the flush keeps interrupts off until it is done.
 void discard_received() {
     if (sender_port.rx_count == 0 ||
         (sender_port.xonxoff == COM_XONXOFF_OFF && sender_port.rts_mode == COM_RTS_OFF))
         return;
     irq_disable();
-    int16_t dropped = sender_port.rx_dropped;
+    carry_dropped_count();
     com_flush(COM_FLUSH_RX, &sender_port);
-    irq_disable();
-    int16_t room = static_cast<int16_t>(DROPPED_TOP - sender_port.rx_dropped);
-    sender_port.rx_dropped =
-        static_cast<int16_t>(sender_port.rx_dropped + (dropped < room ? dropped : room));
-    irq_enable();
 }
 
 int16_t link_read(int16_t /*handle*/, uint8_t* buffer, int16_t count) {

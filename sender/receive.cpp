@@ -34,13 +34,10 @@ bool peer_held() {
     return sender_port.rts_mode == COM_RTS_CTS && sender_port.rts_raised == 0;
 }
 
-// Moves the ring's 16-bit drop count into the program's 32-bit one.
 void count_drops() {
     irq_disable();
-    uint16_t dropped = static_cast<uint16_t>(sender_port.rx_dropped);
-    sender_port.rx_dropped = 0;
+    carry_dropped_count();
     irq_enable();
-    dropped_counted += dropped;
 }
 
 // Ends the run after a write that failed; every byte counted is in the file.

@@ -135,6 +135,9 @@ struct ReceiveOptions {
 // Bytes the receive ring dropped that the program has counted and cleared
 // from its 16-bit counter; the line-error report adds them.
 extern uint32_t dropped_counted;
+// Moves the receive ring's 16-bit dropped count into dropped_counted; with
+// interrupts off.
+void carry_dropped_count();
 
 // With the port set up: sets the receive side's flow control to the
 // program's water marks, then receives into f (opened "wb") until the line

@@ -9,6 +9,7 @@
 //                    ("row R: TEXT", trailing blanks dropped)
 #include <stdint.h>
 
+#include "platform/dos/runtime/dos_call.h"
 #include "platform/pc_hw.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -18,15 +19,6 @@ namespace {
 constexpr uint16_t TEXT_SEGMENT = 0xB800;
 constexpr int SCREEN_ROWS = 25;
 constexpr int MAX_COLUMNS = 132;
-
-uint8_t far_peek8(uint16_t seg, uint16_t off) {
-    uint8_t v;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(v)
-                 : "r"(seg), "r"((uint32_t)off)
-                 : "memory");
-    return v;
-}
 
 void print_keys() {
     uint16_t start = bios_data_read16(BDA_KBD_START), end = bios_data_read16(BDA_KBD_END);

@@ -10,6 +10,7 @@
 // its row buffer lies at the same offset in the resident copy's segment.
 #include <stdint.h>
 
+#include "platform/dos/runtime/dos_call.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 
@@ -29,19 +30,10 @@ uint16_t ticks_left;
 volatile uint8_t taken;
 char row[SCREEN_COLUMNS + 1];
 
-uint8_t peek(uint16_t seg, uint16_t off) {
-    uint8_t v;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(v)
-                 : "r"(seg), "r"((uint32_t)off)
-                 : "memory");
-    return v;
-}
-
 void take_row() {
-    uint16_t at = static_cast<uint16_t>(peek(BIOS_DATA, CURSOR_ROW_PAGE0) * SCREEN_COLUMNS * 2);
+    uint16_t at = static_cast<uint16_t>(far_peek8(BIOS_DATA, CURSOR_ROW_PAGE0) * SCREEN_COLUMNS * 2);
     for (uint16_t i = 0; i < SCREEN_COLUMNS; ++i)
-        row[i] = static_cast<char>(peek(TEXT_SEGMENT, at + i * 2));
+        row[i] = static_cast<char>(far_peek8(TEXT_SEGMENT, at + i * 2));
     row[SCREEN_COLUMNS] = '\0';
     taken = 1;
 }
@@ -67,14 +59,14 @@ void on_tick() {
 int show() {
     uint16_t seg = vector_get(VEC_USER_TICK).seg;
     uint16_t off = static_cast<uint16_t>(reinterpret_cast<uint32_t>(row));
-    if (!peek(seg, static_cast<uint16_t>(reinterpret_cast<uint32_t>(&taken)))) {
+    if (!far_peek8(seg, static_cast<uint16_t>(reinterpret_cast<uint32_t>(&taken)))) {
         printf("no row taken\n");
         return 1;
     }
     char text[SCREEN_COLUMNS + 1];
     int16_t len = 0;
     for (uint16_t i = 0; i < SCREEN_COLUMNS; ++i) {
-        text[i] = static_cast<char>(peek(seg, static_cast<uint16_t>(off + i)));
+        text[i] = static_cast<char>(far_peek8(seg, static_cast<uint16_t>(off + i)));
         if (text[i] != ' ') len = static_cast<int16_t>(i + 1);
     }
     text[len] = '\0';
