@@ -15,9 +15,6 @@ namespace {
 
 bool port_answered = false;  // the probe saw the port's interrupt
 
-constexpr int16_t XON_CHAR = 0x11;   // DC1
-constexpr int16_t XOFF_CHAR = 0x13;  // DC3
-
 // Some ten fast ticks: the interrupt comes at once, but the first tick
 // may be only just due.
 constexpr int16_t PROBE_TICKS = 10;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int16_t XON_CHAR = 0x11;   // DC1
-constexpr int16_t XOFF_CHAR = 0x13;  // DC3
 // Bytes that trickle in still reach the file (and the progress line) soon.
 constexpr uint16_t WRITES_PER_SECOND = 4;
 

@@ -17,6 +17,9 @@ constexpr uint16_t SENDER_BLOCK_SIZE = 256;
 constexpr uint16_t SENDER_TEXT_SIZE = 256;  // 255 characters and a terminator
 constexpr char SENDER_PARITY = 'N';         // unless the settings say otherwise
 constexpr int16_t SENDER_DATA_BITS = 8;
+// The flow-control characters the program and its devices use.
+constexpr int16_t XON_CHAR = 0x11;   // DC1
+constexpr int16_t XOFF_CHAR = 0x13;  // DC3
 
 // The optional fourth settings value: how the peer holds the sender.
 enum SenderFlow : int16_t {

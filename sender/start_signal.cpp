@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int16_t XON_CHAR = 0x11;   // DC1
-constexpr int16_t XOFF_CHAR = 0x13;  // DC3
-
 constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)",
                                        "waiting for the device (any byte)",
                                        "waiting for the device (CTS)"};
