@@ -101,7 +101,8 @@ void draw(uint32_t sent, uint32_t ticks) {
     if (receiving) {
         uint32_t seconds = ticks / ticks_per_second;
         width = show("\r%lu bytes, %lu B/s, %lu:%02lu", (unsigned long)sent, (unsigned long)rate,
-                     (unsigned long)(seconds / SECONDS_PER_MINUTE), (unsigned long)(seconds % SECONDS_PER_MINUTE));
+                     (unsigned long)(seconds / SECONDS_PER_MINUTE),
+                     (unsigned long)(seconds % SECONDS_PER_MINUTE));
     } else if (file_size < 0) {
         width = show("\r%lu bytes, %lu B/s%s%s", (unsigned long)sent, (unsigned long)rate, comma, what);
     } else {
@@ -109,8 +110,8 @@ void draw(uint32_t sent, uint32_t ticks) {
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
         width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s%s", (unsigned long)sent,
                      (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
-                     (unsigned long)(left / SECONDS_PER_MINUTE), (unsigned long)(left % SECONDS_PER_MINUTE),
-                     comma, what);
+                     (unsigned long)(left / SECONDS_PER_MINUTE),
+                     (unsigned long)(left % SECONDS_PER_MINUTE), comma, what);
     }
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");

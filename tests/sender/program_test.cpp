@@ -794,7 +794,8 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", "Done, sent 3000 bytes\n", ""},
         {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", "Done, sent 3000 bytes\n",
          "1e61 3062"},
-        {"a paced pause", "115200 0 com1\n", nullptr, 3000, "1000:2e03", "Send aborted, ", "", "/D:60000"},
+        {"a paced pause", "115200 0 com1\n", nullptr, 3000, "1000:2e03", "Send aborted, ", "",
+         "/D:60000"},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(k.size);

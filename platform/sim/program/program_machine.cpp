@@ -146,7 +146,8 @@ struct ClockPeer : SimPeer {
         return -1;
     }
     bool in_use() const {
-        return ctrl_c_at_ns != NEVER || stall_at_ns != NEVER || keys_at_ns != NEVER || cts_at_ns != NEVER;
+        return ctrl_c_at_ns != NEVER || stall_at_ns != NEVER || keys_at_ns != NEVER ||
+               cts_at_ns != NEVER;
     }
 };
 ClockPeer clock_peer;
