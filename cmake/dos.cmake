@@ -22,6 +22,8 @@ set(WF_DOS_FLAGS
   -fno-stack-protector # the runtime has no __stack_chk_fail; Debian's GCC leaves it off, Ubuntu's turns it on
   # For size and speed.
   -Oz # 104 bytes against -Os; no hot-path change
+  -flto # optimised as one program at the link (inlining, constants and unused arguments across files): 2046 bytes
+  -flto-partition=one # one unit at the link, so the image does not depend on how GCC would split it
   -mregparm=3 # arguments in registers: 756 bytes, 6.0 / 1.4 (the asm stubs call only void(void) functions)
   -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 508 bytes, 0 / 0.2
   -fomit-frame-pointer # not implied by -Oz at -m16: 828 bytes, 6.0 / 1.6
@@ -71,8 +73,8 @@ set(WF_DOS_STACK_RESERVE 8192)
 set(WF_DOS_SEGMENT_PARAGRAPHS 0x1000)
 set(WF_DOS_LAYOUT_DEFINES WF_DOS_STACK_TOP=${WF_DOS_STACK_TOP} WF_DOS_STACK_RESERVE=${WF_DOS_STACK_RESERVE}
     WF_DOS_SEGMENT_PARAGRAPHS=${WF_DOS_SEGMENT_PARAGRAPHS})
-set(WF_DOS_LAYOUT_SYMBOLS --defsym=DOS_STACK_TOP=${WF_DOS_STACK_TOP}
-    --defsym=DOS_STACK_RESERVE=${WF_DOS_STACK_RESERVE})
+set(WF_DOS_LAYOUT_SYMBOLS -Wl,--defsym=DOS_STACK_TOP=${WF_DOS_STACK_TOP}
+    -Wl,--defsym=DOS_STACK_RESERVE=${WF_DOS_STACK_RESERVE})
 set(WF_DOS_SIZE_ARGS -DSTACK_TOP=${WF_DOS_STACK_TOP} -DSTACK_RESERVE=${WF_DOS_STACK_RESERVE}
     -P ${WF_DOS_SIZE_SCRIPT})
 
@@ -86,9 +88,12 @@ endfunction()
 
 # wf_add_dos_program(NAME SOURCES... OBJECTS objlibs...): NAME.COM in the
 # build directory's dos/ folder, linked with the DOS platform and runtime.
-# ld writes ELF (NAME.elf, with symbols for objdump) and objcopy the flat
-# image: ld drops unused sections (--gc-sections) only when its output is
-# ELF, not with OUTPUT_FORMAT(binary). The link fails when
+# The compiler driver links, since the objects hold GCC's intermediate code
+# (-flto) and the last optimisation and code generation run there; -nostdlib
+# keeps its start files and libraries out. ld writes ELF (NAME.elf, with
+# symbols for objdump) and objcopy the flat image: ld drops unused sections
+# (--gc-sections) only when its output is ELF, not with
+# OUTPUT_FORMAT(binary). The link fails when
 # code, data and .bss reach into the stack reserve (com.ld), or on anything
 # that would need libgcc, such as 64-bit division. The size is printed after
 # each link and by the dos-sizes target. With BUDGET bytes, the test
@@ -106,8 +111,9 @@ function(wf_add_dos_program name)
   set(elf ${PROJECT_BINARY_DIR}/dos/${name}.elf)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dos
-    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --oformat elf32-i386
-            -T ${WF_DOS_LINKER_SCRIPT} ${WF_DOS_LAYOUT_SYMBOLS} -Map=${map} -o ${elf} ${objs}
+    COMMAND ${CMAKE_CXX_COMPILER} ${WF_DOS_FLAGS} -nostdlib -static -Wl,--build-id=none -Wl,--gc-sections
+            -Wl,--no-warn-rwx-segments -Wl,--oformat,elf32-i386 -Wl,-T,${WF_DOS_LINKER_SCRIPT}
+            ${WF_DOS_LAYOUT_SYMBOLS} -Wl,-Map=${map} -o ${elf} ${objs}
     COMMAND ${CMAKE_OBJCOPY} -O binary -j .text -j .rodata -j .data ${elf} ${out}
     COMMAND ${CMAKE_COMMAND} -DCOM=${out} -DMAP=${map} ${WF_DOS_SIZE_ARGS}
     DEPENDS ${name}_objs ${libs} ${WF_DOS_LINKER_SCRIPT} ${objs}

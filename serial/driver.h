@@ -38,9 +38,11 @@ inline uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
 
 // com_ier_update at an IER address: the read-modify-write with interrupts
 // disabled, since the service routine changes IER too, and the value
-// written twice (see com_ier_update). Inline, because the service routine's
-// stop sequence and the kick run it for every byte sent one at a time.
-inline uint8_t ier_update_at(uint16_t ier, int16_t op, uint8_t bits) {
+// written twice (see com_ier_update). Always inline, because the service
+// routine's stop sequence and the kick run it for every byte sent one at a
+// time; the whole-program optimiser, which sees all its callers, would
+// otherwise keep one copy to save bytes.
+[[gnu::always_inline]] inline uint8_t ier_update_at(uint16_t ier, int16_t op, uint8_t bits) {
     irq_disable();
     uint8_t value = apply_bits(op, bits, port_in(ier));
     port_out(ier, value);

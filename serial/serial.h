@@ -265,8 +265,10 @@ inline void com_start_tx(ComPort* port) {
     com_kick_tx(port);
 }
 
-// The single-byte puts are inline: a program queues a whole file through
-// com_putc, one byte at a time, and a call would cost more than the put.
+// The single-byte puts are always inline: a program queues a whole file
+// through com_putc, one byte at a time, and a call would cost more than the
+// put. A plain `inline` is not enough once the whole program is optimised
+// at the link, where one shared copy is smaller.
 
 // Whether n more bytes fit the transmit ring, where one slot always stays
 // free. Computed without 16-bit wrap, so a ring of size 0 (a record that is
@@ -280,7 +282,7 @@ inline bool com_tx_fits(const ComPort* port, uint32_t n) {
 // cannot split.
 // The room test is com_tx_fits for one byte, in 16 bits: the count stays
 // below the size, so count + 1 cannot wrap, and a size of 0 still refuses.
-inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
+[[gnu::always_inline]] inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
     if (static_cast<uint16_t>(port->tx_count + 1) >= port->tx_size) {
         port->tx_rejected = static_cast<int16_t>(port->tx_rejected + 1);
         return -1;
@@ -296,11 +298,11 @@ inline int16_t com_queue_byte(uint8_t c, ComPort* port) {
 // Arms transmission unless it is armed. Runs after the count has grown:
 // either the service routine still sees the new bytes before it stops, or
 // it has already stopped and the kick restarts it.
-inline void com_arm_tx(ComPort* port) {
+[[gnu::always_inline]] inline void com_arm_tx(ComPort* port) {
     if (port->tx_active == 0) com_start_tx(port);
 }
 
-inline int16_t com_putc(uint8_t c, ComPort* port) {
+[[gnu::always_inline]] inline int16_t com_putc(uint8_t c, ComPort* port) {
     if (com_queue_byte(c, port) != 0) return -1;
     com_arm_tx(port);
     return 0;

@@ -45,7 +45,7 @@ bool exchange(int16_t index, const char* command, int16_t number) {
 
 }  // namespace
 
-int main() {
+int main(int, char**) {
     int16_t result = com_open(0, BAUD, 'N', 8, 1, RING_SIZE, RING_SIZE, &port);
     printf("open %d type %d\n", result, port.uart_type);
     if (result != 0) return 1;

@@ -53,7 +53,7 @@ bool wait_bios_ticks(uint32_t n) {
 
 }  // namespace
 
-int main() {
+int main(int, char**) {
     FarPtr found = vector_get(VEC_TIMER);
     printf("vector at start %x:%x\n", found.seg, found.off);
 

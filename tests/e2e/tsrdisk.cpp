@@ -20,10 +20,11 @@
 extern "C" char __bss_end[];  // set by com.ld
 
 extern "C" {
-// Read by the entry, CS-relative: DS is the caller's there.
-FarPtr disk_previous_21;
-uint16_t disk_delay_ticks;
-uint32_t disk_room = 0xFFFFFFFF;  // bytes still to take; all ones: no limit
+// Read by the entry, CS-relative: DS is the caller's there. `used`, since
+// no C code reads them and the whole-program optimiser does not read asm.
+__attribute__((used)) FarPtr disk_previous_21;
+__attribute__((used)) uint16_t disk_delay_ticks;
+__attribute__((used)) uint32_t disk_room = 0xFFFFFFFF;  // bytes still to take; all ones: no limit
 void disk_entry();
 }
 

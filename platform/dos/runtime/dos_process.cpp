@@ -111,7 +111,9 @@ void *calloc(size_t n, size_t size) {
 
 void free(void *p) { wf_heap_free(&heap, p); }
 
-void dos_runtime_main(void) {
+// Called only from the start-up code's asm, which the whole-program
+// optimiser does not read: `used` keeps it.
+__attribute__((used)) void dos_runtime_main(void) {
     int argc = build_args();
     exit(main(argc, arg_vector));
 }

@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 
 extern "C" {
-__attribute__((aligned(4))) char dos_isr_stack[PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES];
+// Reached only through asm (dos_isr_sp), so `used` keeps it.
+__attribute__((used, aligned(4))) char dos_isr_stack[PLATFORM_DOS_ISR_SLICE * PLATFORM_DOS_ISR_SLICES];
 }
 
 // The first free slice starts at the top. Initialised data, written by the

@@ -8,7 +8,9 @@
 #include "platform/runtime.h"
 
 extern "C" {
-uint16_t dos_program_segment;
+// Written and read only by asm (here and in the interrupt entry), which the
+// whole-program optimiser does not read: `used` keeps it.
+__attribute__((used)) uint16_t dos_program_segment;
 }
 
 // A machine with less than a full segment for the program would have its
