@@ -32,6 +32,10 @@ set(WF_DOS_FLAGS
   -fno-code-hoisting # 32 bytes
   -fno-tree-forwprop # 32 bytes, 2.0 / 0.1
   -fno-tree-scev-cprop # final-value replacement of loop variables: 8 bytes
+  -fno-expensive-optimizations # 88 bytes, 1.0 / 0.1
+  -fno-move-loop-invariants # RTL loop-invariant motion: 36 bytes, 2.0 / 0.1
+  -fno-if-conversion # 24 bytes
+  -fno-caller-saves # 16 bytes
   -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 56 bytes
   -ffunction-sections # with the link's --gc-sections, unused functions go: 5820 bytes
   -fdata-sections # and unused data: 8 bytes
