@@ -220,9 +220,11 @@ Registers soft_int_with_patterns() {
         "popw %w[fl]\n\t"
         "movl %%ebp, %%eax\n\t"
         "popl %%ebp"
-        : "=S"(r.esi), "=D"(r.edi), "=a"(r.ebp), [fl] "=&r"(r.flags)
+        // The flags go through DX: a register the compiler picks could be
+        // EBP itself, which the asm still needs after the POPW.
+        : "=S"(r.esi), "=D"(r.edi), "=a"(r.ebp), [fl] "=&d"(r.flags)
         : "S"(PATTERN_ESI), "D"(PATTERN_EDI), [pe] "i"(PATTERN_EBP)
-        : "memory", "cc", "ecx", "edx");
+        : "memory", "cc", "ecx");
     return r;
 }
 
