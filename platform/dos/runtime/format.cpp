@@ -20,6 +20,7 @@ struct Field {
     int count;
     bool failed;  // the output would not fit the count: the call returns -1
     struct wf_sink *sink;
+    va_list args;
 };
 
 void put_char(Field *s, char c) {
@@ -32,78 +33,55 @@ void put_char(Field *s, char c) {
 }
 
 void put_repeat(Field *s, char c, unsigned n) {
-    while (n-- > 0) put_char(s, c);
+    for (; n; n--) put_char(s, c);
 }
 
 void put_text(Field *s, const char *p, unsigned n) {
-    while (n-- > 0) put_char(s, *p++);
+    for (; n; n--) put_char(s, *p++);
 }
 
-unsigned length_of(const char *p) {
-    unsigned n = 0;
-    while (p[n]) n++;
-    return n;
-}
-
-// One field: blanks, prefix, zeros, body, then blanks when left-justified.
-// A field that would pass the count is not written at all, rather than up
-// to the limit one by one. Unsigned: zeros near INT_MAX plus prefix and
-// body exceed int.
-void put_field(Field *s, const char *prefix, unsigned zeros, const char *body, unsigned n) {
-    unsigned np = length_of(prefix);
-    unsigned used = np + zeros + n;
+// One field: blanks, the first np characters of text (a sign or 0x), zeros,
+// the rest of text, then blanks when left-justified. A field that would
+// pass the count is not written at all, rather than up to the limit one by
+// one. Unsigned: zeros near INT_MAX plus the text exceed int.
+void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zeros) {
+    unsigned used = n + zeros;
     unsigned width = (unsigned)s->width;
     unsigned pad = width > used ? width - used : 0;
     if (used + pad > (unsigned)(INT_MAX - s->count)) {
         s->failed = true;
         return;
     }
-    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
-    put_text(s, prefix, np);
+    unsigned left = s->flags & F_LEFT ? 0 : pad;
+    put_repeat(s, ' ', left);
+    put_text(s, text, np);
     put_repeat(s, '0', zeros);
-    put_text(s, body, n);
-    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
+    put_text(s, text + np, n - np);
+    put_repeat(s, ' ', pad - left);
 }
 
-// One integer field: the digits, then zeros up to the precision, or up to
-// the width when the 0 flag asks for it and no precision is given.
-void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
-    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
-    char lower = upper ? 0 : 0x20;
-    char dig[24];  // a 64-bit long of the host in decimal has 20 digits
-    char *end = dig + sizeof dig;
+// One integer field: the prefix, then the digits after zeros up to the
+// precision, or up to the width when the 0 flag asks for it and no
+// precision is given. lower is 0x20 for a-f, 0 for A-F.
+void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, char lower) {
+    char text[24];  // a 64-bit long of the host in decimal has 20 digits, and the prefix 2
+    char *end = text + sizeof text;
     char *p = end;
     do {
         *--p = (char)("0123456789ABCDEF"[mag % base] | lower);
         mag /= base;
     } while (mag);
+    if (s->prec == 0 && *p == '0') p++;  // precision 0 writes no digits for 0
     unsigned nd = (unsigned)(end - p);
-    if (s->prec == 0 && *p == '0') nd = 0;
+    unsigned np = 0;
+    while (prefix[np]) np++;
+    p -= np;
+    for (unsigned i = 0; i < np; i++) p[i] = prefix[i];
+    unsigned n = nd + np;
     unsigned zeros = s->prec > (int)nd ? (unsigned)s->prec - nd : 0;
-    if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
-        unsigned fill = (unsigned)s->width - length_of(prefix);
-        if ((unsigned)s->width > length_of(prefix) && fill > nd) zeros = fill - nd;
-    }
-    put_field(s, prefix, zeros, end - nd, nd);
-}
-
-void put_signed(Field *s, long v) {
-    unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-    const char *prefix = "";
-    if (v < 0)
-        prefix = "-";
-    else if (s->flags & F_PLUS)
-        prefix = "+";
-    else if (s->flags & F_SPACE)
-        prefix = " ";
-    put_integer(s, mag, prefix, 10, false);
-}
-
-void put_string(Field *s, const char *p) {
-    if (!p) p = "(null)";
-    unsigned n = 0;
-    while (p[n] && (s->prec < 0 || n < (unsigned)s->prec)) n++;
-    put_field(s, "", 0, p, n);
+    if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && s->prec < 0 && (unsigned)s->width > n)
+        zeros = (unsigned)s->width - n;
+    put_field(s, p, n, np, zeros);
 }
 
 // The flag a character stands for (its bit in flag_chars), or 0.
@@ -117,62 +95,83 @@ int flag_of(char c) {
     return 0;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A width or precision written in the format, or -1 when it exceeds
-// INT_MAX: no field that wide fits the count.
-int read_number(const char **pp) {
-    const char *p = *pp;
-    int v = 0;
-    while (is_digit(*p)) {
-        int d = *p++ - '0';
-        if (v >= 0) v = v > (INT_MAX - d) / 10 ? -1 : v * 10 + d;
+// A width or precision, written in the format or * for the next argument;
+// returns where the format goes on. A written one past INT_MAX fails the
+// call: no field that wide fits the count.
+const char *read_count(Field *s, const char *p, int *out) {
+    if (*p == '*') {
+        *out = va_arg(s->args, int);
+        return p + 1;
     }
-    *pp = p;
-    return v;
+    unsigned v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = v > INT_MAX / 10 ? INT_MAX + 1u : v * 10 + (unsigned)(*p - '0');
+    if (v > INT_MAX) s->failed = true;
+    *out = (int)v;
+    return p;
 }
 
-// Reads an integer argument of the given length modifier ('h', 'l' or 0).
-long signed_arg(va_list *ap, char len) {
-    if (len == 'l') return va_arg(*ap, long);
-    int v = va_arg(*ap, int);
-    return len == 'h' ? (short)v : v;
-}
-
-unsigned long unsigned_arg(va_list *ap, char len) {
-    if (len == 'l') return va_arg(*ap, unsigned long);
-    unsigned v = va_arg(*ap, unsigned);
+// An integer argument of the given length modifier ('h', 'l' or 0), its
+// bits as unsigned long.
+unsigned long integer_arg(Field *s, char len) {
+    if (len == 'l') return va_arg(s->args, unsigned long);
+    unsigned v = va_arg(s->args, unsigned);
     return len == 'h' ? (unsigned short)v : v;
 }
 
 // Writes one conversion; false when conv is not one the core knows.
-bool convert(Field *s, char conv, char len, va_list *ap) {
+bool convert(Field *s, char conv, char len) {
+    const char *prefix = "";
+    unsigned base = 16;
+    unsigned long v;
     switch (conv) {
-    case 'd':
-    case 'i': put_signed(s, signed_arg(ap, len)); break;
-    case 'u': put_integer(s, unsigned_arg(ap, len), "", 10, false); break;
-    case 'x':
-    case 'X': {
-        unsigned long v = unsigned_arg(ap, len);
-        const char *prefix = "";
-        if ((s->flags & F_ALT) && v) prefix = conv == 'x' ? "0x" : "0X";
-        put_integer(s, v, prefix, 16, conv == 'X');
-        break;
-    }
-    case 'p': {
-        uintptr_t v = (uintptr_t)va_arg(*ap, void *);
-        put_integer(s, (unsigned long)v, "0x", 16, false);
-        break;
+    case '%': put_char(s, '%'); return true;
+    case 's': {
+        const char *p = va_arg(s->args, const char *);
+        if (!p) p = "(null)";
+        unsigned n = 0;
+        // No precision is -1, past every length.
+        while (n < (unsigned)s->prec && p[n]) n++;
+        put_field(s, p, n, 0, 0);
+        return true;
     }
     case 'c': {
-        char c = (char)va_arg(*ap, int);
-        put_field(s, "", 0, &c, 1);
+        char c = (char)va_arg(s->args, int);
+        put_field(s, &c, 1, 0, 0);
+        return true;
+    }
+    case 'p': {
+        v = (uintptr_t)va_arg(s->args, void *);
+        prefix = "0x";
         break;
     }
-    case 's': put_string(s, va_arg(*ap, const char *)); break;
-    case '%': put_char(s, '%'); break;
+    case 'x':
+    case 'X':
+        v = integer_arg(s, len);
+        if ((s->flags & F_ALT) && v) prefix = conv == 'x' ? "0x" : "0X";
+        break;
+    case 'u':
+        v = integer_arg(s, len);
+        base = 10;
+        break;
+    case 'd':
+    case 'i': {
+        v = integer_arg(s, len);
+        long sv = len == 'l' ? (long)v : len == 'h' ? (short)v : (int)v;
+        v = sv < 0 ? 0ul - (unsigned long)sv : (unsigned long)sv;
+        base = 10;
+        if (sv < 0)
+            prefix = "-";
+        else if (s->flags & F_PLUS)
+            prefix = "+";
+        else if (s->flags & F_SPACE)
+            prefix = " ";
+        break;
+    }
     default: return false;
     }
+    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
+    put_integer(s, v, prefix, base, conv == 'X' ? 0 : 0x20);
     return true;
 }
 
@@ -183,8 +182,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
     s.count = 0;
     s.failed = false;
     s.sink = sink;
-    va_list args;
-    va_copy(args, ap);
+    va_copy(s.args, ap);
     for (const char *p = fmt; *p && !s.failed; p++) {
         if (*p != '%') {
             put_char(&s, *p);
@@ -192,49 +190,34 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         }
         const char *start = p++;
         s.flags = 0;
-        while (flag_of(*p)) s.flags |= flag_of(*p++);
-        s.width = 0;
-        if (*p == '*') {
-            s.width = va_arg(args, int);
-            if (s.width < 0) {
-                s.flags |= F_LEFT;
-                // -INT_MIN does not fit an int, nor a field that wide the count
-                s.width = s.width == INT_MIN ? -1 : -s.width;
-            }
+        while (int f = flag_of(*p)) {
+            s.flags |= f;
             p++;
-        } else {
-            s.width = read_number(&p);
         }
+        p = read_count(&s, p, &s.width);
         if (s.width < 0) {
-            s.failed = true;
-            break;
+            s.flags |= F_LEFT;
+            // -INT_MIN does not fit an int, nor a field that wide the count
+            s.width = (int)(0u - (unsigned)s.width);
+            if (s.width < 0) s.failed = true;
         }
         s.prec = -1;
         if (*p == '.') {
-            p++;
-            if (*p == '*') {
-                s.prec = va_arg(args, int);
-                if (s.prec < 0) s.prec = -1;
-                p++;
-            } else {
-                s.prec = read_number(&p);
-                if (s.prec < 0) {
-                    s.failed = true;
-                    break;
-                }
-            }
+            p = read_count(&s, p + 1, &s.prec);
+            if (s.prec < 0) s.prec = -1;
         }
+        if (s.failed) break;
         char len = 0;
         if (*p == 'l' || *p == 'h') len = *p++;
         char conv = *p;
-        if (!convert(&s, conv, len, &args)) {
+        if (!convert(&s, conv, len)) {
             // An unknown conversion is copied as written, so it shows.
             while (start < p) put_char(&s, *start++);
             if (!conv) break;
             put_char(&s, conv);
         }
     }
-    va_end(args);
+    va_end(s.args);
     return s.failed ? -1 : s.count;
 }
 
