@@ -111,12 +111,13 @@ const char *read_count(Field *s, const char *p, int *out) {
     return p;
 }
 
-// An integer argument of the given length modifier ('h', 'l' or 0), its
-// bits as unsigned long.
-unsigned long integer_arg(Field *s, char len) {
+// An integer argument of the given length modifier ('h', 'l' or 0),
+// widened to unsigned long as its signedness asks.
+unsigned long integer_arg(Field *s, char len, bool is_signed) {
     if (len == 'l') return va_arg(s->args, unsigned long);
     unsigned v = va_arg(s->args, unsigned);
-    return len == 'h' ? (unsigned short)v : v;
+    if (len == 'h') v = is_signed ? (unsigned)(short)v : (unsigned short)v;
+    return is_signed ? (unsigned long)(long)(int)v : v;
 }
 
 // Writes one conversion; false when conv is not one the core knows.
@@ -140,32 +141,32 @@ bool convert(Field *s, char conv, char len) {
         put_field(s, &c, 1, 0, 0);
         return true;
     }
-    case 'p': {
+    case 'p':
         v = (uintptr_t)va_arg(s->args, void *);
         prefix = "0x";
         break;
-    }
-    case 'x':
-    case 'X':
-        v = integer_arg(s, len);
-        if ((s->flags & F_ALT) && v) prefix = conv == 'x' ? "0x" : "0X";
-        break;
-    case 'u':
-        v = integer_arg(s, len);
-        base = 10;
-        break;
     case 'd':
-    case 'i': {
-        v = integer_arg(s, len);
-        long sv = len == 'l' ? (long)v : len == 'h' ? (short)v : (int)v;
-        v = sv < 0 ? 0ul - (unsigned long)sv : (unsigned long)sv;
-        base = 10;
-        if (sv < 0)
-            prefix = "-";
-        else if (s->flags & F_PLUS)
-            prefix = "+";
-        else if (s->flags & F_SPACE)
-            prefix = " ";
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X': {
+        bool is_signed = conv == 'd' || conv == 'i';
+        v = integer_arg(s, len, is_signed);
+        if (is_signed) {
+            base = 10;
+            if ((long)v < 0) {
+                v = 0ul - v;
+                prefix = "-";
+            } else if (s->flags & F_PLUS) {
+                prefix = "+";
+            } else if (s->flags & F_SPACE) {
+                prefix = " ";
+            }
+        } else if (conv == 'u') {
+            base = 10;
+        } else if ((s->flags & F_ALT) && v) {
+            prefix = conv == 'x' ? "0x" : "0X";
+        }
         break;
     }
     default: return false;
