@@ -62,7 +62,8 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
 
 // One integer field: the prefix, then the digits after zeros up to the
 // precision, or up to the width when the 0 flag asks for it and no
-// precision is given. lower is 0x20 for a-f, 0 for A-F.
+// precision is given. lower is 0x20 for a-f, 0 for A-F: bit 5 turns A-F
+// into a-f and leaves the digits 0-9 as they are.
 void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, char lower) {
     char text[24];  // a 64-bit long of the host in decimal has 20 digits, and the prefix 2
     char *end = text + sizeof text;
@@ -171,8 +172,8 @@ bool convert(Field *s, char conv, char len) {
     }
     default: return false;
     }
-    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
-    put_integer(s, v, prefix, base, conv == 'X' ? 0 : 0x20);
+    // The digits take the case of the conversion letter, its bit 5.
+    put_integer(s, v, prefix, base, conv & 0x20);
     return true;
 }
 
