@@ -60,11 +60,16 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
     put_repeat(s, ' ', pad - left);
 }
 
+// The characters before the digits (a sign, or 0x), packed into an int with
+// the one next to the digits in the low byte: cheaper to pass and to copy
+// than a string on the 16-bit target.
+constexpr unsigned HEX_PREFIX = '0' << 8 | 'X';
+
 // One integer field: the prefix, then the digits after zeros up to the
 // precision, or up to the width when the 0 flag asks for it and no
 // precision is given. lower is 0x20 for a-f, 0 for A-F: bit 5 turns A-F
 // into a-f and leaves the digits 0-9 as they are.
-void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, char lower) {
+void put_integer(Field *s, unsigned long mag, unsigned prefix, unsigned base, char lower) {
     char text[24];  // a 64-bit long of the host in decimal has 20 digits, and the prefix 2
     char *end = text + sizeof text;
     char *p = end;
@@ -74,11 +79,9 @@ void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base,
     } while (mag);
     if (s->prec == 0 && *p == '0') p++;  // precision 0 writes no digits for 0
     unsigned nd = (unsigned)(end - p);
-    unsigned np = 0;
-    while (prefix[np]) np++;
-    p -= np;
-    for (unsigned i = 0; i < np; i++) p[i] = prefix[i];
-    unsigned n = nd + np;
+    for (; prefix; prefix >>= 8) *--p = (char)prefix;
+    unsigned n = (unsigned)(end - p);
+    unsigned np = n - nd;
     unsigned zeros = s->prec > (int)nd ? (unsigned)s->prec - nd : 0;
     if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && s->prec < 0 && (unsigned)s->width > n)
         zeros = (unsigned)s->width - n;
@@ -123,8 +126,11 @@ unsigned long integer_arg(Field *s, char len, bool is_signed) {
 
 // Writes one conversion; false when conv is not one the core knows.
 bool convert(Field *s, char conv, char len) {
-    const char *prefix = "";
+    unsigned prefix = 0;
     unsigned base = 16;
+    // The digits and the x of 0x take the case of the conversion letter,
+    // its bit 5.
+    char lower = conv & 0x20;
     unsigned long v;
     switch (conv) {
     case '%': put_char(s, '%'); return true;
@@ -144,7 +150,7 @@ bool convert(Field *s, char conv, char len) {
     }
     case 'p':
         v = (uintptr_t)va_arg(s->args, void *);
-        prefix = "0x";
+        prefix = HEX_PREFIX | lower;
         break;
     case 'd':
     case 'i':
@@ -157,23 +163,22 @@ bool convert(Field *s, char conv, char len) {
             base = 10;
             if ((long)v < 0) {
                 v = 0ul - v;
-                prefix = "-";
+                prefix = '-';
             } else if (s->flags & F_PLUS) {
-                prefix = "+";
+                prefix = '+';
             } else if (s->flags & F_SPACE) {
-                prefix = " ";
+                prefix = ' ';
             }
         } else if (conv == 'u') {
             base = 10;
         } else if ((s->flags & F_ALT) && v) {
-            prefix = conv == 'x' ? "0x" : "0X";
+            prefix = HEX_PREFIX | lower;
         }
         break;
     }
     default: return false;
     }
-    // The digits take the case of the conversion letter, its bit 5.
-    put_integer(s, v, prefix, base, conv & 0x20);
+    put_integer(s, v, prefix, base, lower);
     return true;
 }
 
