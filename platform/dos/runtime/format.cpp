@@ -36,10 +36,6 @@ void put_repeat(Field *s, char c, unsigned n) {
     for (; n; n--) put_char(s, c);
 }
 
-void put_text(Field *s, const char *p, unsigned n) {
-    for (; n; n--) put_char(s, *p++);
-}
-
 // One field: blanks, the first np characters of text (a sign or 0x), zeros,
 // the rest of text, then blanks when left-justified. A field that would
 // pass the count is not written at all, rather than up to the limit one by
@@ -54,9 +50,11 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
     }
     unsigned left = s->flags & F_LEFT ? 0 : pad;
     put_repeat(s, ' ', left);
-    put_text(s, text, np);
-    put_repeat(s, '0', zeros);
-    put_text(s, text + np, n - np);
+    // Only numbers have zeros, and every number a digit after its prefix.
+    for (unsigned i = 0; i < n; i++) {
+        if (i == np) put_repeat(s, '0', zeros);
+        put_char(s, text[i]);
+    }
     put_repeat(s, ' ', pad - left);
 }
 
