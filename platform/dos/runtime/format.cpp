@@ -116,7 +116,8 @@ const char *read_count(Field *s, const char *p, int *out) {
 // An integer argument of the given length modifier ('h', 'l' or 0),
 // widened to unsigned long as its signedness asks.
 unsigned long integer_arg(Field *s, char len, bool is_signed) {
-    if (len == 'l') return va_arg(s->args, unsigned long);
+    // Where long is as wide as int (DOS), both travel alike: one read serves.
+    if (sizeof(long) > sizeof(unsigned) && len == 'l') return va_arg(s->args, unsigned long);
     unsigned v = va_arg(s->args, unsigned);
     if (len == 'h') v = is_signed ? (unsigned)(short)v : (unsigned short)v;
     return is_signed ? (unsigned long)(long)(int)v : v;
