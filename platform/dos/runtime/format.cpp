@@ -14,7 +14,7 @@ enum {
 };
 
 struct Field {
-    int flags;
+    uint8_t flags;
     int width;
     int prec;  // -1: none
     int count;
