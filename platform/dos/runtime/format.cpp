@@ -229,21 +229,28 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
 
 namespace {
 
+// A sink that stores into a buffer as far as it holds, keeping the last
+// place for the terminator.
+struct BufSink {
+    struct wf_sink sink;
+    char *next;
+    size_t room;  // characters that still fit before the terminator
+};
+
 void buf_put(struct wf_sink *sink, char c) {
-    struct wf_buf_sink *b = (struct wf_buf_sink *)sink;
-    if (b->len + 1 < b->size) b->buf[b->len] = c;
-    b->len++;
+    BufSink *b = (BufSink *)sink;
+    if (b->room) {
+        b->room--;
+        *b->next++ = c;
+    }
 }
 
 }  // namespace
 
-int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap) {
-    struct wf_buf_sink b;
-    b.sink.put = buf_put;
-    b.buf = buf;
-    b.size = size;
-    b.len = 0;
+// Not inlined: the snprintf family's front ends would each get a copy.
+[[gnu::noinline]] int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap) {
+    BufSink b = {{buf_put}, buf, size ? size - 1 : 0};
     int n = wf_vformat(&b.sink, fmt, ap);
-    if (size > 0) buf[b.len < size ? b.len : size - 1] = '\0';
+    if (size > 0) *b.next = '\0';
     return n;
 }
