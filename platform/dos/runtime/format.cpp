@@ -16,7 +16,7 @@ enum {
 struct Field {
     uint8_t flags;
     int width;
-    int prec;  // -1: none
+    int prec;  // negative: none
     int count;
     bool failed;  // the output would not fit the count: the call returns -1
     struct wf_sink *sink;
@@ -137,7 +137,7 @@ bool convert(Field *s, char conv, char len) {
         const char *p = va_arg(s->args, const char *);
         if (!p) p = "(null)";
         unsigned n = 0;
-        // No precision is -1, past every length.
+        // No precision is negative, past every length as unsigned.
         while (n < (unsigned)s->prec && p[n]) n++;
         put_field(s, p, n, 0, 0);
         return true;
@@ -210,7 +210,6 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         s.prec = -1;
         if (*p == '.') {
             p = read_count(&s, p + 1, &s.prec);
-            if (s.prec < 0) s.prec = -1;
         }
         if (s.failed) break;
         char len = 0;
