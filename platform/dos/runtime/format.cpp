@@ -200,16 +200,19 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
             s.flags |= f;
             p++;
         }
-        p = read_count(&s, p, &s.width);
+        // The width, then the precision after a '.', in one loop: one copy
+        // of read_count.
+        s.prec = -1;
+        for (int *count = &s.width;; count = &s.prec) {
+            p = read_count(&s, p, count);
+            if (count == &s.prec || *p != '.') break;
+            p++;
+        }
         if (s.width < 0) {
             s.flags |= F_LEFT;
             // -INT_MIN does not fit an int, nor a field that wide the count
             s.width = (int)(0u - (unsigned)s.width);
             if (s.width < 0) s.failed = true;
-        }
-        s.prec = -1;
-        if (*p == '.') {
-            p = read_count(&s, p + 1, &s.prec);
         }
         if (s.failed) break;
         char len = 0;
