@@ -48,14 +48,13 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
         s->failed = true;
         return;
     }
-    unsigned left = s->flags & F_LEFT ? 0 : pad;
-    put_repeat(s, ' ', left);
+    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
     // Only numbers have zeros, and every number a digit after its prefix.
     for (unsigned i = 0; i < n; i++) {
         if (i == np) put_repeat(s, '0', zeros);
         put_char(s, text[i]);
     }
-    put_repeat(s, ' ', pad - left);
+    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
 // The characters before the digits (a sign, or 0x), packed into an int with
