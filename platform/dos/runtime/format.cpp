@@ -132,9 +132,16 @@ bool convert(Field *s, char conv, char len) {
     unsigned long v;
     switch (conv) {
     case '%': put_char(s, '%'); return true;
-    case 's': {
-        const char *p = va_arg(s->args, const char *);
-        if (!p) p = "(null)";
+    case 's':
+    case 'p': {
+        // Both take a pointer: one read of it.
+        const void *arg = va_arg(s->args, void *);
+        if (conv == 'p') {
+            v = (uintptr_t)arg;
+            prefix = HEX_PREFIX | lower;
+            break;
+        }
+        const char *p = arg ? (const char *)arg : "(null)";
         unsigned n = 0;
         // No precision is negative, past every length as unsigned.
         while (n < (unsigned)s->prec && p[n]) n++;
@@ -146,10 +153,6 @@ bool convert(Field *s, char conv, char len) {
         put_field(s, &c, 1, 0, 0);
         return true;
     }
-    case 'p':
-        v = (uintptr_t)va_arg(s->args, void *);
-        prefix = HEX_PREFIX | lower;
-        break;
     case 'd':
     case 'i':
     case 'u':
