@@ -112,11 +112,14 @@ const char *read_count(Field *s, const char *p, int *out) {
     return p;
 }
 
-// An integer argument of the given length modifier ('h', 'l' or 0),
-// widened to unsigned long as its signedness asks.
-unsigned long integer_arg(Field *s, char len, bool is_signed) {
+// The argument of an integer conversion or of c, with the given length
+// modifier ('h', 'l' or 0), widened to unsigned long as d and i ask for a
+// sign. A character travels as an int whatever its modifier.
+unsigned long integer_arg(Field *s, char conv, char len) {
+    bool is_signed = conv == 'd' || conv == 'i';
     // Where long is as wide as int (DOS), both travel alike: one read serves.
-    if (sizeof(long) > sizeof(unsigned) && len == 'l') return va_arg(s->args, unsigned long);
+    if (sizeof(long) > sizeof(unsigned) && len == 'l' && conv != 'c')
+        return va_arg(s->args, unsigned long);
     unsigned v = va_arg(s->args, unsigned);
     if (len == 'h') v = is_signed ? (unsigned)(short)v : (unsigned short)v;
     return is_signed ? (unsigned long)(long)(int)v : v;
@@ -148,19 +151,19 @@ bool convert(Field *s, char conv, char len) {
         put_field(s, p, n, 0, 0);
         return true;
     }
-    case 'c': {
-        char c = (char)va_arg(s->args, int);
-        put_field(s, &c, 1, 0, 0);
-        return true;
-    }
+    case 'c':
     case 'd':
     case 'i':
     case 'u':
     case 'x':
-    case 'X': {
-        bool is_signed = conv == 'd' || conv == 'i';
-        v = integer_arg(s, len, is_signed);
-        if (is_signed) {
+    case 'X':
+        v = integer_arg(s, conv, len);
+        if (conv == 'c') {
+            char c = (char)v;
+            put_field(s, &c, 1, 0, 0);
+            return true;
+        }
+        if (conv == 'd' || conv == 'i') {
             base = 10;
             if ((long)v < 0) {
                 v = 0ul - v;
@@ -176,7 +179,6 @@ bool convert(Field *s, char conv, char len) {
             prefix = HEX_PREFIX | lower;
         }
         break;
-    }
     default: return false;
     }
     put_integer(s, v, prefix, base, lower);
