@@ -16,16 +16,16 @@ enum {
 struct Field {
     uint8_t flags;
     int width;
-    int prec;  // negative: none
-    int count;
-    bool failed;  // the output would not fit the count: the call returns -1
+    int prec;   // negative: none
+    int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
     va_list args;
 };
 
 void put_char(Field *s, char c) {
-    if (s->count == INT_MAX) {
-        s->failed = true;
+    // Unsigned: a failed call (-1) writes nothing more either.
+    if ((unsigned)s->count >= INT_MAX) {
+        s->count = -1;
         return;
     }
     s->sink->put(s->sink, c);
@@ -45,7 +45,7 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
     unsigned width = (unsigned)s->width;
     unsigned pad = width > used ? width - used : 0;
     if (used + pad > (unsigned)(INT_MAX - s->count)) {
-        s->failed = true;
+        s->count = -1;
         return;
     }
     if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
@@ -107,7 +107,7 @@ const char *read_count(Field *s, const char *p, int *out) {
     unsigned v = 0;
     for (; *p >= '0' && *p <= '9'; p++)
         v = v > INT_MAX / 10 ? INT_MAX + 1u : v * 10 + (unsigned)(*p - '0');
-    if (v > INT_MAX) s->failed = true;
+    if (v > INT_MAX) s->count = -1;
     *out = (int)v;
     return p;
 }
@@ -190,10 +190,9 @@ bool convert(Field *s, char conv, char len) {
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
     Field s;
     s.count = 0;
-    s.failed = false;
     s.sink = sink;
     va_copy(s.args, ap);
-    for (const char *p = fmt; *p && !s.failed; p++) {
+    for (const char *p = fmt; *p && s.count >= 0; p++) {
         if (*p != '%') {
             put_char(&s, *p);
             continue;
@@ -216,9 +215,9 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
             s.flags |= F_LEFT;
             // -INT_MIN does not fit an int, nor a field that wide the count
             s.width = (int)(0u - (unsigned)s.width);
-            if (s.width < 0) s.failed = true;
+            if (s.width < 0) s.count = -1;
         }
-        if (s.failed) break;
+        if (s.count < 0) break;
         char len = 0;
         if (*p == 'l' || *p == 'h') len = *p++;
         char conv = *p;
@@ -230,7 +229,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         }
     }
     va_end(s.args);
-    return s.failed ? -1 : s.count;
+    return s.count;
 }
 
 namespace {
