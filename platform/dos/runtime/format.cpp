@@ -79,9 +79,11 @@ void put_integer(Field *s, unsigned long mag, unsigned prefix, unsigned base, ch
     for (; prefix; prefix >>= 8) *--p = (char)prefix;
     unsigned n = (unsigned)(end - p);
     unsigned np = n - nd;
-    unsigned zeros = s->prec > (int)nd ? (unsigned)s->prec - nd : 0;
-    if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && s->prec < 0 && (unsigned)s->width > n)
-        zeros = (unsigned)s->width - n;
+    // The digits at least: the precision, or with the 0 flag and none the
+    // width less the prefix.
+    int least = s->prec;
+    if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && least < 0) least = s->width - (int)np;
+    unsigned zeros = least > (int)nd ? (unsigned)least - nd : 0;
     put_field(s, p, n, np, zeros);
 }
 
