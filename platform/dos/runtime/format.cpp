@@ -13,12 +13,14 @@ enum {
     F_ALT = 16,
 };
 
+// The count first: put_char, called for every character, reaches it with
+// no displacement byte.
 struct Field {
-    uint8_t flags;
-    int width;
-    int prec;   // negative: none
     int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
+    uint8_t flags;
+    int width;
+    int prec;  // negative: none
     va_list args;
 };
 
