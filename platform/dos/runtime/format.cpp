@@ -18,7 +18,7 @@ enum {
 struct Field {
     int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
-    uint8_t flags;
+    int flags;
     int width;
     int prec;  // negative: none
     va_list args;
