@@ -13,18 +13,21 @@ enum {
     F_ALT = 16,
 };
 
+// The count first: put_char, called for every character, reaches it with
+// no displacement byte.
 struct Field {
+    int count;  // characters so far, or -1 once the output would not fit an int
+    struct wf_sink *sink;
     int flags;
     int width;
-    int prec;  // -1: none
-    int count;
-    bool failed;  // the output would not fit the count: the call returns -1
-    struct wf_sink *sink;
+    int prec;  // negative: none
+    va_list args;
 };
 
 void put_char(Field *s, char c) {
-    if (s->count == INT_MAX) {
-        s->failed = true;
+    // Unsigned: a failed call (-1) writes nothing more either.
+    if ((unsigned)s->count >= INT_MAX) {
+        s->count = -1;
         return;
     }
     s->sink->put(s->sink, c);
@@ -32,78 +35,58 @@ void put_char(Field *s, char c) {
 }
 
 void put_repeat(Field *s, char c, unsigned n) {
-    while (n-- > 0) put_char(s, c);
+    for (; n; n--) put_char(s, c);
 }
 
-void put_text(Field *s, const char *p, unsigned n) {
-    while (n-- > 0) put_char(s, *p++);
-}
-
-unsigned length_of(const char *p) {
-    unsigned n = 0;
-    while (p[n]) n++;
-    return n;
-}
-
-// One field: blanks, prefix, zeros, body, then blanks when left-justified.
-// A field that would pass the count is not written at all, rather than up
-// to the limit one by one. Unsigned: zeros near INT_MAX plus prefix and
-// body exceed int.
-void put_field(Field *s, const char *prefix, unsigned zeros, const char *body, unsigned n) {
-    unsigned np = length_of(prefix);
-    unsigned used = np + zeros + n;
+// One field: blanks, the first np characters of text (a sign or 0x), zeros,
+// the rest of text, then blanks when left-justified. A field that would
+// pass the count is not written at all, rather than up to the limit one by
+// one. Unsigned: zeros near INT_MAX plus the text exceed int.
+void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zeros) {
+    unsigned used = n + zeros;
     unsigned width = (unsigned)s->width;
     unsigned pad = width > used ? width - used : 0;
     if (used + pad > (unsigned)(INT_MAX - s->count)) {
-        s->failed = true;
+        s->count = -1;
         return;
     }
     if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
-    put_text(s, prefix, np);
-    put_repeat(s, '0', zeros);
-    put_text(s, body, n);
+    // Only numbers have zeros, and every number a digit after its prefix.
+    for (unsigned i = 0; i < n; i++) {
+        if (i == np) put_repeat(s, '0', zeros);
+        put_char(s, text[i]);
+    }
     if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
-// One integer field: the digits, then zeros up to the precision, or up to
-// the width when the 0 flag asks for it and no precision is given.
-void put_integer(Field *s, unsigned long mag, const char *prefix, unsigned base, bool upper) {
-    // Bit 5 turns A-F into a-f and leaves the digits 0-9 as they are.
-    char lower = upper ? 0 : 0x20;
-    char dig[24];  // a 64-bit long of the host in decimal has 20 digits
-    char *end = dig + sizeof dig;
+// The characters before the digits (a sign, or 0x), packed into an int with
+// the one next to the digits in the low byte: cheaper to pass and to copy
+// than a string on the 16-bit target.
+constexpr unsigned HEX_PREFIX = '0' << 8 | 'X';
+
+// One integer field: the prefix, then the digits after zeros up to the
+// precision, or up to the width when the 0 flag asks for it and no
+// precision is given. lower is 0x20 for a-f, 0 for A-F: bit 5 turns A-F
+// into a-f and leaves the digits 0-9 as they are.
+void put_integer(Field *s, unsigned long mag, unsigned prefix, unsigned base, char lower) {
+    char text[24];  // a 64-bit long of the host in decimal has 20 digits, and the prefix 2
+    char *end = text + sizeof text;
     char *p = end;
     do {
         *--p = (char)("0123456789ABCDEF"[mag % base] | lower);
         mag /= base;
     } while (mag);
+    if (s->prec == 0 && *p == '0') p++;  // precision 0 writes no digits for 0
     unsigned nd = (unsigned)(end - p);
-    if (s->prec == 0 && *p == '0') nd = 0;
-    unsigned zeros = s->prec > (int)nd ? (unsigned)s->prec - nd : 0;
-    if ((s->flags & F_ZERO) && !(s->flags & F_LEFT) && s->prec < 0) {
-        unsigned fill = (unsigned)s->width - length_of(prefix);
-        if ((unsigned)s->width > length_of(prefix) && fill > nd) zeros = fill - nd;
-    }
-    put_field(s, prefix, zeros, end - nd, nd);
-}
-
-void put_signed(Field *s, long v) {
-    unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-    const char *prefix = "";
-    if (v < 0)
-        prefix = "-";
-    else if (s->flags & F_PLUS)
-        prefix = "+";
-    else if (s->flags & F_SPACE)
-        prefix = " ";
-    put_integer(s, mag, prefix, 10, false);
-}
-
-void put_string(Field *s, const char *p) {
-    if (!p) p = "(null)";
-    unsigned n = 0;
-    while (p[n] && (s->prec < 0 || n < (unsigned)s->prec)) n++;
-    put_field(s, "", 0, p, n);
+    for (; prefix; prefix >>= 8) *--p = (char)prefix;
+    unsigned n = (unsigned)(end - p);
+    unsigned np = n - nd;
+    // The digits at least: the precision, or with the 0 flag and none the
+    // width less the prefix.
+    int least = s->prec;
+    if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && least < 0) least = s->width - (int)np;
+    unsigned zeros = least > (int)nd ? (unsigned)least - nd : 0;
+    put_field(s, p, n, np, zeros);
 }
 
 // The flag a character stands for (its bit in flag_chars), or 0.
@@ -117,62 +100,92 @@ int flag_of(char c) {
     return 0;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A width or precision written in the format, or -1 when it exceeds
-// INT_MAX: no field that wide fits the count.
-int read_number(const char **pp) {
-    const char *p = *pp;
-    int v = 0;
-    while (is_digit(*p)) {
-        int d = *p++ - '0';
-        if (v >= 0) v = v > (INT_MAX - d) / 10 ? -1 : v * 10 + d;
+// A width or precision, written in the format or * for the next argument;
+// returns where the format goes on. A written one past INT_MAX fails the
+// call: no field that wide fits the count.
+const char *read_count(Field *s, const char *p, int *out) {
+    if (*p == '*') {
+        *out = va_arg(s->args, int);
+        return p + 1;
     }
-    *pp = p;
-    return v;
+    unsigned v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = v > INT_MAX / 10 ? INT_MAX + 1u : v * 10 + (unsigned)(*p - '0');
+    if (v > INT_MAX) s->count = -1;
+    *out = (int)v;
+    return p;
 }
 
-// Reads an integer argument of the given length modifier ('h', 'l' or 0).
-long signed_arg(va_list *ap, char len) {
-    if (len == 'l') return va_arg(*ap, long);
-    int v = va_arg(*ap, int);
-    return len == 'h' ? (short)v : v;
-}
-
-unsigned long unsigned_arg(va_list *ap, char len) {
-    if (len == 'l') return va_arg(*ap, unsigned long);
-    unsigned v = va_arg(*ap, unsigned);
-    return len == 'h' ? (unsigned short)v : v;
+// The argument of an integer conversion or of c, with the given length
+// modifier ('h', 'l' or 0), widened to unsigned long as d and i ask for a
+// sign. A character travels as an int whatever its modifier.
+unsigned long integer_arg(Field *s, char conv, char len) {
+    bool is_signed = conv == 'd' || conv == 'i';
+    // Where long is as wide as int (DOS), both travel alike: one read serves.
+    if (sizeof(long) > sizeof(unsigned) && len == 'l' && conv != 'c')
+        return va_arg(s->args, unsigned long);
+    unsigned v = va_arg(s->args, unsigned);
+    if (len == 'h') v = is_signed ? (unsigned)(short)v : (unsigned short)v;
+    return is_signed ? (unsigned long)(long)(int)v : v;
 }
 
 // Writes one conversion; false when conv is not one the core knows.
-bool convert(Field *s, char conv, char len, va_list *ap) {
+bool convert(Field *s, char conv, char len) {
+    unsigned prefix = 0;
+    unsigned base = 16;
+    // The digits and the x of 0x take the case of the conversion letter,
+    // its bit 5.
+    char lower = conv & 0x20;
+    unsigned long v;
     switch (conv) {
-    case 'd':
-    case 'i': put_signed(s, signed_arg(ap, len)); break;
-    case 'u': put_integer(s, unsigned_arg(ap, len), "", 10, false); break;
-    case 'x':
-    case 'X': {
-        unsigned long v = unsigned_arg(ap, len);
-        const char *prefix = "";
-        if ((s->flags & F_ALT) && v) prefix = conv == 'x' ? "0x" : "0X";
-        put_integer(s, v, prefix, 16, conv == 'X');
-        break;
-    }
+    case '%': put_char(s, '%'); return true;
+    case 's':
     case 'p': {
-        uintptr_t v = (uintptr_t)va_arg(*ap, void *);
-        put_integer(s, (unsigned long)v, "0x", 16, false);
-        break;
+        // Both take a pointer: one read of it.
+        const void *arg = va_arg(s->args, void *);
+        if (conv == 'p') {
+            v = (uintptr_t)arg;
+            prefix = HEX_PREFIX | lower;
+            break;
+        }
+        const char *p = arg ? (const char *)arg : "(null)";
+        unsigned n = 0;
+        // No precision is negative, past every length as unsigned.
+        while (n < (unsigned)s->prec && p[n]) n++;
+        put_field(s, p, n, 0, 0);
+        return true;
     }
-    case 'c': {
-        char c = (char)va_arg(*ap, int);
-        put_field(s, "", 0, &c, 1);
+    case 'c':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+        v = integer_arg(s, conv, len);
+        if (conv == 'c') {
+            char c = (char)v;
+            put_field(s, &c, 1, 0, 0);
+            return true;
+        }
+        if (conv == 'd' || conv == 'i') {
+            base = 10;
+            if ((long)v < 0) {
+                v = 0ul - v;
+                prefix = '-';
+            } else if (s->flags & F_PLUS) {
+                prefix = '+';
+            } else if (s->flags & F_SPACE) {
+                prefix = ' ';
+            }
+        } else if (conv == 'u') {
+            base = 10;
+        } else if ((s->flags & F_ALT) && v) {
+            prefix = HEX_PREFIX | lower;
+        }
         break;
-    }
-    case 's': put_string(s, va_arg(*ap, const char *)); break;
-    case '%': put_char(s, '%'); break;
     default: return false;
     }
+    put_integer(s, v, prefix, base, lower);
     return true;
 }
 
@@ -181,80 +194,72 @@ bool convert(Field *s, char conv, char len, va_list *ap) {
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
     Field s;
     s.count = 0;
-    s.failed = false;
     s.sink = sink;
-    va_list args;
-    va_copy(args, ap);
-    for (const char *p = fmt; *p && !s.failed; p++) {
+    va_copy(s.args, ap);
+    for (const char *p = fmt; *p && s.count >= 0; p++) {
         if (*p != '%') {
             put_char(&s, *p);
             continue;
         }
         const char *start = p++;
         s.flags = 0;
-        while (flag_of(*p)) s.flags |= flag_of(*p++);
-        s.width = 0;
-        if (*p == '*') {
-            s.width = va_arg(args, int);
-            if (s.width < 0) {
-                s.flags |= F_LEFT;
-                // -INT_MIN does not fit an int, nor a field that wide the count
-                s.width = s.width == INT_MIN ? -1 : -s.width;
-            }
+        while (int f = flag_of(*p)) {
+            s.flags |= f;
             p++;
-        } else {
-            s.width = read_number(&p);
+        }
+        // The width, then the precision after a '.', in one loop: one copy
+        // of read_count.
+        s.prec = -1;
+        for (int *count = &s.width;; count = &s.prec) {
+            p = read_count(&s, p, count);
+            if (count == &s.prec || *p != '.') break;
+            p++;
         }
         if (s.width < 0) {
-            s.failed = true;
-            break;
+            s.flags |= F_LEFT;
+            // -INT_MIN does not fit an int, nor a field that wide the count
+            s.width = (int)(0u - (unsigned)s.width);
+            if (s.width < 0) s.count = -1;
         }
-        s.prec = -1;
-        if (*p == '.') {
-            p++;
-            if (*p == '*') {
-                s.prec = va_arg(args, int);
-                if (s.prec < 0) s.prec = -1;
-                p++;
-            } else {
-                s.prec = read_number(&p);
-                if (s.prec < 0) {
-                    s.failed = true;
-                    break;
-                }
-            }
-        }
+        if (s.count < 0) break;
         char len = 0;
         if (*p == 'l' || *p == 'h') len = *p++;
         char conv = *p;
-        if (!convert(&s, conv, len, &args)) {
+        if (!convert(&s, conv, len)) {
             // An unknown conversion is copied as written, so it shows.
             while (start < p) put_char(&s, *start++);
             if (!conv) break;
             put_char(&s, conv);
         }
     }
-    va_end(args);
-    return s.failed ? -1 : s.count;
+    va_end(s.args);
+    return s.count;
 }
 
 namespace {
 
+// A sink that stores into a buffer as far as it holds, keeping the last
+// place for the terminator.
+struct BufSink {
+    struct wf_sink sink;
+    char *next;
+    size_t room;  // characters that still fit before the terminator
+};
+
 void buf_put(struct wf_sink *sink, char c) {
-    struct wf_buf_sink *b = (struct wf_buf_sink *)sink;
-    if (b->len + 1 < b->size) b->buf[b->len] = c;
-    b->len++;
+    BufSink *b = (BufSink *)sink;
+    if (b->room) {
+        b->room--;
+        *b->next++ = c;
+    }
 }
 
 }  // namespace
 
-int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap) {
-    struct wf_buf_sink b;
-    b.sink.put = buf_put;
-    b.buf = buf;
-    b.size = size;
-    b.len = 0;
+// Not inlined: the snprintf family's front ends would each get a copy.
+[[gnu::noinline]] int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap) {
+    BufSink b = {{buf_put}, buf, size ? size - 1 : 0};
     int n = wf_vformat(&b.sink, fmt, ap);
-    if (size > 0) buf[b.len < size ? b.len : size - 1] = '\0';
+    if (size > 0) *b.next = '\0';
     return n;
 }

@@ -17,14 +17,7 @@ struct wf_sink {
 // precision (both may be *), and the length modifiers h and l.
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap);
 
-// A sink that stores into buf[0..size-1] and always terminates when size > 0.
-struct wf_buf_sink {
-    struct wf_sink sink;
-    char *buf;
-    size_t size;
-    size_t len;
-};
-
-// vsnprintf: returns the length the whole output would have, or -1 as
+// vsnprintf: stores into buf[0..size-1] and always terminates when size > 0;
+// returns the length the whole output would have, or -1 as
 // wf_vformat does.
 int wf_vsnformat(char *buf, size_t size, const char *fmt, va_list ap);
