@@ -2,15 +2,24 @@
 
 namespace {
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// '\t' '\n' '\v' '\f' '\r' are 9 to 13.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int16_t hex_digit(char c) {
+// Out of line: the 0x check and the digit loop share it (24 bytes).
+[[gnu::noinline]] int16_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
     char lower = static_cast<char>(c | 0x20);  // 'A'-'F' and only they become 'a'-'f'
     if (lower >= 'a' && lower <= 'f') return static_cast<int16_t>(lower - 'a' + 10);
     return -1;
+}
+
+// The first character that is no white space, or EOF.
+int first_after_space(FILE* in) {
+    int c;
+    do {
+        c = getc(in);
+    } while (is_space(c));
+    return c;
 }
 
 // 2^31, the largest magnitude a signed 32-bit value has. Past it the sum
@@ -21,8 +30,7 @@ constexpr uint32_t MAGNITUDE_LIMIT = 0x80000000u;
 
 WordResult read_word(FILE* in, char* word, uint16_t size) {
     word[0] = '\0';
-    int c = getc(in);
-    while (c != EOF && is_space(c)) c = getc(in);
+    int c = first_after_space(in);
     if (c == EOF) return WORD_NONE;
     uint16_t len = 0;
     while (c != EOF && !is_space(c)) {
@@ -35,8 +43,7 @@ WordResult read_word(FILE* in, char* word, uint16_t size) {
 }
 
 bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
-    int c = getc(in);
-    while (c != EOF && is_space(c)) c = getc(in);
+    int c = first_after_space(in);
     bool negative = c == '-';
     if (c == '-' || c == '+') c = getc(in);
     uint32_t magnitude = 0;
