@@ -16,7 +16,10 @@ const char* const OPTIONS_HELP_TEXT =
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Out of line: the switch letter, the help check and the parity share it.
+[[gnu::noinline]] char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The switch as typed, for the messages.
 const char* switch_text;
@@ -118,14 +121,16 @@ void read_valued(char letter, const char* value, Options* o) {
     }
 }
 
-constexpr const char* PLAIN_LETTERS = "?HTR";
-constexpr const char* VALUED_LETTERS = "PFLWDEIN";
+// The switches that take no value first, then those that need one.
+constexpr const char* SWITCH_LETTERS = "?HTRPFLWDEIN";
+constexpr int16_t PLAIN_SWITCHES = 4;
 
 [[gnu::noinline]] void read_switch(const char* text, Options* o) {
     switch_text = text;
     char letter = upper(text[1]);
-    bool plain = strchr(PLAIN_LETTERS, letter) != nullptr;
-    if (!plain && !strchr(VALUED_LETTERS, letter)) refuse(UNKNOWN);
+    const char* known = strchr(SWITCH_LETTERS, letter);
+    if (!known) refuse(UNKNOWN);
+    bool plain = known - SWITCH_LETTERS < PLAIN_SWITCHES;
     if (text[2] == ':') {
         if (plain) refuse("Switch %s takes no value\n");
         return read_valued(letter, text + 3, o);
