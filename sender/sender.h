@@ -53,8 +53,9 @@ void restore_break_vectors();
 // text is printed.
 void progress_start(FILE* f);
 void progress_show(uint32_t queued);
-// Adds what the send waits for to the line (null: nothing); the end of a
-// wait before the first byte starts the clock of the rate again.
+// Adds what the send waits for to the line, its ", " from the fields before
+// included (null: nothing); the end of a wait before the first byte starts
+// the clock of the rate again.
 void progress_status(const char* what);
 void progress_held(int16_t held);  // a TRANSMIT_HELD_* reason
 void progress_end();
