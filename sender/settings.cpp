@@ -76,9 +76,9 @@ int load_settings(Settings* s, bool required, const char* program_path) {
         if (required) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
         return 0;
     }
-    read_decimal(f, INT32_MIN, INT32_MAX, &s->baud_rate);
+    read_decimal(f, &s->baud_rate);
     int32_t selector = 0;
-    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector))
+    if (read_decimal(f, &selector) && selector >= INT16_MIN && selector <= INT16_MAX)
         s->stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);

@@ -42,7 +42,7 @@ WordResult read_word(FILE* in, char* word, uint16_t size) {
     return WORD_OK;
 }
 
-bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
+bool read_decimal(FILE* in, int32_t* value) {
     int c = first_after_space(in);
     bool negative = c == '-';
     if (c == '-' || c == '+') c = getc(in);
@@ -55,9 +55,7 @@ bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
     }
     if (c != EOF) ungetc(c, in);
     if (!any || magnitude > (negative ? MAGNITUDE_LIMIT : MAGNITUDE_LIMIT - 1)) return false;
-    int32_t n = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
-    if (n < min || n > max) return false;
-    *value = n;
+    *value = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }
 
