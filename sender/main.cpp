@@ -31,8 +31,7 @@ const char* take_file_name(const char* given, const char* prompt) {
 }
 
 // Opens the file to send ("rb") or creates the file to receive into ("wb").
-[[gnu::noinline]] FILE* open_named_file(const char* name, const char* shown, const char* mode,
-                                        const char* failure) {
+FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
     FILE* f = nullptr;
     if (name) {
         f = fopen(name, mode);

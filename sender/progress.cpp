@@ -68,7 +68,7 @@ char line[LINE_SIZE];
     return n / ticks * tps + n % ticks * tps / ticks;
 }
 
-[[gnu::noinline]] uint32_t percent_of(uint32_t part, uint32_t whole) {
+uint32_t percent_of(uint32_t part, uint32_t whole) {
     if (part >= whole) return 100;
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
