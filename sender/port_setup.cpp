@@ -76,6 +76,9 @@ void wait_transmitter_empty() {
     com_set_xonxoff(mode, xon, XOFF_CHAR, high_water, low_water, &sender_port);
 }
 
+// Out of line: one copy of the ring resets for the four places that empty them.
+[[gnu::noinline]] void port_flush(int16_t flags) { com_flush(flags, &sender_port); }
+
 int16_t port_setup(Settings* s) {
     const char* port_spec = s->port_spec;
     PortChoice choice = choose_port(s);
@@ -86,7 +89,7 @@ int16_t port_setup(Settings* s) {
     tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
     take_break_vectors();
     atexit(port_shutdown);
-    com_flush(COM_FLUSH_BOTH, &sender_port);
+    port_flush(COM_FLUSH_BOTH);
     lower_fifo_trigger();
     start_flow_control(choice.flow);
     port_shown = port_spec;
@@ -100,7 +103,7 @@ void port_shutdown() {
     if (port_answered) {
         port_drain();
         if (abort_requested)
-            com_flush(COM_FLUSH_BOTH, &sender_port);
+            port_flush(COM_FLUSH_BOTH);
         else
             wait_transmitter_empty();
         tick_wait(SENDER_CLOSE_PAUSE_TICKS);

@@ -107,6 +107,8 @@ int16_t port_setup(Settings* s);
 // The port's XON/XOFF mode, with XOFF_CHAR as the XOFF and the receive
 // side's water marks for the modes that use them.
 void port_set_xonxoff(int16_t mode, int16_t xon, uint16_t high_water, uint16_t low_water);
+// Empties the port's rings (COM_FLUSH_* flags).
+void port_flush(int16_t flags);
 void port_shutdown();
 // Says why com_open answered `result` and ends the program with status 1.
 [[noreturn]] void refuse_port_creation(int16_t result, const Settings& s);
