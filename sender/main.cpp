@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         exit(0);
     }
     bool file_needed = options.baud == 0 || options.stop_selector < 0 || !options.port;
-    load_settings(&settings, file_needed, argc >= 1 ? argv[0] : nullptr);
+    // argv[0] is the program's path; null without one, as argv[argc] always is.
+    load_settings(&settings, file_needed, argv[0]);
     apply_options(options, &settings);
     const char* given = options.file_name;
     bool receiving = options.receive;
