@@ -78,7 +78,8 @@ int load_settings(Settings* s, bool required, const char* program_path) {
     }
     read_decimal(f, &s->baud_rate);
     int32_t selector = 0;
-    if (read_decimal(f, &selector) && selector >= INT16_MIN && selector <= INT16_MAX)
+    // Kept only when it fits 16 bits.
+    if (read_decimal(f, &selector) && static_cast<int16_t>(selector) == selector)
         s->stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);

@@ -61,14 +61,14 @@ bool read_decimal(FILE* in, int32_t* value) {
 
 const char* scan_hex16(const char* text, uint16_t* value) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
-    uint32_t n = 0;
+    uint16_t n = 0;
     const char* p = text;
     for (int16_t d; (d = hex_digit(*p)) >= 0; ++p) {
-        n = (n << 4) | static_cast<uint32_t>(d);
-        if (n > 0xFFFF) return nullptr;
+        if (n > 0x0FFF) return nullptr;  // another digit takes it past 16 bits
+        n = static_cast<uint16_t>((n << 4) | d);
     }
     if (p == text) return nullptr;
-    *value = static_cast<uint16_t>(n);
+    *value = n;
     return p;
 }
 
