@@ -149,8 +149,7 @@ bool looks_like_line_format(const char* word) {
 }
 
 bool scan_line_format(const char* word, int16_t* data_bits, char* parity) {
-    if (!looks_like_line_format(word) || word[0] < '7' || word[0] > '8' || !is_parity_letter(word[1]))
-        return false;
+    if (word[0] < '7' || word[0] > '8' || !is_parity_letter(word[1]) || word[2] != '\0') return false;
     *data_bits = static_cast<int16_t>(word[0] - '0');
     *parity = upper(word[1]);
     return true;
