@@ -162,9 +162,11 @@ void parse_command_line(int argc, char** argv, Options* o) {
     // Help first, wherever it stands: it needs nothing else to be right.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') o->help = true;
+        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') {
+            o->help = true;
+            return;
+        }
     }
-    if (o->help) return;
     for (int i = 1; i < argc; ++i) {
         if (is_switch(argv[i]))
             read_switch(argv[i], o);
