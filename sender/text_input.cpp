@@ -86,12 +86,11 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value) {
     return p;
 }
 
+// One pass, no strlen and memcpy: the words are short and copied once.
 bool copy_fitting(char* dst, const char* src, uint16_t size) {
-    size_t len = strlen(src);
-    if (len + 1 > size) {
-        dst[0] = '\0';
-        return false;
+    for (uint16_t i = 0; i < size; ++i) {
+        if ((dst[i] = src[i]) == '\0') return true;
     }
-    memcpy(dst, src, len + 1);
-    return true;
+    dst[0] = '\0';
+    return false;
 }
