@@ -18,5 +18,5 @@ bool port_drain() {
 
 void report_stall() {
     printf("Port %s stopped sending\n", port_shown);
-    com_flush(COM_FLUSH_TX, &sender_port);
+    port_flush(COM_FLUSH_TX);
 }

@@ -38,7 +38,7 @@ void discard_received() {
         return;
     irq_disable();
     carry_dropped_count();
-    com_flush(COM_FLUSH_RX, &sender_port);
+    port_flush(COM_FLUSH_RX);
 }
 
 int16_t link_read(int16_t /*handle*/, uint8_t* buffer, int16_t count) {

@@ -31,8 +31,7 @@ const char* take_file_name(const char* given, const char* prompt) {
 }
 
 // Opens the file to send ("rb") or creates the file to receive into ("wb").
-[[gnu::noinline]] FILE* open_named_file(const char* name, const char* shown, const char* mode,
-                                        const char* failure) {
+FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
     FILE* f = nullptr;
     if (name) {
         f = fopen(name, mode);
@@ -99,7 +98,8 @@ int main(int argc, char** argv) {
         exit(0);
     }
     bool file_needed = options.baud == 0 || options.stop_selector < 0 || !options.port;
-    load_settings(&settings, file_needed, argc >= 1 ? argv[0] : nullptr);
+    // argv[0] is the program's path; null without one, as argv[argc] always is.
+    load_settings(&settings, file_needed, argv[0]);
     apply_options(options, &settings);
     const char* given = options.file_name;
     bool receiving = options.receive;

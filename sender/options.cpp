@@ -16,7 +16,10 @@ const char* const OPTIONS_HELP_TEXT =
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Out of line: the switch letter, the help check and the parity share it.
+[[gnu::noinline]] char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The switch as typed, for the messages.
 const char* switch_text;
@@ -118,14 +121,16 @@ void read_valued(char letter, const char* value, Options* o) {
     }
 }
 
-constexpr const char* PLAIN_LETTERS = "?HTR";
-constexpr const char* VALUED_LETTERS = "PFLWDEIN";
+// The switches that take no value first, then those that need one.
+constexpr const char* SWITCH_LETTERS = "?HTRPFLWDEIN";
+constexpr int16_t PLAIN_SWITCHES = 4;
 
 [[gnu::noinline]] void read_switch(const char* text, Options* o) {
     switch_text = text;
     char letter = upper(text[1]);
-    bool plain = strchr(PLAIN_LETTERS, letter) != nullptr;
-    if (!plain && !strchr(VALUED_LETTERS, letter)) refuse(UNKNOWN);
+    const char* known = strchr(SWITCH_LETTERS, letter);
+    if (!known) refuse(UNKNOWN);
+    bool plain = known - SWITCH_LETTERS < PLAIN_SWITCHES;
     if (text[2] == ':') {
         if (plain) refuse("Switch %s takes no value\n");
         return read_valued(letter, text + 3, o);
@@ -144,8 +149,7 @@ bool looks_like_line_format(const char* word) {
 }
 
 bool scan_line_format(const char* word, int16_t* data_bits, char* parity) {
-    if (!looks_like_line_format(word) || word[0] < '7' || word[0] > '8' || !is_parity_letter(word[1]))
-        return false;
+    if (word[0] < '7' || word[0] > '8' || !is_parity_letter(word[1]) || word[2] != '\0') return false;
     *data_bits = static_cast<int16_t>(word[0] - '0');
     *parity = upper(word[1]);
     return true;
@@ -158,9 +162,11 @@ void parse_command_line(int argc, char** argv, Options* o) {
     // Help first, wherever it stands: it needs nothing else to be right.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') o->help = true;
+        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') {
+            o->help = true;
+            return;
+        }
     }
-    if (o->help) return;
     for (int i = 1; i < argc; ++i) {
         if (is_switch(argv[i]))
             read_switch(argv[i], o);

@@ -58,15 +58,16 @@ int16_t paced_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     const Pacing& p = sender_pacing;
     TransmitWatch watch;
     transmit_watch_start(&watch);
-    for (int16_t i = 0; i < count; ++i) {
+    for (int16_t i = 0; i < count;) {
         uint8_t c = bytes[i];
-        bool line_end = c == LF;
-        if (line_end && p.lf_as_crlf && previous != CR && !send_one(CR, p.byte_delay_ms, &watch))
-            return i;
+        // A bare LF goes out as a CR first, and the LF on the next round.
+        bool bare_lf = c == LF && p.lf_as_crlf && previous != CR;
+        if (bare_lf) c = CR;
         uint32_t delay = p.byte_delay_ms;
-        if (line_end) delay += p.line_delay_ms;
+        if (c == LF) delay += p.line_delay_ms;
         if (!send_one(c, delay, &watch)) return i;
         previous = c;
+        if (!bare_lf) ++i;
     }
     return count;
 }

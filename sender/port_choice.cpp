@@ -18,14 +18,8 @@ constexpr uint16_t LOWEST_CARD_ADDRESS = 0x100;
     exit_refusing("Illegal port %s, must be com1 to com4\n", spec);
 }
 
-struct FlowName {
-    const char* name;
-    SenderFlow flow;
-};
-constexpr FlowName FLOW_NAMES[] = {{"", SENDER_FLOW_NONE},
-                                   {"none", SENDER_FLOW_NONE},
-                                   {"xon", SENDER_FLOW_XON},
-                                   {"rts", SENDER_FLOW_RTS}};
+constexpr const char* FLOW_NAMES[] = {"none", "xon", "rts"};
+static_assert(SENDER_FLOW_NONE == 0 && SENDER_FLOW_XON == 1 && SENDER_FLOW_RTS == 2, "FLOW_NAMES order");
 
 }  // namespace
 
@@ -48,8 +42,9 @@ int16_t choose_port_index(const char* spec) {
 }
 
 SenderFlow choose_flow(const char* word) {
-    for (const FlowName& n : FLOW_NAMES) {
-        if (strcasecmp(word, n.name) == 0) return n.flow;
+    if (word[0] == '\0') return SENDER_FLOW_NONE;  // a file of three values
+    for (int16_t i = 0; i < 3; ++i) {
+        if (strcasecmp(word, FLOW_NAMES[i]) == 0) return static_cast<SenderFlow>(i);
     }
     exit_refusing("Illegal flow control %s, must be none, xon or rts\n", word);
 }

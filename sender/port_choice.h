@@ -13,7 +13,7 @@
 // The port word is com1 to com4 in any case. (Inline, as the address form
 // below: each has one caller in the program.)
 inline bool is_port_name(const char* spec) {
-    return strlen(spec) == 4 && strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4';
+    return strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4' && spec[4] == '\0';
 }
 
 // The address form: two hexadecimal numbers joined by a comma, each

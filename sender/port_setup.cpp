@@ -32,7 +32,7 @@ static_assert(SENDER_RING_SIZE < RX_WATER_NEVER_REACHED, "the receive count stay
 
 void start_flow_control(SenderFlow flow) {
     if (flow == SENDER_FLOW_XON) {
-        com_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, XOFF_CHAR, RX_WATER_NEVER_REACHED, 0, &sender_port);
+        port_set_xonxoff(COM_XONXOFF_ON, XON_CHAR, RX_WATER_NEVER_REACHED, 0);
     } else if (flow == SENDER_FLOW_RTS) {
         sender_port.rx_high_water = RX_WATER_NEVER_REACHED;
         com_set_rts_mode(COM_RTS_CTS, &sender_port);
@@ -69,6 +69,16 @@ void wait_transmitter_empty() {
 
 }  // namespace
 
+// Out of line: one copy of the driver's call for the port setup, the start
+// signal and the receive side.
+[[gnu::noinline]] void port_set_xonxoff(int16_t mode, int16_t xon, uint16_t high_water,
+                                        uint16_t low_water) {
+    com_set_xonxoff(mode, xon, XOFF_CHAR, high_water, low_water, &sender_port);
+}
+
+// Out of line: one copy of the ring resets for the four places that empty them.
+[[gnu::noinline]] void port_flush(int16_t flags) { com_flush(flags, &sender_port); }
+
 int16_t port_setup(Settings* s) {
     const char* port_spec = s->port_spec;
     PortChoice choice = choose_port(s);
@@ -79,7 +89,7 @@ int16_t port_setup(Settings* s) {
     tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
     take_break_vectors();
     atexit(port_shutdown);
-    com_flush(COM_FLUSH_BOTH, &sender_port);
+    port_flush(COM_FLUSH_BOTH);
     lower_fifo_trigger();
     start_flow_control(choice.flow);
     port_shown = port_spec;
@@ -93,7 +103,7 @@ void port_shutdown() {
     if (port_answered) {
         port_drain();
         if (abort_requested)
-            com_flush(COM_FLUSH_BOTH, &sender_port);
+            port_flush(COM_FLUSH_BOTH);
         else
             wait_transmitter_empty();
         tick_wait(SENDER_CLOSE_PAUSE_TICKS);

@@ -29,12 +29,12 @@ uint32_t started_at;
 uint32_t drawn_at;
 int drawn_width = 0;  // columns of the line on the screen now
 uint32_t last_queued = 0;
-const char* status = nullptr;  // what holds the send, if anything
+const char* status = nullptr;  // what holds the send, if anything, with its ", "
 
 // 4294967295 of 4294967295 bytes, 100%, ... left; then the longest status
-// ("waiting for the device (any byte)") after its ", ".
+// (", waiting for the device (any byte)").
 constexpr int WIDEST_PLAIN_LINE = 70;
-constexpr int WIDEST_LINE = WIDEST_PLAIN_LINE + 2 + 33;
+constexpr int WIDEST_LINE = WIDEST_PLAIN_LINE + 35;
 constexpr int LINE_SIZE = WIDEST_LINE + 2;  // a CR and a terminator too
 constexpr uint16_t DEFAULT_COLUMNS = 80;
 char line[LINE_SIZE];
@@ -68,7 +68,7 @@ char line[LINE_SIZE];
     return n / ticks * tps + n % ticks * tps / ticks;
 }
 
-[[gnu::noinline]] uint32_t percent_of(uint32_t part, uint32_t whole) {
+uint32_t percent_of(uint32_t part, uint32_t whole) {
     if (part >= whole) return 100;
     return whole >= PERCENT_SAFE ? part / (whole / 100) : part * 100 / whole;
 }
@@ -95,7 +95,6 @@ char line[LINE_SIZE];
 
 void draw(uint32_t sent, uint32_t ticks) {
     uint32_t rate = per_second(sent, ticks);
-    const char* comma = status ? ", " : "";
     const char* what = status ? status : "";
     int width;
     if (receiving) {
@@ -104,14 +103,14 @@ void draw(uint32_t sent, uint32_t ticks) {
                      (unsigned long)(seconds / SECONDS_PER_MINUTE),
                      (unsigned long)(seconds % SECONDS_PER_MINUTE));
     } else if (file_size < 0) {
-        width = show("\r%lu bytes, %lu B/s%s%s", (unsigned long)sent, (unsigned long)rate, comma, what);
+        width = show("\r%lu bytes, %lu B/s%s", (unsigned long)sent, (unsigned long)rate, what);
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
-        width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s%s", (unsigned long)sent,
+        width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s", (unsigned long)sent,
                      (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
                      (unsigned long)(left / SECONDS_PER_MINUTE),
-                     (unsigned long)(left % SECONDS_PER_MINUTE), comma, what);
+                     (unsigned long)(left % SECONDS_PER_MINUTE), what);
     }
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
@@ -159,7 +158,7 @@ void progress_status(const char* what) {
 }
 
 void progress_held(int16_t held) {
-    progress_status(held == TRANSMIT_HELD_BY_CTS ? "held by device (CTS)" : "held by device (XOFF)");
+    progress_status(held == TRANSMIT_HELD_BY_CTS ? ", held by device (CTS)" : ", held by device (XOFF)");
 }
 
 void progress_summary(uint32_t sent) {

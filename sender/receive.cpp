@@ -104,8 +104,7 @@ bool receive_step() {
 // The port's receive side runs on the program's water marks.
 void start_receive_flow() {
     if (sender_port.xonxoff != COM_XONXOFF_OFF) {
-        com_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON_CHAR, XOFF_CHAR, RECEIVE_HIGH_WATER,
-                        RECEIVE_LOW_WATER, &sender_port);
+        port_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON_CHAR, RECEIVE_HIGH_WATER, RECEIVE_LOW_WATER);
     } else if (sender_port.rts_mode != COM_RTS_OFF) {
         sender_port.rx_high_water = RECEIVE_HIGH_WATER;
         sender_port.rx_low_water = RECEIVE_LOW_WATER;

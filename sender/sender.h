@@ -53,8 +53,9 @@ void restore_break_vectors();
 // text is printed.
 void progress_start(FILE* f);
 void progress_show(uint32_t queued);
-// Adds what the send waits for to the line (null: nothing); the end of a
-// wait before the first byte starts the clock of the rate again.
+// Adds what the send waits for to the line, its ", " from the fields before
+// included (null: nothing); the end of a wait before the first byte starts
+// the clock of the rate again.
 void progress_status(const char* what);
 void progress_held(int16_t held);  // a TRANSMIT_HELD_* reason
 void progress_end();
@@ -103,6 +104,11 @@ int16_t link_read(int16_t handle, uint8_t* buffer, int16_t count);
 // With flow control on, empties the receive ring: see link.cpp.
 void discard_received();
 int16_t port_setup(Settings* s);
+// The port's XON/XOFF mode, with XOFF_CHAR as the XOFF and the receive
+// side's water marks for the modes that use them.
+void port_set_xonxoff(int16_t mode, int16_t xon, uint16_t high_water, uint16_t low_water);
+// Empties the port's rings (COM_FLUSH_* flags).
+void port_flush(int16_t flags);
 void port_shutdown();
 // Says why com_open answered `result` and ends the program with status 1.
 [[noreturn]] void refuse_port_creation(int16_t result, const Settings& s);

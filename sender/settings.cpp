@@ -47,15 +47,19 @@ FILE* open_settings(const char* program_path) {
 void read_optional_words(FILE* f, Settings* s) {
     char word[SENDER_TEXT_SIZE];
     // A word too long keeps what fitted: neither kind has a name that long.
-    read_word(f, word, sizeof word);
-    if (!looks_like_line_format(word)) {
-        copy_fitting(s->flow_word, word, SENDER_TEXT_SIZE);
+    // The second word is the other kind: after a line format the flow word,
+    // whatever it looks like; after a flow word only a line format counts.
+    for (int16_t i = 0; i < 2; ++i) {
         read_word(f, word, sizeof word);
-        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
-        return;
+        bool format = looks_like_line_format(word);
+        if (i == 1) {
+            if (s->format_word[0] != '\0')
+                format = false;
+            else if (!format)
+                return;
+        }
+        copy_fitting(format ? s->format_word : s->flow_word, word, SENDER_TEXT_SIZE);
     }
-    copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
-    read_word(f, s->flow_word, SENDER_TEXT_SIZE);
 }
 
 }  // namespace
@@ -72,9 +76,10 @@ int load_settings(Settings* s, bool required, const char* program_path) {
         if (required) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
         return 0;
     }
-    read_decimal(f, INT32_MIN, INT32_MAX, &s->baud_rate);
+    read_decimal(f, &s->baud_rate);
     int32_t selector = 0;
-    if (read_decimal(f, INT16_MIN, INT16_MAX, &selector))
+    // Kept only when it fits 16 bits.
+    if (read_decimal(f, &selector) && static_cast<int16_t>(selector) == selector)
         s->stop_selector = static_cast<int16_t>(selector);
     if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);

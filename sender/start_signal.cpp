@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr const char* WAITING_FOR[] = {"", "waiting for the device (XON)",
-                                       "waiting for the device (any byte)",
-                                       "waiting for the device (CTS)"};
+// Each with the ", " that joins it to the progress line's fields.
+constexpr const char* WAITING_FOR[] = {"", ", waiting for the device (XON)",
+                                       ", waiting for the device (any byte)",
+                                       ", waiting for the device (CTS)"};
 
-[[gnu::noinline]] void set_xonxoff(int16_t mode, int16_t xon) {
-    com_set_xonxoff(mode, xon, XOFF_CHAR, sender_port.rx_high_water, sender_port.rx_low_water,
-                    &sender_port);
+void set_xonxoff(int16_t mode, int16_t xon) {
+    port_set_xonxoff(mode, xon, sender_port.rx_high_water, sender_port.rx_low_water);
 }
 
 // A device may answer the port's DTR with its XON at once, before the hold

@@ -2,15 +2,24 @@
 
 namespace {
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// '\t' '\n' '\v' '\f' '\r' are 9 to 13.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int16_t hex_digit(char c) {
+// Out of line: the 0x check and the digit loop share it (24 bytes).
+[[gnu::noinline]] int16_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
     char lower = static_cast<char>(c | 0x20);  // 'A'-'F' and only they become 'a'-'f'
     if (lower >= 'a' && lower <= 'f') return static_cast<int16_t>(lower - 'a' + 10);
     return -1;
+}
+
+// The first character that is no white space, or EOF.
+int first_after_space(FILE* in) {
+    int c;
+    do {
+        c = getc(in);
+    } while (is_space(c));
+    return c;
 }
 
 // 2^31, the largest magnitude a signed 32-bit value has. Past it the sum
@@ -21,8 +30,7 @@ constexpr uint32_t MAGNITUDE_LIMIT = 0x80000000u;
 
 WordResult read_word(FILE* in, char* word, uint16_t size) {
     word[0] = '\0';
-    int c = getc(in);
-    while (c != EOF && is_space(c)) c = getc(in);
+    int c = first_after_space(in);
     if (c == EOF) return WORD_NONE;
     uint16_t len = 0;
     while (c != EOF && !is_space(c)) {
@@ -34,9 +42,8 @@ WordResult read_word(FILE* in, char* word, uint16_t size) {
     return WORD_OK;
 }
 
-bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
-    int c = getc(in);
-    while (c != EOF && is_space(c)) c = getc(in);
+bool read_decimal(FILE* in, int32_t* value) {
+    int c = first_after_space(in);
     bool negative = c == '-';
     if (c == '-' || c == '+') c = getc(in);
     uint32_t magnitude = 0;
@@ -48,22 +55,20 @@ bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value) {
     }
     if (c != EOF) ungetc(c, in);
     if (!any || magnitude > (negative ? MAGNITUDE_LIMIT : MAGNITUDE_LIMIT - 1)) return false;
-    int32_t n = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
-    if (n < min || n > max) return false;
-    *value = n;
+    *value = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }
 
 const char* scan_hex16(const char* text, uint16_t* value) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
-    uint32_t n = 0;
+    uint16_t n = 0;
     const char* p = text;
     for (int16_t d; (d = hex_digit(*p)) >= 0; ++p) {
-        n = (n << 4) | static_cast<uint32_t>(d);
-        if (n > 0xFFFF) return nullptr;
+        if (n > 0x0FFF) return nullptr;  // another digit takes it past 16 bits
+        n = static_cast<uint16_t>((n << 4) | d);
     }
     if (p == text) return nullptr;
-    *value = static_cast<uint16_t>(n);
+    *value = n;
     return p;
 }
 
@@ -81,12 +86,11 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value) {
     return p;
 }
 
+// One pass, no strlen and memcpy: the words are short and copied once.
 bool copy_fitting(char* dst, const char* src, uint16_t size) {
-    size_t len = strlen(src);
-    if (len + 1 > size) {
-        dst[0] = '\0';
-        return false;
+    for (uint16_t i = 0; i < size; ++i) {
+        if ((dst[i] = src[i]) == '\0') return true;
     }
-    memcpy(dst, src, len + 1);
-    return true;
+    dst[0] = '\0';
+    return false;
 }

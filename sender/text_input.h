@@ -18,10 +18,10 @@ WordResult read_word(FILE* in, char* word, uint16_t size);
 
 // Reads an optionally signed decimal number as "%ld" reads one: white space
 // first, then a sign, then digits; the first character after them is put
-// back. True with *value set when digits were read and the number lies in
-// [min, max]; otherwise *value is left alone (a sign or digits read stay
-// read, as after a failed conversion).
-bool read_decimal(FILE* in, int32_t min, int32_t max, int32_t* value);
+// back. True with *value set when digits were read and the number fits 32
+// bits; otherwise *value is left alone (a sign or digits read stay read, as
+// after a failed conversion).
+bool read_decimal(FILE* in, int32_t* value);
 
 // Reads one unsigned hexadecimal number of up to 16 bits at `text` (an
 // optional 0x and leading zeros allowed, no sign). Returns the text after it,

@@ -23,13 +23,6 @@ void transmit_watch_start(TransmitWatch* watch) {
     watch->since = watch->looked_at = tick_read_count();
 }
 
-// Out of line, so that the wait that nothing holds keeps its registers.
-[[gnu::noinline]] bool restart_held(TransmitWatch* watch, int16_t held, uint32_t now) {
-    watch->since = now;
-    progress_held(held);
-    return false;
-}
-
 // Between ticks a still ring says nothing new: the hold, the stall bound
 // and a typed Ctrl-C are looked at once a tick, which keeps the wait for
 // room (a fast line's every burst) to a count compare and a tick compare.
@@ -44,6 +37,10 @@ bool transmit_stalled(TransmitWatch* watch) {
     if (now == watch->looked_at) return false;
     watch->looked_at = now;
     notice_typed_ctrl_c();
-    if (int16_t held = transmitter_held()) return restart_held(watch, held, now);
+    if (int16_t held = transmitter_held()) {
+        watch->since = now;
+        progress_held(held);
+        return false;
+    }
     return now - watch->since >= STALL_SECONDS * ticks_per_second;
 }
