@@ -47,19 +47,15 @@ FILE* open_settings(const char* program_path) {
 void read_optional_words(FILE* f, Settings* s) {
     char word[SENDER_TEXT_SIZE];
     // A word too long keeps what fitted: neither kind has a name that long.
-    // The second word is the other kind: after a line format the flow word,
-    // whatever it looks like; after a flow word only a line format counts.
-    for (int16_t i = 0; i < 2; ++i) {
+    read_word(f, word, sizeof word);
+    if (!looks_like_line_format(word)) {
+        copy_fitting(s->flow_word, word, SENDER_TEXT_SIZE);
         read_word(f, word, sizeof word);
-        bool format = looks_like_line_format(word);
-        if (i == 1) {
-            if (s->format_word[0] != '\0')
-                format = false;
-            else if (!format)
-                return;
-        }
-        copy_fitting(format ? s->format_word : s->flow_word, word, SENDER_TEXT_SIZE);
+        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
+        return;
     }
+    copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
+    read_word(f, s->flow_word, SENDER_TEXT_SIZE);
 }
 
 }  // namespace
