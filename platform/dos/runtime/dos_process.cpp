@@ -22,6 +22,10 @@ const uint16_t psp_env_segment = 0x2C;
 const uint16_t psp_tail = 0x80;
 const uint16_t env_limit = 0x8000;  // DOS caps an environment at 32 KiB
 
+// A .COM program's segment starts with its PSP, and DS holds that segment
+// throughout, so the PSP's fields are near data at their own offsets.
+const uint8_t *psp_at(uint16_t off) { return (const uint8_t *)(uintptr_t)off; }
+
 struct DosEnv {
     wf_env env;
     uint16_t seg;
@@ -33,7 +37,7 @@ uint8_t env_peek(const wf_env *env, uint16_t off) { return far_peek8(((const Dos
 [[gnu::noinline]] bool env_of_process(DosEnv *env) {
     env->env.peek = env_peek;
     env->env.limit = env_limit;
-    env->seg = far_peek16(data_segment(), psp_env_segment);
+    env->seg = *(const uint16_t *)psp_at(psp_env_segment);
     return env->seg != 0;
 }
 
@@ -43,14 +47,11 @@ char *arg_vector[max_args];
 char program_path[128];
 
 int build_args() {
-    uint8_t tail[128];
-    uint16_t ds = data_segment();
-    for (uint16_t i = 0; i < sizeof tail; i++) tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
     DosEnv env;
     arg_vector[0] = (char *)"";
     if (env_of_process(&env))
         arg_vector[0] = (char *)wf_program_path(&env.env, program_path, sizeof program_path);
-    return wf_split_tail(tail, tail_text, arg_vector, 1, max_args);
+    return wf_split_tail(psp_at(psp_tail), tail_text, arg_vector, 1, max_args);
 }
 
 wf_heap heap;
