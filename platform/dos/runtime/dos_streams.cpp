@@ -322,10 +322,8 @@ char *strerror(int e) {
 
 void perror(const char *s) {
     const char *msg = strerror(errno);
-    if (s && *s)
-        fprintf(stderr, "%s: %s\n", s, msg);
-    else
-        fprintf(stderr, "%s\n", msg);
+    bool named = s && *s;
+    fprintf(stderr, "%s%s%s\n", named ? s : "", named ? ": " : "", msg);
 }
 
 }  // extern "C"
