@@ -58,11 +58,11 @@ wf_heap heap;
 bool heap_ready;
 
 // The heap is the memory between the end of .bss and the stack reserve;
-// it is set up at the first allocation.
+// it is set up at the first allocation. com.ld refuses an image whose .bss
+// reaches into the reserve, so the size does not wrap.
 void setup_heap() {
     heap_ready = true;
-    uintptr_t lo = (uintptr_t)__bss_end;
-    if (lo < DOS_HEAP_LIMIT) wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - lo);
+    wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - (uintptr_t)__bss_end);
 }
 
 }  // namespace
