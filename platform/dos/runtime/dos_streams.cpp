@@ -8,38 +8,32 @@
 
 namespace {
 
-void fail_with_dos_error(uint32_t ax) { errno = wf_dos_errno((uint16_t)ax); }
-
-int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
-    DosRegs r = {0x3F00, (uint16_t)handle, n, near_offset(buf)};
+// One INT 21h handle call (the function in AH): AX, or -1 with errno set
+// when DOS fails. The handle functions and fopen share it rather than each
+// having its own register set-up and error path; the function comes last,
+// so that the read and write functions pass their arguments on in the
+// registers they came in.
+int32_t handle_call(int16_t handle, const void *buf, uint16_t n, uint8_t function) {
+    DosRegs r = {(uint32_t)function << 8, (uint16_t)handle, n, near_offset(buf)};
     if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
+        errno = wf_dos_errno((uint16_t)r.ax);
         return -1;
     }
     return (uint16_t)r.ax;
 }
 
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return handle_call(handle, buf, n, 0x3F); }
+
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
-    DosRegs r = {0x4000, (uint16_t)handle, n, near_offset(buf)};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return -1;
-    }
-    if ((uint16_t)r.ax == 0) {
+    int32_t k = handle_call(handle, buf, n, 0x40);
+    if (k == 0) {
         errno = ENOSPC;  // DOS writes short, without an error, on a full disk
         return -1;
     }
-    return (uint16_t)r.ax;
+    return k;
 }
 
-int dos_close(int16_t handle) {
-    DosRegs r = {0x3E00, (uint16_t)handle, 0, 0};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return -1;
-    }
-    return 0;
-}
+int dos_close(int16_t handle) { return handle_call(handle, 0, 0, 0x3E) < 0 ? -1 : 0; }
 
 // Handles 0 to 2 belong to the process: closing their streams leaves them
 // open for DOS to close at the end.
@@ -86,7 +80,7 @@ bool parse_mode(const char *mode, uint8_t *flags) {
 
 // Opens an existing file to read (3Dh) or creates or truncates one to
 // write (3Ch, no attributes).
-uint32_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C00 : 0x3D00; }
+uint8_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C : 0x3D; }
 
 int free_slot() {
     for (int i = first_file; i < stream_count; i++)
@@ -132,13 +126,10 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EMFILE;
         return 0;
     }
-    DosRegs r = {open_function(flags), 0, 0, near_offset(name)};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return 0;
-    }
+    int32_t handle = handle_call(0, name, 0, open_function(flags));
+    if (handle < 0) return 0;
     FILE *f = stream_at(slot);
-    wf_stream_open(f, &file_ops, (int16_t)r.ax, flags, buffer_of(slot), BUFSIZ);
+    wf_stream_open(f, &file_ops, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
     return f;
 }
 
