@@ -18,22 +18,21 @@ bool fill(struct wf_stream *s) {
     return true;
 }
 
-int raw_peek(struct wf_stream *s) {
+// Not inlined: next_byte calls it twice, and one copy is 13 bytes shorter.
+[[gnu::noinline]] int raw_peek(struct wf_stream *s) {
     if (s->pos >= s->len && !fill(s)) return -1;
     return s->buf[s->pos];
 }
 
-int raw_getc(struct wf_stream *s) {
+// The next byte, or -1 at the end of the data; a text stream reads CR LF
+// as "\n" and ends at the 1Ah mark, which it leaves in place, so that the
+// data ends there for every later read too.
+int next_byte(struct wf_stream *s) {
+    bool text = s->flags & WF_S_TEXT;
     int c = raw_peek(s);
-    if (c >= 0) s->pos++;
-    return c;
-}
-
-int text_getc(struct wf_stream *s) {
-    int c = raw_peek(s);
-    if (c == ctrl_z) return -1;  // left in place: the data ends here for every later read too
-    c = raw_getc(s);
-    if (c == '\r' && raw_peek(s) == '\n') {
+    if (c < 0 || (text && c == ctrl_z)) return -1;
+    s->pos++;
+    if (text && c == '\r' && raw_peek(s) == '\n') {
         s->pos++;
         return '\n';
     }
@@ -106,7 +105,7 @@ int wf_stream_getc(struct wf_stream *s) {
         return c;
     }
     if (s->flags & (WF_S_EOF | WF_S_ERROR)) return -1;
-    int c = (s->flags & WF_S_TEXT) ? text_getc(s) : raw_getc(s);
+    int c = next_byte(s);
     if (c < 0 && !(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
     return c;
 }
