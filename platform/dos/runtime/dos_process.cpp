@@ -76,7 +76,8 @@ char *getenv(const char *name) {
     return wf_env_find(&env.env, name, value, sizeof value);
 }
 
-int atexit(void (*fn)(void)) {
+// Not inlined: a copy at each of the program's calls costs more than the call.
+[[gnu::noinline]] int atexit(void (*fn)(void)) {
     if (handler_count >= max_handlers) return -1;
     handlers[handler_count++] = fn;
     return 0;
