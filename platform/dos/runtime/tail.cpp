@@ -14,15 +14,18 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
         n++;
     }
     text[n] = '\0';
+    // Every blank becomes a NUL, so that each word ends at its own, even the
+    // last when argv is full.
     int argc = first;
-    char *p = text;
-    while (argc < max - 1) {
-        while (is_blank(*p)) *p++ = '\0';
-        if (!*p) break;
-        argv[argc++] = p;
-        while (*p && !is_blank(*p)) p++;
-        // The word ends here even when argv is full and the loop stops.
-        if (*p) *p++ = '\0';
+    bool in_word = false;
+    for (char *p = text; *p; p++) {
+        if (is_blank(*p)) {
+            *p = '\0';
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            if (argc < max - 1) argv[argc++] = p;
+        }
     }
     argv[argc] = 0;
     return argc;
