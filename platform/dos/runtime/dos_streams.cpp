@@ -82,12 +82,6 @@ bool parse_mode(const char *mode, uint8_t *flags) {
 // write (3Ch, no attributes).
 uint8_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C : 0x3D; }
 
-int free_slot() {
-    for (int i = first_file; i < stream_count; i++)
-        if (!stream_at(i)->flags) return i;
-    return -1;
-}
-
 int file_get(wf_source *src);
 void file_unget(wf_source *src, int c);
 
@@ -121,10 +115,12 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EINVAL;
         return 0;
     }
-    int slot = free_slot();
-    if (slot < 0) {
-        errno = EMFILE;
-        return 0;
+    int slot = first_file;  // the first free file stream
+    while (stream_at(slot)->flags) {
+        if (++slot == stream_count) {
+            errno = EMFILE;
+            return 0;
+        }
     }
     int32_t handle = handle_call(0, name, 0, open_function(flags));
     if (handle < 0) return 0;
