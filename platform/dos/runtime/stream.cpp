@@ -120,13 +120,16 @@ int wf_stream_ungetc(struct wf_stream *s, int c) {
 uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
     uint8_t *out = (uint8_t *)buf;
     uint32_t got = 0;
-    if (s->flags & WF_S_TEXT) {
-        int c;
-        while (got < n && (c = wf_stream_getc(s)) >= 0) out[got++] = (uint8_t)c;
-        return got;
-    }
-    if (got < n && s->unget >= 0) out[got++] = (uint8_t)wf_stream_getc(s);
-    while (got < n && !(s->flags & (WF_S_EOF | WF_S_ERROR))) {
+    while (got < n) {
+        // Text and a character given back go through getc; binary data is
+        // copied from the buffer a block at a time.
+        if ((s->flags & WF_S_TEXT) || s->unget >= 0) {
+            int c = wf_stream_getc(s);
+            if (c < 0) break;
+            out[got++] = (uint8_t)c;
+            continue;
+        }
+        if (s->flags & (WF_S_EOF | WF_S_ERROR)) break;
         if (s->pos >= s->len && !fill(s)) {
             if (!(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
             break;
