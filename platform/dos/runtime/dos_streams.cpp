@@ -12,14 +12,18 @@ namespace {
 // when DOS fails. The handle functions and fopen share it rather than each
 // having its own register set-up and error path; the function comes last,
 // so that the read and write functions pass their arguments on in the
-// registers they came in.
+// registers they came in. The asm takes the 16-bit registers rather than
+// DosRegs' 32-bit ones: no widening of the arguments first, 12 bytes and
+// three instructions a call.
 int32_t handle_call(int16_t handle, const void *buf, uint16_t n, uint8_t function) {
-    DosRegs r = {(uint32_t)function << 8, (uint16_t)handle, n, near_offset(buf)};
-    if (dos_int21(r)) {
-        errno = wf_dos_errno((uint16_t)r.ax);
+    uint16_t ax = (uint16_t)(function << 8), bx = (uint16_t)handle, dx = near_offset(buf);
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(n), "+d"(dx), "=@ccc"(carry) : : "memory");
+    if (carry) {
+        errno = wf_dos_errno(ax);
         return -1;
     }
-    return (uint16_t)r.ax;
+    return ax;
 }
 
 int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return handle_call(handle, buf, n, 0x3F); }
