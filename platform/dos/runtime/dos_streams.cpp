@@ -135,7 +135,7 @@ FILE *fopen(const char *name, const char *mode) {
 
 int fclose(FILE *f) {
     if (!f || !f->flags) return EOF;
-    return wf_stream_close(f) < 0 ? EOF : 0;
+    return wf_stream_close(f);  // 0, or -1: EOF
 }
 
 int fflush(FILE *f) {
