@@ -148,8 +148,7 @@ int fflush(FILE *f) {
 
 // Runs at exit, after the exit handlers.
 void wf_runtime_close_streams(void) {
-    for (int i = 0; i < stream_count; i++)
-        if (stream_at(i)->flags) wf_stream_close(stream_at(i));
+    for (int i = 0; i < stream_count; i++) fclose(stream_at(i));  // which passes over a free slot
 }
 
 size_t fread(void *buf, size_t size, size_t n, FILE *f) {
