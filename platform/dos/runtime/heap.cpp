@@ -55,8 +55,7 @@ void *wf_heap_alloc(struct wf_heap *h, size_t n) {
         } else {
             *link = b->next;
         }
-        b->next = 0;
-        return b + 1;
+        return b + 1;  // its next is not read until wf_heap_free sets it
     }
     return 0;
 }
