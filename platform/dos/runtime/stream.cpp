@@ -121,18 +121,15 @@ uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
     uint8_t *out = (uint8_t *)buf;
     uint32_t got = 0;
     while (got < n) {
-        // Text and a character given back go through getc; binary data is
-        // copied from the buffer a block at a time.
-        if ((s->flags & WF_S_TEXT) || s->unget >= 0) {
+        // Binary data is copied from the buffer a block at a time; text, a
+        // character given back and the end of the data, which getc marks,
+        // go through getc.
+        if ((s->flags & WF_S_TEXT) || s->unget >= 0 || (s->flags & (WF_S_EOF | WF_S_ERROR)) ||
+            (s->pos >= s->len && !fill(s))) {
             int c = wf_stream_getc(s);
             if (c < 0) break;
             out[got++] = (uint8_t)c;
             continue;
-        }
-        if (s->flags & (WF_S_EOF | WF_S_ERROR)) break;
-        if (s->pos >= s->len && !fill(s)) {
-            if (!(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
-            break;
         }
         uint32_t k = s->len - s->pos;
         if (k > n - got) k = n - got;
