@@ -34,7 +34,7 @@ struct DosEnv {
 uint8_t env_peek(const wf_env *env, uint16_t off) { return far_peek8(((const DosEnv *)env)->seg, off); }
 
 // The process's environment block; false when it has none.
-[[gnu::noinline]] bool env_of_process(DosEnv *env) {
+bool env_of_process(DosEnv *env) {
     env->env.peek = env_peek;
     env->env.limit = env_limit;
     env->seg = *(const uint16_t *)psp_at(psp_env_segment);
