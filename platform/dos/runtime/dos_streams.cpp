@@ -8,28 +8,34 @@
 
 namespace {
 
+// Sets errno for a DOS error code; -1, what a failed handle call gives.
+int32_t dos_failure(uint16_t code) {
+    errno = wf_dos_errno(code);
+    return -1;
+}
+
 // One INT 21h handle call (the function in AH): AX, or -1 with errno set
-// when DOS fails. The handle functions and fopen share it rather than each
-// having its own register set-up and error path; the function comes last,
-// so that the read and write functions pass their arguments on in the
-// registers they came in. The asm takes the 16-bit registers rather than
-// DosRegs' 32-bit ones: no widening of the arguments first, 12 bytes and
-// three instructions a call.
-int32_t handle_call(int16_t handle, const void *buf, uint16_t n, uint8_t function) {
+// when DOS fails. The asm takes the 16-bit registers rather than DosRegs'
+// 32-bit ones: no widening of the arguments first.
+[[gnu::always_inline]] inline int32_t int21_handle(uint8_t function, int16_t handle, const void *buf,
+                                                   uint16_t n) {
     uint16_t ax = (uint16_t)(function << 8), bx = (uint16_t)handle, dx = near_offset(buf);
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(n), "+d"(dx), "=@ccc"(carry) : : "memory");
-    if (carry) {
-        errno = wf_dos_errno(ax);
-        return -1;
-    }
-    return ax;
+    return carry ? dos_failure(ax) : ax;
 }
 
-int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return handle_call(handle, buf, n, 0x3F); }
+// Closing and fopen's opening, which pass no count, share one copy.
+[[gnu::noinline]] int32_t handle_call(uint8_t function, int16_t handle, const void *name) {
+    return int21_handle(function, handle, name, 0);
+}
+
+// Reads and writes, on the send and receive loops' paths, each have their
+// own copy, so that they cost no call more than the DOS call itself.
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return int21_handle(0x3F, handle, buf, n); }
 
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
-    int32_t k = handle_call(handle, buf, n, 0x40);
+    int32_t k = int21_handle(0x40, handle, buf, n);
     if (k == 0) {
         errno = ENOSPC;  // DOS writes short, without an error, on a full disk
         return -1;
@@ -37,7 +43,7 @@ int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
     return k;
 }
 
-int dos_close(int16_t handle) { return handle_call(handle, 0, 0, 0x3E) < 0 ? -1 : 0; }
+int dos_close(int16_t handle) { return handle_call(0x3E, handle, 0) < 0 ? -1 : 0; }
 
 // Handles 0 to 2 belong to the process: closing their streams leaves them
 // open for DOS to close at the end.
@@ -126,7 +132,7 @@ FILE *fopen(const char *name, const char *mode) {
             return 0;
         }
     }
-    int32_t handle = handle_call(0, name, 0, open_function(flags));
+    int32_t handle = handle_call(open_function(flags), 0, name);
     if (handle < 0) return 0;
     FILE *f = stream_at(slot);
     wf_stream_open(f, &file_ops, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
