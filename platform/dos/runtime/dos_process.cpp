@@ -22,6 +22,10 @@ const uint16_t psp_env_segment = 0x2C;
 const uint16_t psp_tail = 0x80;
 const uint16_t env_limit = 0x8000;  // DOS caps an environment at 32 KiB
 
+// A .COM program's segment starts with its PSP, and DS holds that segment
+// throughout, so the PSP's fields are near data at their own offsets.
+const uint8_t *psp_at(uint16_t off) { return (const uint8_t *)(uintptr_t)off; }
+
 struct DosEnv {
     wf_env env;
     uint16_t seg;
@@ -30,10 +34,10 @@ struct DosEnv {
 uint8_t env_peek(const wf_env *env, uint16_t off) { return far_peek8(((const DosEnv *)env)->seg, off); }
 
 // The process's environment block; false when it has none.
-[[gnu::noinline]] bool env_of_process(DosEnv *env) {
+bool env_of_process(DosEnv *env) {
     env->env.peek = env_peek;
     env->env.limit = env_limit;
-    env->seg = far_peek16(data_segment(), psp_env_segment);
+    env->seg = *(const uint16_t *)psp_at(psp_env_segment);
     return env->seg != 0;
 }
 
@@ -43,25 +47,22 @@ char *arg_vector[max_args];
 char program_path[128];
 
 int build_args() {
-    uint8_t tail[128];
-    uint16_t ds = data_segment();
-    for (uint16_t i = 0; i < sizeof tail; i++) tail[i] = far_peek8(ds, (uint16_t)(psp_tail + i));
     DosEnv env;
     arg_vector[0] = (char *)"";
     if (env_of_process(&env))
         arg_vector[0] = (char *)wf_program_path(&env.env, program_path, sizeof program_path);
-    return wf_split_tail(tail, tail_text, arg_vector, 1, max_args);
+    return wf_split_tail(psp_at(psp_tail), tail_text, arg_vector, 1, max_args);
 }
 
 wf_heap heap;
 bool heap_ready;
 
 // The heap is the memory between the end of .bss and the stack reserve;
-// it is set up at the first allocation.
+// it is set up at the first allocation. com.ld refuses an image whose .bss
+// reaches into the reserve, so the size does not wrap.
 void setup_heap() {
     heap_ready = true;
-    uintptr_t lo = (uintptr_t)__bss_end;
-    if (lo < DOS_HEAP_LIMIT) wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - lo);
+    wf_heap_init(&heap, __bss_end, DOS_HEAP_LIMIT - (uintptr_t)__bss_end);
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ char *getenv(const char *name) {
     return wf_env_find(&env.env, name, value, sizeof value);
 }
 
-int atexit(void (*fn)(void)) {
+// Not inlined: a copy at each of the program's calls costs more than the call.
+[[gnu::noinline]] int atexit(void (*fn)(void)) {
     if (handler_count >= max_handlers) return -1;
     handlers[handler_count++] = fn;
     return 0;

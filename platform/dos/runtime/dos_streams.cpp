@@ -8,38 +8,42 @@
 
 namespace {
 
-void fail_with_dos_error(uint32_t ax) { errno = wf_dos_errno((uint16_t)ax); }
-
-int32_t dos_read(int16_t handle, void *buf, uint16_t n) {
-    DosRegs r = {0x3F00, (uint16_t)handle, n, near_offset(buf)};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return -1;
-    }
-    return (uint16_t)r.ax;
+// Sets errno for a DOS error code; -1, what a failed handle call gives.
+int32_t dos_failure(uint16_t code) {
+    errno = wf_dos_errno(code);
+    return -1;
 }
 
+// One INT 21h handle call (the function in AH): AX, or -1 with errno set
+// when DOS fails. The asm takes the 16-bit registers rather than DosRegs'
+// 32-bit ones: no widening of the arguments first.
+[[gnu::always_inline]] inline int32_t int21_handle(uint8_t function, int16_t handle, const void *buf,
+                                                   uint16_t n) {
+    uint16_t ax = (uint16_t)(function << 8), bx = (uint16_t)handle, dx = near_offset(buf);
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(n), "+d"(dx), "=@ccc"(carry) : : "memory");
+    return carry ? dos_failure(ax) : ax;
+}
+
+// Closing and fopen's opening, which pass no count, share one copy.
+[[gnu::noinline]] int32_t handle_call(uint8_t function, int16_t handle, const void *name) {
+    return int21_handle(function, handle, name, 0);
+}
+
+// Reads and writes, on the send and receive loops' paths, each have their
+// own copy, so that they cost no call more than the DOS call itself.
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return int21_handle(0x3F, handle, buf, n); }
+
 int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
-    DosRegs r = {0x4000, (uint16_t)handle, n, near_offset(buf)};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return -1;
-    }
-    if ((uint16_t)r.ax == 0) {
+    int32_t k = int21_handle(0x40, handle, buf, n);
+    if (k == 0) {
         errno = ENOSPC;  // DOS writes short, without an error, on a full disk
         return -1;
     }
-    return (uint16_t)r.ax;
+    return k;
 }
 
-int dos_close(int16_t handle) {
-    DosRegs r = {0x3E00, (uint16_t)handle, 0, 0};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return -1;
-    }
-    return 0;
-}
+int dos_close(int16_t handle) { return handle_call(0x3E, handle, 0) < 0 ? -1 : 0; }
 
 // Handles 0 to 2 belong to the process: closing their streams leaves them
 // open for DOS to close at the end.
@@ -86,13 +90,7 @@ bool parse_mode(const char *mode, uint8_t *flags) {
 
 // Opens an existing file to read (3Dh) or creates or truncates one to
 // write (3Ch, no attributes).
-uint32_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C00 : 0x3D00; }
-
-int free_slot() {
-    for (int i = first_file; i < stream_count; i++)
-        if (!stream_at(i)->flags) return i;
-    return -1;
-}
+uint8_t open_function(uint8_t flags) { return (flags & WF_S_WRITE) ? 0x3C : 0x3D; }
 
 int file_get(wf_source *src);
 void file_unget(wf_source *src, int c);
@@ -127,24 +125,23 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EINVAL;
         return 0;
     }
-    int slot = free_slot();
-    if (slot < 0) {
-        errno = EMFILE;
-        return 0;
+    int slot = first_file;  // the first free file stream
+    while (stream_at(slot)->flags) {
+        if (++slot == stream_count) {
+            errno = EMFILE;
+            return 0;
+        }
     }
-    DosRegs r = {open_function(flags), 0, 0, near_offset(name)};
-    if (dos_int21(r)) {
-        fail_with_dos_error(r.ax);
-        return 0;
-    }
+    int32_t handle = handle_call(open_function(flags), 0, name);
+    if (handle < 0) return 0;
     FILE *f = stream_at(slot);
-    wf_stream_open(f, &file_ops, (int16_t)r.ax, flags, buffer_of(slot), BUFSIZ);
+    wf_stream_open(f, &file_ops, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
     return f;
 }
 
 int fclose(FILE *f) {
     if (!f || !f->flags) return EOF;
-    return wf_stream_close(f) < 0 ? EOF : 0;
+    return wf_stream_close(f);  // 0, or -1: EOF
 }
 
 int fflush(FILE *f) {
@@ -157,8 +154,7 @@ int fflush(FILE *f) {
 
 // Runs at exit, after the exit handlers.
 void wf_runtime_close_streams(void) {
-    for (int i = 0; i < stream_count; i++)
-        if (stream_at(i)->flags) wf_stream_close(stream_at(i));
+    for (int i = 0; i < stream_count; i++) fclose(stream_at(i));  // which passes over a free slot
 }
 
 size_t fread(void *buf, size_t size, size_t n, FILE *f) {
@@ -322,10 +318,8 @@ char *strerror(int e) {
 
 void perror(const char *s) {
     const char *msg = strerror(errno);
-    if (s && *s)
-        fprintf(stderr, "%s: %s\n", s, msg);
-    else
-        fprintf(stderr, "%s\n", msg);
+    bool named = s && *s;
+    fprintf(stderr, "%s%s%s\n", named ? s : "", named ? ": " : "", msg);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 #include "platform/dos/runtime/wf_errno.h"
-#include "platform/dos/runtime/wf_format.h"
+#include "runtime_impl.h"  // snprintf
 
 namespace {
 
@@ -63,14 +63,6 @@ const char message_texts[] =
     "Numerical result out of range\0"
     "File name too long\0";
 
-// The text of an error without a message, through the formatting core.
-void unknown_error_text(char *buf, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    wf_vsnformat(buf, 32, fmt, ap);
-    va_end(ap);
-}
-
 }  // namespace
 
 int wf_dos_errno(uint16_t dos_code) {
@@ -87,6 +79,6 @@ const char *wf_strerror(int e, char *buf) {
         while (*text++)
             ;
     }
-    unknown_error_text(buf, "Unknown error %d", e);
+    snprintf(buf, 32, "Unknown error %d", e);
     return buf;
 }

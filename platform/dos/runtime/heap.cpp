@@ -32,7 +32,8 @@ void wf_heap_init(struct wf_heap *h, void *base, size_t size) {
     uintptr_t start = ((uintptr_t)base + unit - 1) / unit * unit;
     uintptr_t end = ((uintptr_t)base + size) / unit * unit;
     h->free_list = 0;
-    if (size < unit || end <= start || end - start < 2 * unit) return;
+    // A range shorter than a unit leaves end at or below start.
+    if (end <= start || end - start < 2 * unit) return;
     struct wf_block *b = (struct wf_block *)start;
     b->size = end - start;
     b->next = 0;
@@ -54,8 +55,7 @@ void *wf_heap_alloc(struct wf_heap *h, size_t n) {
         } else {
             *link = b->next;
         }
-        b->next = 0;
-        return b + 1;
+        return b + 1;  // its next is not read until wf_heap_free sets it
     }
     return 0;
 }

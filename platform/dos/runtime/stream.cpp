@@ -18,22 +18,21 @@ bool fill(struct wf_stream *s) {
     return true;
 }
 
-int raw_peek(struct wf_stream *s) {
+// Not inlined: next_byte calls it twice, and one copy is 13 bytes shorter.
+[[gnu::noinline]] int raw_peek(struct wf_stream *s) {
     if (s->pos >= s->len && !fill(s)) return -1;
     return s->buf[s->pos];
 }
 
-int raw_getc(struct wf_stream *s) {
+// The next byte, or -1 at the end of the data; a text stream reads CR LF
+// as "\n" and ends at the 1Ah mark, which it leaves in place, so that the
+// data ends there for every later read too.
+int next_byte(struct wf_stream *s) {
+    bool text = s->flags & WF_S_TEXT;
     int c = raw_peek(s);
-    if (c >= 0) s->pos++;
-    return c;
-}
-
-int text_getc(struct wf_stream *s) {
-    int c = raw_peek(s);
-    if (c == ctrl_z) return -1;  // left in place: the data ends here for every later read too
-    c = raw_getc(s);
-    if (c == '\r' && raw_peek(s) == '\n') {
+    if (c < 0 || (text && c == ctrl_z)) return -1;
+    s->pos++;
+    if (text && c == '\r' && raw_peek(s) == '\n') {
         s->pos++;
         return '\n';
     }
@@ -106,7 +105,7 @@ int wf_stream_getc(struct wf_stream *s) {
         return c;
     }
     if (s->flags & (WF_S_EOF | WF_S_ERROR)) return -1;
-    int c = (s->flags & WF_S_TEXT) ? text_getc(s) : raw_getc(s);
+    int c = next_byte(s);
     if (c < 0 && !(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
     return c;
 }
@@ -121,16 +120,16 @@ int wf_stream_ungetc(struct wf_stream *s, int c) {
 uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
     uint8_t *out = (uint8_t *)buf;
     uint32_t got = 0;
-    if (s->flags & WF_S_TEXT) {
-        int c;
-        while (got < n && (c = wf_stream_getc(s)) >= 0) out[got++] = (uint8_t)c;
-        return got;
-    }
-    if (got < n && s->unget >= 0) out[got++] = (uint8_t)wf_stream_getc(s);
-    while (got < n && !(s->flags & (WF_S_EOF | WF_S_ERROR))) {
-        if (s->pos >= s->len && !fill(s)) {
-            if (!(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
-            break;
+    while (got < n) {
+        // Binary data is copied from the buffer a block at a time; text, a
+        // character given back and the end of the data, which getc marks,
+        // go through getc.
+        if ((s->flags & WF_S_TEXT) || s->unget >= 0 || (s->flags & (WF_S_EOF | WF_S_ERROR)) ||
+            (s->pos >= s->len && !fill(s))) {
+            int c = wf_stream_getc(s);
+            if (c < 0) break;
+            out[got++] = (uint8_t)c;
+            continue;
         }
         uint32_t k = s->len - s->pos;
         if (k > n - got) k = n - got;
@@ -144,8 +143,11 @@ uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
 int wf_stream_putc(struct wf_stream *s, int c) {
     if (!(s->flags & WF_S_WRITE) || (s->flags & WF_S_ERROR)) return -1;
     uint8_t b = (uint8_t)c;
-    if (b == '\n' && (s->flags & WF_S_TEXT) && !put_byte(s, '\r')) return -1;
-    if (!put_byte(s, b)) return -1;
+    // A text stream's "\n" goes out as CR LF: the CR, then b, through one put_byte call.
+    for (uint8_t out = b == '\n' && (s->flags & WF_S_TEXT) ? '\r' : b;; out = b) {
+        if (!put_byte(s, out)) return -1;
+        if (out == b) break;
+    }
     if (b == '\n' && (s->flags & WF_S_LINEBUF) && !write_out(s)) return -1;
     return b;
 }

@@ -14,15 +14,18 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
         n++;
     }
     text[n] = '\0';
+    // Every blank becomes a NUL, so that each word ends at its own, even the
+    // last when argv is full.
     int argc = first;
-    char *p = text;
-    while (argc < max - 1) {
-        while (is_blank(*p)) *p++ = '\0';
-        if (!*p) break;
-        argv[argc++] = p;
-        while (*p && !is_blank(*p)) p++;
-        // The word ends here even when argv is full and the loop stops.
-        if (*p) *p++ = '\0';
+    bool in_word = false;
+    for (char *p = text; *p; p++) {
+        if (is_blank(*p)) {
+            *p = '\0';
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            if (argc < max - 1) argv[argc++] = p;
+        }
     }
     argv[argc] = 0;
     return argc;
@@ -30,38 +33,39 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
 
 namespace {
 
+// The byte at off, or -1 at or past the block's limit: every read of the
+// block goes through here, so the limit is checked in one place.
+int16_t env_byte(const struct wf_env *env, uint16_t off) {
+    return off < env->limit ? env->peek(env, off) : -1;
+}
+
 // Copies the string at off (up to its NUL) into out; false when it does not
 // fit in size bytes or runs past the block.
 bool copy_string(const struct wf_env *env, uint16_t off, char *out, uint16_t size) {
-    uint16_t k = 0;
-    for (;;) {
-        if (off >= env->limit || k >= size) return false;
-        char c = (char)env->peek(env, off++);
-        out[k++] = c;
+    for (uint16_t k = 0; k < size; k++) {
+        int16_t c = env_byte(env, (uint16_t)(off + k));
+        if (c < 0) return false;
+        out[k] = (char)c;
         if (!c) return true;
     }
+    return false;
 }
 
 // The offset after the NUL of the string at off, or limit.
 uint16_t skip_string(const struct wf_env *env, uint16_t off) {
-    while (off < env->limit && env->peek(env, off)) off++;
-    return off < env->limit ? off + 1 : env->limit;
+    int16_t c;
+    while ((c = env_byte(env, off)) > 0) off++;
+    return c < 0 ? env->limit : (uint16_t)(off + 1);
 }
 
 // The offset of the value when the string at off is "name=...", else 0.
 uint16_t match_name(const struct wf_env *env, uint16_t off, const char *name) {
-    while (*name) {
-        if (off >= env->limit || env->peek(env, off) != (uint8_t)*name) return 0;
-        off++;
-        name++;
-    }
-    if (off >= env->limit || env->peek(env, off) != '=') return 0;
-    return off + 1;
+    for (; *name; name++, off++)
+        if (env_byte(env, off) != (uint8_t)*name) return 0;
+    return env_byte(env, off) == '=' ? (uint16_t)(off + 1) : 0;
 }
 
-bool at_end_of_vars(const struct wf_env *env, uint16_t off) {
-    return off >= env->limit || env->peek(env, off) == 0;
-}
+bool at_end_of_vars(const struct wf_env *env, uint16_t off) { return env_byte(env, off) <= 0; }
 
 }  // namespace
 
@@ -79,7 +83,7 @@ const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size)
     while (!at_end_of_vars(env, off)) off = skip_string(env, off);
     // off is at the empty string; a word count of 1 or more follows it.
     if (off + 3u > env->limit) return "";
-    uint16_t count = (uint16_t)(env->peek(env, off + 1) | env->peek(env, off + 2) << 8);
+    uint16_t count = (uint16_t)(env_byte(env, off + 1) | env_byte(env, off + 2) << 8);
     if (count == 0 || !copy_string(env, off + 3, path, size)) return "";
     return path;
 }
