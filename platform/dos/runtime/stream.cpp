@@ -24,13 +24,17 @@ bool fill(struct wf_stream *s) {
     return s->buf[s->pos];
 }
 
-// The next byte, or -1 at the end of the data; a text stream reads CR LF
-// as "\n" and ends at the 1Ah mark, which it leaves in place, so that the
-// data ends there for every later read too.
+// The next byte, or -1 at the end of the data, which it marks (unless a
+// failure ended it); a text stream reads CR LF as "\n" and ends at the 1Ah
+// mark, which it leaves in place, so that the data ends there for every
+// later read too.
 int next_byte(struct wf_stream *s) {
     bool text = s->flags & WF_S_TEXT;
     int c = raw_peek(s);
-    if (c < 0 || (text && c == ctrl_z)) return -1;
+    if (c < 0 || (text && c == ctrl_z)) {
+        if (!(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
+        return -1;
+    }
     s->pos++;
     if (text && c == '\r' && raw_peek(s) == '\n') {
         s->pos++;
@@ -105,9 +109,7 @@ int wf_stream_getc(struct wf_stream *s) {
         return c;
     }
     if (s->flags & (WF_S_EOF | WF_S_ERROR)) return -1;
-    int c = next_byte(s);
-    if (c < 0 && !(s->flags & WF_S_ERROR)) s->flags |= WF_S_EOF;
-    return c;
+    return next_byte(s);
 }
 
 int wf_stream_ungetc(struct wf_stream *s, int c) {
