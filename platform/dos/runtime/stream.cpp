@@ -180,7 +180,7 @@ void wf_stream_clearerr(struct wf_stream *s) {
 
 int wf_stream_close(struct wf_stream *s) {
     int r = wf_stream_flush(s);
-    if (s->ops->close(s->handle) < 0) r = -1;
+    r |= s->ops->close(s->handle);  // each gives 0 or -1
     s->flags = 0;
     return r;
 }
