@@ -38,12 +38,13 @@ uint8_t buffers[stream_count - 1][BUFSIZ];  // stdin, stdout and the files; stde
 uint8_t err_buffer[err_buf_size];
 
 // The standard streams are set up statically, so that even a global
-// constructor, which runs before the runtime's start, can print. No stream
-// has ops: the DOS build of the streams calls the functions below directly.
+// constructor, which runs before the runtime's start, can print. Streams
+// have no ops here: the DOS build of the streams calls the functions below
+// directly.
 wf_stream std_streams[first_file] = {
-    {0, buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
-    {0, buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
-    {0, err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
+    {buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
+    {buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
+    {err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
 };
 // The files' streams start free, so they take no bytes of the image.
 wf_stream file_streams[stream_count - first_file];
@@ -134,7 +135,7 @@ FILE *fopen(const char *name, const char *mode) {
     int32_t handle = handle_call(open_function(flags), 0, name);
     if (handle < 0) return 0;
     FILE *f = stream_at(slot);
-    wf_stream_open(f, 0, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
+    wf_stream_open(f, nullptr, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
     return f;
 }
 

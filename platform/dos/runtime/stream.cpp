@@ -117,7 +117,11 @@ uint32_t write_through(struct wf_stream *s, const uint8_t *in, uint32_t n) {
 
 void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle, uint8_t flags,
                     uint8_t *buf, uint16_t size) {
+#if WIREFEED_DOS
+    (void)ops;  // the DOS program calls its handle functions directly
+#else
     s->ops = ops;
+#endif
     s->buf = buf;
     s->size = size;
     s->pos = 0;

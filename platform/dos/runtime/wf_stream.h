@@ -38,7 +38,9 @@ enum {
 };
 
 struct wf_stream {
-    const struct wf_stream_ops *ops;
+#if !WIREFEED_DOS
+    const struct wf_stream_ops *ops;  // the DOS program has none (see above)
+#endif
     uint8_t *buf;
     uint16_t size;
     uint16_t pos;  // next byte to read, or bytes waiting to be written
