@@ -94,10 +94,12 @@ void file_put(wf_sink *sink, char c) { wf_stream_putc(((FileSink *)sink)->f, (un
 }  // namespace
 
 // Reads and writes, on the send and receive loops' paths, each have their
-// own copy, so that they cost no call more than the DOS call itself.
+// own copy of the INT 21h call, so that they cost no call more than the
+// DOS call itself. The write is kept out of its two callers (the buffer's
+// write-out and the write-through): one copy, 32 bytes.
 int32_t wf_dos_read(int16_t handle, void *buf, uint16_t n) { return int21_handle(0x3F, handle, buf, n); }
 
-int32_t wf_dos_write(int16_t handle, const void *buf, uint16_t n) {
+[[gnu::noinline]] int32_t wf_dos_write(int16_t handle, const void *buf, uint16_t n) {
     int32_t k = int21_handle(0x40, handle, buf, n);
     if (k == 0) {
         errno = ENOSPC;  // DOS writes short, without an error, on a full disk
