@@ -81,9 +81,10 @@ char *wf_env_find(const struct wf_env *env, const char *name, char *value, uint1
 const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size) {
     uint16_t off = 0;
     while (!at_end_of_vars(env, off)) off = skip_string(env, off);
-    // off is at the empty string; a word count of 1 or more follows it.
-    if (off + 3u > env->limit) return "";
-    uint16_t count = (uint16_t)(env_byte(env, off + 1) | env_byte(env, off + 2) << 8);
-    if (count == 0 || !copy_string(env, off + 3, path, size)) return "";
+    // off is at the empty string; a word count of 1 or more (two bytes, not
+    // both zero) follows it, then the path.
+    if (off + 3u > env->limit || !(env_byte(env, off + 1) | env_byte(env, off + 2)) ||
+        !copy_string(env, off + 3, path, size))
+        return "";
     return path;
 }

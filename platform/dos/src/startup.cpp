@@ -13,23 +13,21 @@ extern "C" {
 __attribute__((used)) uint16_t dos_program_segment;
 }
 
-// A machine with less than a full segment for the program would have its
-// stack and heap overwrite memory DOS did not give it: refuse to run there.
-// PSP:0002 holds the segment just past the program's memory block.
+// DS, ES and SS hold the PSP segment already, as DOS starts every .COM
+// program, so only ESP is set. A machine with less than a full segment for
+// the program would have its stack and heap overwrite memory DOS did not
+// give it: refuse to run there. PSP:0002 holds the segment just past the
+// program's memory block.
 asm(".pushsection .text.wf_startup,\"ax\",@progbits\n\t"
     ".globl _start\n"
     "_start:\n\t"
     "cld\n\t"
     "movw %cs, %ax\n\t"
-    "movw %ax, %ds\n\t"
-    "movw %ax, %es\n\t"
     "movw 0x0002, %dx\n\t"
     "subw %ax, %dx\n\t"
     "cmpw $" PLATFORM_DOS_STR(WF_DOS_SEGMENT_PARAGRAPHS) ", %dx\n\t"
     "jb .Lwf_no_memory\n\t"
-    "cli\n\t"
-    "movw %ax, %ss\n\t"
-    "movl $" PLATFORM_DOS_STR(WF_DOS_STACK_TOP) ", %esp\n\t"
+    "movl $" PLATFORM_DOS_STR(WF_DOS_STACK_TOP) ", %esp\n\t"  // one instruction, no CLI needed
     "sti\n\t"
     "movw $__bss_start, %di\n\t"
     "movw $__bss_end, %cx\n\t"
@@ -37,14 +35,12 @@ asm(".pushsection .text.wf_startup,\"ax\",@progbits\n\t"
     "xorb %al, %al\n\t"
     "rep stosb\n\t"
     "movw %cs, dos_program_segment\n\t"
-    "xorl %eax, %eax\n\t"
-    "xorl %ebp, %ebp\n\t"
-    "movl $__init_array_start, %esi\n"
+    "movw $__init_array_start, %si\n"  // SI, not ESI: offsets in the segment, 8 bytes shorter
     ".Lwf_ctor:\n\t"
-    "cmpl $__init_array_end, %esi\n\t"
+    "cmpw $__init_array_end, %si\n\t"
     "jae .Lwf_main\n\t"
-    "calll *(%esi)\n\t"
-    "addl $4, %esi\n\t"
+    "calll *(%si)\n\t"
+    "addw $4, %si\n\t"
     "jmp .Lwf_ctor\n"
     ".Lwf_main:\n\t"
     "calll dos_runtime_main\n"  // which ends the program itself: no exit call follows
