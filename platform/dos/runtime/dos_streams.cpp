@@ -30,6 +30,28 @@ int32_t dos_failure(uint16_t code) {
     return int21_handle(function, handle, name, 0);
 }
 
+// Reads and writes, on the send and receive loops' paths, each have their
+// own copy, so that they cost no call more than the DOS call itself.
+int32_t dos_read(int16_t handle, void *buf, uint16_t n) { return int21_handle(0x3F, handle, buf, n); }
+
+int32_t dos_write(int16_t handle, const void *buf, uint16_t n) {
+    int32_t k = int21_handle(0x40, handle, buf, n);
+    if (k == 0) {
+        errno = ENOSPC;  // DOS writes short, without an error, on a full disk
+        return -1;
+    }
+    return k;
+}
+
+int dos_close(int16_t handle) { return handle_call(0x3E, handle, 0) < 0 ? -1 : 0; }
+
+// Handles 0 to 2 belong to the process: closing their streams leaves them
+// open for DOS to close at the end.
+int dos_keep(int16_t) { return 0; }
+
+const wf_stream_ops file_ops = {dos_read, dos_write, dos_close};
+const wf_stream_ops std_ops = {dos_read, dos_write, dos_keep};
+
 const int first_file = 3;
 const int stream_count = FOPEN_MAX;
 const uint16_t err_buf_size = 128;
@@ -38,13 +60,11 @@ uint8_t buffers[stream_count - 1][BUFSIZ];  // stdin, stdout and the files; stde
 uint8_t err_buffer[err_buf_size];
 
 // The standard streams are set up statically, so that even a global
-// constructor, which runs before the runtime's start, can print. Streams
-// have no ops here: the DOS build of the streams calls the functions below
-// directly.
+// constructor, which runs before the runtime's start, can print.
 wf_stream std_streams[first_file] = {
-    {buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
-    {buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
-    {err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
+    {&std_ops, buffers[0], BUFSIZ, 0, 0, 0, -1, WF_S_READ | WF_S_TEXT},
+    {&std_ops, buffers[1], BUFSIZ, 0, 0, 1, -1, WF_S_WRITE | WF_S_TEXT | WF_S_LINEBUF},
+    {&std_ops, err_buffer, err_buf_size, 0, 0, 2, -1, WF_S_WRITE | WF_S_TEXT | WF_S_UNBUF},
 };
 // The files' streams start free, so they take no bytes of the image.
 wf_stream file_streams[stream_count - first_file];
@@ -93,28 +113,6 @@ void file_put(wf_sink *sink, char c) { wf_stream_putc(((FileSink *)sink)->f, (un
 
 }  // namespace
 
-// Reads and writes, on the send and receive loops' paths, each have their
-// own copy of the INT 21h call, so that they cost no call more than the
-// DOS call itself. The write is kept out of its two callers (the buffer's
-// write-out and the write-through): one copy, 32 bytes.
-int32_t wf_dos_read(int16_t handle, void *buf, uint16_t n) { return int21_handle(0x3F, handle, buf, n); }
-
-[[gnu::noinline]] int32_t wf_dos_write(int16_t handle, const void *buf, uint16_t n) {
-    int32_t k = int21_handle(0x40, handle, buf, n);
-    if (k == 0) {
-        errno = ENOSPC;  // DOS writes short, without an error, on a full disk
-        return -1;
-    }
-    return k;
-}
-
-// Handles 0 to 2 belong to the process: closing their streams (those in
-// std_streams) leaves them open for DOS to close at the end.
-int wf_dos_close(const wf_stream *s) {
-    if ((uintptr_t)s - (uintptr_t)std_streams < sizeof std_streams) return 0;
-    return handle_call(0x3E, s->handle, 0) < 0 ? -1 : 0;
-}
-
 extern "C" {
 
 FILE *stdin = &std_streams[0];
@@ -137,7 +135,7 @@ FILE *fopen(const char *name, const char *mode) {
     int32_t handle = handle_call(open_function(flags), 0, name);
     if (handle < 0) return 0;
     FILE *f = stream_at(slot);
-    wf_stream_open(f, nullptr, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
+    wf_stream_open(f, &file_ops, (int16_t)handle, flags, buffer_of(slot), BUFSIZ);
     return f;
 }
 

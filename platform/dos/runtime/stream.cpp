@@ -5,37 +5,11 @@ namespace {
 
 const int ctrl_z = 0x1A;
 
-// The handle operations: the DOS runtime's own in the DOS program, else the
-// stream's ops (see wf_stream.h).
-int32_t handle_read(const struct wf_stream *s, void *buf, uint16_t n) {
-#if WIREFEED_DOS
-    return wf_dos_read(s->handle, buf, n);
-#else
-    return s->ops->read(s->handle, buf, n);
-#endif
-}
-
-int32_t handle_write(const struct wf_stream *s, const void *buf, uint16_t n) {
-#if WIREFEED_DOS
-    return wf_dos_write(s->handle, buf, n);
-#else
-    return s->ops->write(s->handle, buf, n);
-#endif
-}
-
-int handle_close(const struct wf_stream *s) {
-#if WIREFEED_DOS
-    return wf_dos_close(s);
-#else
-    return s->ops->close(s->handle);
-#endif
-}
-
 bool fill(struct wf_stream *s) {
     s->pos = 0;
     s->len = 0;
     if (s->flags & (WF_S_RAWEND | WF_S_ERROR)) return false;
-    int32_t n = handle_read(s, s->buf, s->size);
+    int32_t n = s->ops->read(s->handle, s->buf, s->size);
     if (n <= 0) {
         s->flags |= n < 0 ? WF_S_ERROR : WF_S_RAWEND;
         return false;
@@ -72,7 +46,7 @@ int next_byte(struct wf_stream *s) {
 bool write_out(struct wf_stream *s) {
     uint16_t done = 0;
     while (done < s->pos) {
-        int32_t n = handle_write(s, s->buf + done, (uint16_t)(s->pos - done));
+        int32_t n = s->ops->write(s->handle, s->buf + done, (uint16_t)(s->pos - done));
         if (n <= 0) {
             s->flags |= WF_S_ERROR;
             s->pos = 0;
@@ -103,7 +77,7 @@ uint32_t write_through(struct wf_stream *s, const uint8_t *in, uint32_t n) {
     uint32_t done = 0;
     while (done < n) {
         uint32_t left = n - done;
-        int32_t k = handle_write(s, in + done, (uint16_t)(left > 0xFFFF ? 0xFFFF : left));
+        int32_t k = s->ops->write(s->handle, in + done, (uint16_t)(left > 0xFFFF ? 0xFFFF : left));
         if (k <= 0) {
             s->flags |= WF_S_ERROR;
             break;
@@ -117,11 +91,7 @@ uint32_t write_through(struct wf_stream *s, const uint8_t *in, uint32_t n) {
 
 void wf_stream_open(struct wf_stream *s, const struct wf_stream_ops *ops, int16_t handle, uint8_t flags,
                     uint8_t *buf, uint16_t size) {
-#if WIREFEED_DOS
-    (void)ops;  // the DOS program calls its handle functions directly
-#else
     s->ops = ops;
-#endif
     s->buf = buf;
     s->size = size;
     s->pos = 0;
@@ -207,7 +177,7 @@ void wf_stream_clearerr(struct wf_stream *s) {
 
 int wf_stream_close(struct wf_stream *s) {
     int r = wf_stream_flush(s);
-    r |= handle_close(s);  // each gives 0 or -1
+    r |= s->ops->close(s->handle);  // each gives 0 or -1
     s->flags = 0;
     return r;
 }

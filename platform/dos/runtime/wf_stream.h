@@ -1,7 +1,5 @@
 // Buffered streams over handles, independent of the target: the handle
-// operations come from the stream's ops (fakes in the tests), except in the
-// DOS program, where the runtime's own DOS calls are the only ones and are
-// called directly, ops unread: no table and no indirect call (44 bytes).
+// operations come from the stream's ops (DOS calls, or fakes in tests).
 // Text streams read CR LF as "\n", end at the 1Ah mark, and write "\n" as
 // CR LF; binary streams move bytes exactly.
 #pragma once
@@ -17,15 +15,6 @@ struct wf_stream_ops {
     int (*close)(int16_t handle);
 };
 
-#if WIREFEED_DOS
-struct wf_stream;
-// The DOS runtime's handle operations (dos_streams.cpp), as in wf_stream_ops;
-// closing takes the stream, since the standard ones keep their handles.
-int32_t wf_dos_read(int16_t handle, void *buf, uint16_t n);
-int32_t wf_dos_write(int16_t handle, const void *buf, uint16_t n);
-int wf_dos_close(const struct wf_stream *s);
-#endif
-
 enum {
     WF_S_READ = 1,
     WF_S_WRITE = 2,
@@ -38,9 +27,7 @@ enum {
 };
 
 struct wf_stream {
-#if !WIREFEED_DOS
-    const struct wf_stream_ops *ops;  // the DOS program has none (see above)
-#endif
+    const struct wf_stream_ops *ops;
     uint8_t *buf;
     uint16_t size;
     uint16_t pos;  // next byte to read, or bytes waiting to be written
