@@ -13,21 +13,23 @@ extern "C" {
 __attribute__((used)) uint16_t dos_program_segment;
 }
 
-// DS, ES and SS hold the PSP segment already, as DOS starts every .COM
-// program, so only ESP is set. A machine with less than a full segment for
-// the program would have its stack and heap overwrite memory DOS did not
-// give it: refuse to run there. PSP:0002 holds the segment just past the
-// program's memory block.
+// A machine with less than a full segment for the program would have its
+// stack and heap overwrite memory DOS did not give it: refuse to run there.
+// PSP:0002 holds the segment just past the program's memory block.
 asm(".pushsection .text.wf_startup,\"ax\",@progbits\n\t"
     ".globl _start\n"
     "_start:\n\t"
     "cld\n\t"
     "movw %cs, %ax\n\t"
+    "movw %ax, %ds\n\t"
+    "movw %ax, %es\n\t"
     "movw 0x0002, %dx\n\t"
     "subw %ax, %dx\n\t"
     "cmpw $" PLATFORM_DOS_STR(WF_DOS_SEGMENT_PARAGRAPHS) ", %dx\n\t"
     "jb .Lwf_no_memory\n\t"
-    "movl $" PLATFORM_DOS_STR(WF_DOS_STACK_TOP) ", %esp\n\t"  // one instruction, no CLI needed
+    "cli\n\t"
+    "movw %ax, %ss\n\t"
+    "movl $" PLATFORM_DOS_STR(WF_DOS_STACK_TOP) ", %esp\n\t"
     "sti\n\t"
     "movw $__bss_start, %di\n\t"
     "movw $__bss_end, %cx\n\t"
