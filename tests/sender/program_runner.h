@@ -3,6 +3,8 @@
 // output streams, the exit code and what went out on the serial line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -26,3 +28,13 @@ struct ProgramCase {
 
 ProgramRun run_program(const ProgramCase& c);
 std::string program_work_dir();  // the folder of the last run
+
+// Line or file bytes compared by size and first difference: a dump of 70000
+// bytes helps nobody.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure()
+           << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
+}

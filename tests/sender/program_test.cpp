@@ -12,16 +12,6 @@
 
 namespace {
 
-// Line bytes compared by size and first difference: a dump of 70000 bytes
-// helps nobody.
-::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure()
-           << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
-}
-
 const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
 const std::string NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n";
 

@@ -33,14 +33,6 @@ bool file_exists(const char* name) {
     return std::filesystem::exists(std::filesystem::path(program_work_dir()) / name);
 }
 
-::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure()
-           << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
-}
-
 // Whether `part` is `whole` with some bytes left out (and none changed).
 bool is_subsequence(const std::string& part, const std::string& whole) {
     size_t j = 0;
