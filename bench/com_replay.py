@@ -432,7 +432,7 @@ class Counts:
 
 class Machine:
     def __init__(self, image, layout, cycles_per_ms, files, args, window_from, to_exit=False, receive=None,
-                 idle_at=None):
+                 idle_at=None, window_to=None):
         self.cycles_per_ms = float(cycles_per_ms)
         self.in_cost = self.cycles_per_ms / 1024.0
         self.out_cost = self.cycles_per_ms / 1365.0
@@ -455,10 +455,12 @@ class Machine:
         self.stderr = bytearray()
         self.thr_writes = 0
         self.window_from = window_from
+        self.window_to = window_to   # THR writes that end the window, or None: at the end of the file
+        self.file_read_out = False   # the read that found the end of the file came
         self.window_start = None     # (counts, cycles, bytes sent)
         self.window_end = None
         self.window_byte_cycles = None
-        self.data_file = args.split()[0].upper() if args.split() else None
+        self.data_file = args.split()[-1].upper() if args.split() else None
         self.ring_full = False
         self.to_exit = to_exit       # run on past the window, to the program's exit
         self.layout = layout
@@ -550,8 +552,9 @@ class Machine:
         if address == self.idle_at and self.context == "foreground" and self.irq_ready < 0:
             self.skip_to_interrupt()
         if self.context == "foreground" and self.irq_ready < 0 and (self.ring_full or self._draining()):
-            # Waiting for room, or past the window for the ring to drain or
-            # a countdown to end: nothing happens until the next device event.
+            # Waiting for room, or past the file's end or the window for the
+            # ring to drain or a countdown to end: nothing happens until the
+            # next device event.
             if self.next_event > self.cycles and self.next_event != float("inf"):
                 self.counts.waited += self.next_event - self.cycles
                 self.cycles = self.next_event
@@ -576,7 +579,7 @@ class Machine:
             self.window_end = (self.counts.copy(), self.cycles, n)
 
     def _draining(self):
-        if self.window_end is None:
+        if self.window_end is None and not self.file_read_out:
             return False
         uc = self.uc
         return uc.mem_read(self.tx_count_at, 2) != b"\0\0" or uc.mem_read(self.wait_timer_at, 2) != b"\0\0"
@@ -640,6 +643,12 @@ class Machine:
         if self.window_start is None and self.thr_writes == self.window_from:
             self.window_start = (self.counts.copy(), self.cycles, self.thr_writes)
         self.thr_writes += 1
+        if self.window_end is None and self.thr_writes == self.window_to:
+            self.end_window()
+
+    def end_window(self):
+        self.window_end = (self.counts.copy(), self.cycles, self.thr_writes)
+        self.window_byte_cycles = self.uart.byte_cycles()  # before the close restores the line
 
     def on_tx_count(self, uc, access, address, size, value, _):
         tx_size = int.from_bytes(uc.mem_read(self.tx_size_at, 2), "little")
@@ -688,9 +697,10 @@ class Machine:
                 uc.mem_write(linear(ds, dx), data)
                 self.handles[bx][1] = pos + len(data)
                 result = len(data)
-                if not data and name == self.data_file and self.window_end is None:
-                    self.window_end = (self.counts.copy(), self.cycles, self.thr_writes)
-                    self.window_byte_cycles = self.uart.byte_cycles()  # before the close restores the line
+                if not data and name == self.data_file:
+                    self.file_read_out = True
+                if not data and name == self.data_file and self.window_end is None and self.window_to is None:
+                    self.end_window()
                     if not self.to_exit:
                         uc.emu_stop()
             else:
@@ -802,14 +812,35 @@ class Symbols:
 
 # ---- regimes -------------------------------------------------------------------------------
 
+class Regime(collections.namedtuple("Regime", "cycles_per_ms baud size what args data whole")):
+    """A send to replay: DOSBox's cycles setting, the line, the file, the
+    command line and its data (a function of the size), and whether the
+    window is the whole file rather than its middle."""
+
+
+def test_data(n):
+    return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))
+
+
+def data_without_line_ends(n):
+    return bytes(b if b != 0x0A else 0x0B for b in test_data(n))
+
+
 def regime_at(cycles_per_ms):
-    return (cycles_per_ms, 115200, 16384, f"DOSBox fixed {cycles_per_ms} at 115200 8N1")
+    return Regime(cycles_per_ms, 115200, 16384, f"DOSBox fixed {cycles_per_ms} at 115200 8N1", "DATA.BIN",
+                  test_data, False)
 
 
 REGIMES = {
-    # name: (cycles per ms, baud, file size, what it shows)
-    "one-byte": (3000, 115200, 4096, "a CPU slower than the line (DOSBox fixed 3000 at 115200 8N1)"),
-    "burst": (30000, 115200, 16384, "a CPU faster than the line (DOSBox fixed 30000 at 115200 8N1)"),
+    # A pause after each line end (/E) puts the bytes one at a time, so each
+    # one finds the transmitter idle; the file has no line end to pause at.
+    "one-byte": Regime(3000, 115200, 4096, "bytes put one at a time on a CPU slower than the line "
+                       "(/E:1, a file without line ends, DOSBox fixed 3000 at 115200 8N1)", "/E:1 DATA.BIN",
+                       data_without_line_ends, False),
+    "burst": Regime(30000, 115200, 16384, "a CPU faster than the line (DOSBox fixed 30000 at 115200 8N1)",
+                    "DATA.BIN", test_data, False),
+    "slow-file": Regime(1000, 115200, 16384, "a whole file from its first byte on a CPU a third of the "
+                        "slowest 386SX (DOSBox fixed 1000 at 115200 8N1)", "DATA.BIN", test_data, True),
 }
 
 
@@ -818,10 +849,6 @@ RECEIVE_REGIMES = {
     "receive-8000": (8000, 115200, 32768, "receiving a full line (DOSBox fixed 8000 at 115200 8N1)"),
     "receive-3000": (3000, 115200, 32768, "receiving a full line (DOSBox fixed 3000 at 115200 8N1)"),
 }
-
-
-def test_data(n):
-    return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))
 
 
 def load_program(build):
@@ -855,13 +882,15 @@ def replay_receive(build, name, setting):
     return m, Symbols(functions)
 
 
-def replay(build, name, setting, to_exit=False):
-    cycles_per_ms, baud, size, _ = setting
+def replay(build, name, regime, to_exit=False):
     image, functions, layout = load_program(build)
-    data = test_data(size)
-    files = {"WIREFEED.CFG": f"{baud}\r\n0\r\ncom1\r\n".encode(), "DATA.BIN": data}
-    m = Machine(image, layout, cycles_per_ms, files, "DATA.BIN", window_from=size // 4, to_exit=to_exit)
-    m.run(cycle_limit=cycles_per_ms * 60000)
+    size = regime.size
+    data = regime.data(size)
+    files = {"WIREFEED.CFG": f"{regime.baud}\r\n0\r\ncom1\r\n".encode(), "DATA.BIN": data}
+    window = (0, size) if regime.whole else (size // 4, None)
+    m = Machine(image, layout, regime.cycles_per_ms, files, regime.args, window_from=window[0],
+                window_to=window[1], to_exit=to_exit)
+    m.run(cycle_limit=regime.cycles_per_ms * 60000)
     if m.window_start is None or m.window_end is None:
         raise RuntimeError(f"{name}: the transfer did not reach its measuring window "
                            f"(stdout {bytes(m.stdout)!r})")
@@ -914,7 +943,11 @@ def line_text(share):
     return "     -" if share is None else f"{100 * share:5.1f}%"
 
 
-CHECK_SIZES = {"one-byte": 2048, "burst": 8192}  # the short run's files
+CHECK_SIZES = {"one-byte": 2048, "burst": 8192, "slow-file": 8192}  # the short run's files
+# A plain send that hands the ring whole blocks gives each transmit
+# interrupt up to a FIFO's 16 bytes, on a slow CPU too: 1/16 at best. One
+# interrupt per byte is the regime of bytes put one at a time.
+SLOW_FILE_IRQ_PER_BYTE_LIMIT = 0.25
 
 
 def impossible_figures(r):
@@ -944,24 +977,26 @@ def impossible_figures(r):
 
 
 def check(build):
-    """The short run: both regimes to the program's exit."""
+    """The short run: every sending regime to the program's exit."""
     rows, failures = [], []
-    for name, setting in REGIMES.items():
-        cycles_per_ms, baud, _, what = setting
+    for name, regime in REGIMES.items():
         try:
-            m, _ = replay(build, name, (cycles_per_ms, baud, CHECK_SIZES[name], what), to_exit=True)
+            m, _ = replay(build, name, regime._replace(size=CHECK_SIZES[name]), to_exit=True)
         except RuntimeError as e:
             failures.append(str(e))
             continue
         r = summarise(name, m)
         rows.append(r)
         failures += [f"{name}: {w}" for w in impossible_figures(r)]
+        if name == "slow-file" and r["irq"] > SLOW_FILE_IRQ_PER_BYTE_LIMIT:
+            failures.append(f"{name}: {r['irq']:.3f} transmit interrupts per byte, over "
+                            f"{SLOW_FILE_IRQ_PER_BYTE_LIMIT}: the send puts its bytes one at a time")
     if rows:
         print_table(rows)
     for f in failures:
         print(f"com_replay.py --check: {f}", file=sys.stderr)
     if not failures:
-        print("com_replay.py --check: both regimes ran to the program's exit, figures possible")
+        print("com_replay.py --check: every sending regime ran to the program's exit, figures possible")
     return 1 if failures else 0
 
 
@@ -1025,7 +1060,7 @@ def main(argv):
         rows.append(summarise(name, m))
     print_table(rows)
     for name, setting in settings.items():
-        print(f"  {name}: {setting[3]}")
+        print(f"  {name}: {setting[3]}")  # the what of a Regime and of a receive setting
     print(f"(per byte that left THR (receiving: per byte read from RBR), waits left out: the program's instructions (fg: foreground, isr: "
           f"UART interrupt, tick: timer interrupt with the BIOS's; no i/o: all but the IN and OUT "
           f"themselves, a REP OUTSB counting once per byte), its IN and OUT, and both as cycles at "

@@ -4,7 +4,7 @@
 `cycles` setting) and line formats.
 
     python3 bench/line_rate.py [--quick] [--size BYTES] [--jobs N]
-                               [--cycles C ...] [--rates BAUD/STOP ...]
+                               [--cycles C ...] [--rates BAUD/STOP[/FLOW] ...]
                                [--progress-only | --no-progress]
 
 Each cell is one DOSBox session. WIREFEED sends the file, then an empty
@@ -41,10 +41,17 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
 from harness import dosbox  # noqa: E402
 from harness.chunks import chunk_of, read_chunks  # noqa: E402
 
-ROWS = ["max", "fixed 30000", "fixed 10000", "fixed 8000", "fixed 6000", "fixed 3000"]
-RATES = [(115200, 1), (115200, 2), (57600, 1), (57600, 2), (9600, 1), (9600, 2)]
-QUICK_ROWS = ["max", "fixed 8000", "fixed 3000"]
-QUICK_RATES = [(115200, 1), (115200, 2)]
+# fixed 3000 is about a 386SX at 16 MHz, the slowest PC the program runs
+# on; the rows below it leave the margin an old PC's resident programs take.
+ROWS = ["max", "fixed 30000", "fixed 10000", "fixed 8000", "fixed 6000", "fixed 3000", "fixed 2000",
+        "fixed 1000", "fixed 500"]
+# (baud, stop bits, flow control as the settings file's fourth value):
+# with XON/XOFF the program watches for the device's XOFF all along.
+FLOW_WORDS = {"none": 0, "xon": 1}
+RATES = [(115200, 1, "none"), (115200, 2, "none"), (115200, 1, "xon"), (57600, 1, "none"),
+         (57600, 2, "none"), (9600, 1, "none"), (9600, 2, "none")]
+QUICK_ROWS = ["max", "fixed 8000", "fixed 3000", "fixed 1000"]
+QUICK_RATES = [(115200, 1, "none"), (115200, 2, "none"), (115200, 1, "xon")]
 DEFAULT_SIZE = 65536
 # At 9600 baud every speed keeps up; a shorter file keeps the table's time
 # in bounds while still overflowing the 4 KiB ring many times.
@@ -98,14 +105,18 @@ def emulated_shares(session, cycles_per_ms, line_seconds):
     return (line_seconds / wirefeed if wirefeed > 0 else None, line_seconds / copy if copy > 0 else None)
 
 
-def run_cell(build, cycles, baud, stop, data, commands, transfers):
+def line_name(baud, stop, flow):
+    return f"{baud} 8N{stop}" + ("" if flow == "none" else f" {flow}")
+
+
+def run_cell(build, cycles, baud, stop, data, commands, transfers, flow="none"):
     """One DOSBox session of `commands` (formatted with baud and stop; all
     but COPY's output captured) with one receiver on COM1 that takes
     `transfers` copies of `data`. Returns the session, what arrived and the
     receiver's chunk times."""
     dos = build / "dos"
     files = {"WIREFEED.COM": dos / "WIREFEED.COM", "BENCHAID.COM": dos / "BENCHAID.COM",
-             "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n".encode()}
+             "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n{FLOW_WORDS[flow]}\r\n".encode()}
     steps = [dosbox.Step(c.format(baud=baud, stop=stop), capture=not c.startswith("COPY")) for c in commands]
     line_seconds = len(data) * byte_seconds(baud, stop)
     with tempfile.TemporaryDirectory(prefix="wirefeed-rate-") as work:
@@ -132,12 +143,12 @@ def sent_problems(session, steps_and_sizes):
     return problems
 
 
-def measure(build, cycles, baud, stop, size, seed):
+def measure(build, cycles, baud, stop, flow, size, seed):
     """One session of STEPS; see the module's description."""
     data = test_data(size, seed)
     line_seconds = size * byte_seconds(baud, stop)
-    session, got, chunks = run_cell(build, cycles, baud, stop, data, STEPS, 2)
-    result = {"cycles": cycles, "baud": baud, "stop": stop, "size": size}
+    session, got, chunks = run_cell(build, cycles, baud, stop, data, STEPS, 2, flow)
+    result = {"cycles": cycles, "baud": baud, "stop": stop, "flow": flow, "size": size}
     problems = sent_problems(session, ((1, size), (3, 0)))
     if got[:size] != data:
         problems.append(f"WIREFEED's bytes differ ({min(len(got), size)} of {size} arrived)")
@@ -170,17 +181,17 @@ PROGRESS_STEPS = ("BENCHAID STDERR", "BENCHAID QUIET BENCHAID.COM STDERR",
                   "BENCHAID QUIET WIREFEED.COM NOFILE.BIN")
 # At 8000 and 6000 cycles/ms the processor keeps up with 115200 baud or
 # nearly; at 3000 it is the limit, and every cycle the line takes shows.
-PROGRESS_ROWS = ["fixed 8000", "fixed 6000", "fixed 3000"]
+PROGRESS_ROWS = ["fixed 8000", "fixed 6000", "fixed 3000", "fixed 1000", "fixed 500"]
 PROGRESS_RATES = [(115200, 1), (115200, 2)]
 STDERR_SAYS = ("standard error: console\n", "standard error: not the console\n")
 
 
-def measure_progress(build, cycles, baud, stop, size, seed):
+def measure_progress(build, cycles, baud, stop, flow, size, seed):
     """WIREFEED's share with the progress line on and off, in one session
     of PROGRESS_STEPS at a fixed cycles setting, each timed as in measure()."""
     data = test_data(size, seed)
     line_seconds = size * byte_seconds(baud, stop)
-    session, got, _ = run_cell(build, cycles, baud, stop, data, PROGRESS_STEPS, 2)
+    session, got, _ = run_cell(build, cycles, baud, stop, data, PROGRESS_STEPS, 2, flow)
     problems = sent_problems(session, ((3, size), (5, 0), (7, size), (9, 0)))
     for step, says in enumerate(STDERR_SAYS):
         if session[step].stdout != says:
@@ -201,7 +212,7 @@ def measure_progress(build, cycles, baud, stop, size, seed):
             shares[key] = line_seconds / seconds if seconds > 0 else None
     if None in shares.values():
         problems.append("no figure: a clock reading is missing")
-    return {"cycles": cycles, "baud": baud, "stop": stop, "size": size, "matched": matched,
+    return {"cycles": cycles, "baud": baud, "stop": stop, "flow": flow, "size": size, "matched": matched,
             "problems": problems, **shares}
 
 
@@ -218,10 +229,10 @@ def run_all(jobs, tasks):
         for f in concurrent.futures.as_completed(futures):
             fn, args = futures[f]
             r = f.result()
-            results[(fn, args[1:4])] = r
+            results[(fn, args[1:5])] = r
             keys = ("wirefeed", "copy") if fn is measure else ("on", "off")
             shares = " ".join(f"{k} {share_text(r[k])}" for k in keys)
-            print(f"  {r['cycles']:>12} {r['baud']:>6} 8N{r['stop']} {r['size']:>6} B: {shares}"
+            print(f"  {r['cycles']:>12} {line_name(r['baud'], r['stop'], r['flow']):>15} {r['size']:>6} B: {shares}"
                   f"{'; ' + '; '.join(r['problems']) if r['problems'] else ''}", flush=True)
     return results
 
@@ -233,19 +244,19 @@ def cell_text(r):
 
 
 def parse_rate(text):
-    m = re.fullmatch(r"(\d+)/([12])", text)
+    m = re.fullmatch(r"(\d+)/([12])(?:/(none|xon))?", text)
     if not m:
-        raise argparse.ArgumentTypeError(f"{text!r}: give BAUD/STOPBITS, e.g. 115200/1")
-    return int(m.group(1)), int(m.group(2))
+        raise argparse.ArgumentTypeError(f"{text!r}: give BAUD/STOPBITS[/FLOW], e.g. 115200/1 or 115200/1/xon")
+    return int(m.group(1)), int(m.group(2)), m.group(3) or "none"
 
 
 def print_rate_table(rows, rates, results):
     print("WIREFEED.COM's share of the line rate (fixed rows timed in emulated time, max by the receiver)")
-    header = f"{'cycles':>12}" + "".join(f"  {f'{b} 8N{s}':>12}" for b, s in rates)
+    header = f"{'cycles':>12}" + "".join(f"  {line_name(*line):>15}" for line in rates)
     print(header)
     for c in rows:
-        print(f"{c:>12}" + "".join(f"  {cell_text(results[(measure, (c, b, s))]):>12}" for b, s in rates))
-    cells = [results[(measure, (c, b, s))] for c in rows for b, s in rates]
+        print(f"{c:>12}" + "".join(f"  {cell_text(results[(measure, (c, *line))]):>15}" for line in rates))
+    cells = [results[(measure, (c, *line))] for c in rows for line in rates]
     sizes = sorted({r["size"] for r in cells})
     copies = [r["copy"] for r in cells if r.get("copy") is not None]
     print(f"(bytes per transfer: {', '.join(str(s) for s in sizes)}; ok: WIREFEED's and COPY /B's bytes "
@@ -259,7 +270,7 @@ def print_progress_table(results):
     print(f"{'cycles':>12}  {'line':>11}  {'on':>6}  {'off':>6}  {'off - on':>8}  bytes")
     for c in PROGRESS_ROWS:
         for b, s in PROGRESS_RATES:
-            r = results[(measure_progress, (c, b, s))]
+            r = results[(measure_progress, (c, b, s, "none"))]
             diff = "-" if None in (r["on"], r["off"]) else f"{100 * (r['off'] - r['on']):+.1f}"
             print(f"{c:>12}  {f'{b} 8N{s}':>11}  {share_text(r['on']):>6}  {share_text(r['off']):>6}  "
                   f"{diff:>8}  {'matched' if r['matched'] else 'DIFFER'}"
@@ -272,7 +283,7 @@ def print_progress_table(results):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quick", action="store_true",
-                    help=f"rows {', '.join(QUICK_ROWS)}; 115200 baud with 1 and 2 stop bits")
+                    help=f"rows {', '.join(QUICK_ROWS)}; 115200 baud with 1 and 2 stop bits and with XON/XOFF")
     ap.add_argument("--size", type=int, default=DEFAULT_SIZE, help="bytes per transfer (default 65536)")
     ap.add_argument("--jobs", type=int, default=4, help="DOSBox sessions at a time (default 4)")
     ap.add_argument("--cycles", nargs="+", help="rows, e.g. max 'fixed 8000'")
@@ -293,12 +304,12 @@ def main(argv):
             return 1
 
     tasks = []
-    for c, b, s in [(c, b, s) for c in rows for b, s in rates]:
+    for c, (b, s, flow) in [(c, line) for c in rows for line in rates]:
         size = args.size if b > 9600 else min(args.size, SLOW_LINE_SIZE)
-        tasks.append((measure, (build, c, b, s, size, len(tasks))))
+        tasks.append((measure, (build, c, b, s, flow, size, len(tasks))))
     if not args.no_progress:
         for c, b, s in [(c, b, s) for c in PROGRESS_ROWS for b, s in PROGRESS_RATES]:
-            tasks.append((measure_progress, (build, c, b, s, args.size, len(tasks))))
+            tasks.append((measure_progress, (build, c, b, s, "none", args.size, len(tasks))))
     results = run_all(args.jobs, tasks)
 
     if rows:

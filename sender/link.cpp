@@ -4,17 +4,29 @@
 // Waits while the transmit ring is full, but not past a Ctrl-C (also one
 // typed on the keyboard, looked for once a block and in the wait) nor past
 // a transmitter that stopped: then fewer than `count` bytes are queued.
+//
+// The block goes into the ring in as few pieces as its room allows. On a
+// slow processor bytes put one at a time each find the transmitter idle
+// and cost a kick and an interrupt of their own, and the ring never fills
+// to get out of that; queued at once, they give every transmit interrupt a
+// FIFO's worth to move from the first byte on.
 int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     TransmitWatch watch;
     transmit_watch_start(&watch);
     discard_received();
     notice_typed_ctrl_c();
-    int16_t queued = 0;
-    for (; queued < count; ++queued) {
-        while (com_putc(bytes[queued], &sender_port) != 0) {
+    uint16_t total = static_cast<uint16_t>(count);
+    uint16_t queued = 0;
+    while (queued < total) {
+        uint16_t piece = com_tx_room(&sender_port);
+        if (piece == 0) {
             discard_received();
-            if (abort_requested || transmit_stalled(&watch)) return queued;
+            if (abort_requested || transmit_stalled(&watch)) return static_cast<int16_t>(queued);
+            continue;
         }
+        if (piece > total - queued) piece = static_cast<uint16_t>(total - queued);
+        com_write(bytes + queued, piece, &sender_port);
+        queued = static_cast<uint16_t>(queued + piece);
     }
     return count;
 }

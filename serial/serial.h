@@ -277,6 +277,14 @@ inline bool com_tx_fits(const ComPort* port, uint32_t n) {
     return static_cast<uint32_t>(port->tx_count) + n < port->tx_size;
 }
 
+// How many bytes com_write takes now: the free slots but the one that stays
+// free, 0 for a record that is not open. Only grows while the service
+// routine runs, so a block of this size or less is never refused.
+inline uint16_t com_tx_room(const ComPort* port) {
+    uint16_t count = port->tx_count;
+    return count < port->tx_size ? static_cast<uint16_t>(port->tx_size - 1 - count) : 0;
+}
+
 // Data first, count second: the service routine never sees a counted byte
 // that is not there yet. The count grows by one add the service routine
 // cannot split.

@@ -573,6 +573,9 @@ TEST(Program, EachBareLfGoesOutAsCrLf) {
         {"", "a\nb\r\n", "a\nb\r\n"},  // off unless asked
         {"/T", std::string("\r") + std::string(300, 'x') + "\n\r",
          std::string("\r") + std::string(300, 'x') + "\r\n\r"},
+        // A CR LF split by the 256-byte reads stays one line end.
+        {"/T", std::string(255, 'x') + "\r\n\n", std::string(255, 'x') + "\r\n\r\n"},
+        {"/T", std::string(255, 'x') + "\n\n", std::string(255, 'x') + "\r\n\r\n"},
     };
     for (const Case& k : cases) {
         ProgramCase c = sending(k.file);
