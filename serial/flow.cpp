@@ -46,6 +46,21 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
     return mode;
 }
 
+void com_set_rx_water(uint16_t high_water, uint16_t low_water, ComPort* port) {
+    port->rx_high_water = high_water;
+    port->rx_low_water = low_water;
+}
+
+void com_hold_tx_until(int16_t release, int16_t xoff, ComPort* port) {
+    com_set_xonxoff(COM_XONXOFF_ON, release, xoff, port->rx_high_water, port->rx_low_water, port);
+    port->tx_held = 1;
+}
+
+void com_release_tx(ComPort* port) {
+    port->tx_held = 0;
+    restart_if_stranded(port);
+}
+
 int16_t com_set_rts_mode(int16_t mode, ComPort* port) {
     port->rts_raised = 1;
     port->rts_mode = mode;
@@ -89,6 +104,12 @@ void com_rx_resume_checks(ComPort* port) {
 // Reading MSR clears its CTS delta, which the service routine's modem-status
 // step would otherwise act on: a rise seen here restarts the transmitter as
 // that step does.
+bool com_cts_low(ComPort* port) {
+    uint8_t msr = read_reg(uart_base(port), UART_MSR);
+    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS)) com_start_tx(port);
+    return !(msr & UART_MSR_CTS);
+}
+
 bool com_cts_holds(ComPort* port) {
     if (port->rts_mode == COM_RTS_OFF) return false;
     uint8_t msr = read_reg(uart_base(port), UART_MSR);

@@ -28,3 +28,11 @@ void com_flush(int16_t flags, ComPort* port) {
     if (flags & COM_FLUSH_TX) reset_tx(port);
     irq_enable();
 }
+
+uint16_t com_take_dropped(int16_t flags, ComPort* port) {
+    irq_disable();
+    uint16_t dropped = static_cast<uint16_t>(port->rx_dropped);
+    port->rx_dropped = 0;
+    com_flush(flags, port);  // still with interrupts off; on again at its end
+    return dropped;
+}

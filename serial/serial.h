@@ -3,7 +3,9 @@
 // waits and a command/reply exchange.
 //
 // Every operation on a port takes its ComPort last. Results are signed
-// 16-bit: 0 or a count for success, small negative codes for refusals.
+// 16-bit: 0 or a count for success, small negative codes for refusals; the
+// one exception is com_read, which answers 1 for a whole read (it takes all
+// n units or none, so there is no count to give).
 // Bit-update operations take an operation code first: COM_SET sets the given
 // bits, any other value clears them.
 #pragma once
@@ -241,6 +243,10 @@ int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port);
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port);
 int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port);
 int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port);
+// On a UART with FIFOs: FCR bit 0 set (com_fcr_update), fifo_enabled 1, then
+// the receive trigger (com_set_fifo_trigger). -1 and no register access on
+// one without.
+int16_t com_fifo_on(uint8_t trigger_bits, ComPort* port);
 int16_t com_set_address(int16_t port_index, uint16_t base, int16_t irq);
 int16_t com_set_shared_irq(uint16_t status_port, int16_t board_type);
 
@@ -249,6 +255,10 @@ int16_t com_set_shared_irq(uint16_t status_port, int16_t board_type);
 enum : int16_t { COM_FLUSH_RX = 1, COM_FLUSH_TX = 2, COM_FLUSH_BOTH = 3 };
 
 void com_flush(int16_t flags, ComPort* port);
+// The receive ring's dropped count, then zeroed, and the rings of `flags`
+// (COM_FLUSH_*, 0: none) emptied, all with interrupts off, so that no drop
+// falls between the read and the clear.
+uint16_t com_take_dropped(int16_t flags, ComPort* port);
 int16_t com_getc(ComPort* port);
 int16_t com_read(uint8_t* buffer, uint16_t n, ComPort* port);
 int16_t com_read_until(uint8_t* buffer, uint8_t terminator, uint16_t max, ComPort* port);
@@ -345,6 +355,21 @@ int16_t com_set_xonxoff(int16_t mode, int16_t xon, int16_t xoff, uint16_t high_w
 int16_t com_set_rts_mode(int16_t mode, ComPort* port);
 int16_t com_set_dcd_gate(int16_t on, ComPort* port);
 int16_t com_set_dsr_gate(int16_t on, ComPort* port);
+// The receive ring's water marks without a change of mode, for RTS/CTS
+// (com_set_xonxoff sets them for XON/XOFF); touches no register.
+void com_set_rx_water(uint16_t high_water, uint16_t low_water, ComPort* port);
+// Holds the transmitter as a received XOFF does, until `release` arrives:
+// an XON character, or COM_XON_ANY for any byte. XON/XOFF is on for that
+// (the water marks stay as they are); the caller's own mode comes back with
+// com_set_xonxoff. Touches no register.
+void com_hold_tx_until(int16_t release, int16_t xoff, ComPort* port);
+// Ends such a hold as the awaited byte would, restarting bytes the hold
+// stranded.
+void com_release_tx(ComPort* port);
+// Whether CTS is low now, whatever the RTS mode. Reads MSR, which clears
+// its CTS delta: a rise seen here restarts the transmitter, as the service
+// routine's modem-status step would have (an idle one only stops again).
+bool com_cts_low(ComPort* port);
 int16_t com_resume_xon(ComPort* port);
 int16_t com_resume_rts(ComPort* port);
 int16_t com_send_direct(int16_t c, ComPort* port);

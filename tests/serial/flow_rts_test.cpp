@@ -267,5 +267,50 @@ TEST_F(RtsTest, RequestModeLeavesTheReceiveSideAlone) {
     EXPECT_TRUE(writes_to(MCR).empty()) << "no resume check outside the RTS/CTS mode";
 }
 
+// The water marks alone: RTS drops for the byte that finds the ring at the
+// new high mark and rises at the new low one; the mode stays.
+TEST_F(RtsTest, RxWaterMarksMoveWhereRtsDropsAndRises) {
+    open();
+    com_set_rts_mode(COM_RTS_CTS, &port);
+    sim_trace_clear();
+    com_set_rx_water(100, 20, &port);
+    EXPECT_TRUE(sim_trace().empty()) << "no register access";
+    EXPECT_EQ(port.rts_mode, COM_RTS_CTS);
+    std::vector<uint8_t> flood(100, 'f');
+    peer_sends(flood);
+    run_ms(20);
+    EXPECT_TRUE(rts_line()) << "the 100th byte found 99";
+    peer_sends({'f'});
+    run_ms(2);
+    EXPECT_FALSE(rts_line()) << "the 101st found 100";
+    uint8_t block[101];
+    ASSERT_EQ(com_read(block, 80, &port), 1);
+    EXPECT_FALSE(rts_line()) << "21 bytes are above the low mark";
+    ASSERT_EQ(com_read(block, 1, &port), 1);
+    EXPECT_TRUE(rts_line()) << "raised at 20";
+}
+
+// CTS read whatever the RTS mode: MSR once; a rise restarts the transmitter.
+TEST_F(RtsTest, CtsLowReadsTheLineInEveryMode) {
+    for (int16_t mode : {COM_RTS_OFF, COM_RTS_CTS}) {
+        SCOPED_TRACE(mode);
+        open();
+        port.rts_mode = mode;
+        sim_uart_set_cts(COM1, false);
+        run_ms(1);
+        (void)com_cts_low(&port);  // takes the fall's delta
+        sim_trace_clear();
+        EXPECT_TRUE(com_cts_low(&port));
+        EXPECT_TRUE(trace_is({rd(COM1 + UART_MSR)})) << "no restart while CTS stays low";
+        sim_uart_set_cts(COM1, true);
+        EXPECT_FALSE(com_cts_low(&port));
+        run_ms(1);
+        EXPECT_EQ(port.tx_active, 0) << "the rise restarted the transmitter, which found nothing and stopped";
+        std::vector<uint8_t> ier = writes_to(COM1 + UART_IER);
+        ASSERT_GE(ier.size(), 4u);
+        EXPECT_TRUE(!(ier[0] & UART_IER_THRI) && (ier[2] & UART_IER_THRI)) << "the kick: THRI off, then on";
+    }
+}
+
 }  // namespace
 }  // namespace flow_test

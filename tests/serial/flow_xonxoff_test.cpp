@@ -381,5 +381,53 @@ TEST_F(XonXoffTest, ReadsRunTheChecksOnlyWhenTheyTookSomething) {
     EXPECT_EQ(line(), std::vector<uint8_t>{XON});
 }
 
+// A hold until a byte: queued bytes wait for it; the awaited byte (the
+// XON, or any byte with COM_XON_ANY) releases them, other bytes are data.
+TEST_F(XonXoffTest, HoldUntilKeepsQueuedBytesBackUntilTheAwaitedByte) {
+    struct Case {
+        const char* name;
+        int16_t release;
+        std::vector<uint8_t> before;  // arrives first and must not release
+        uint8_t awaited;
+        std::vector<uint8_t> kept;  // in the receive ring afterwards
+    };
+    const Case cases[] = {
+        {"XON", XON, bytes_of("ab"), XON, bytes_of("ab")},
+        {"any byte", COM_XON_ANY, {}, 'z', bytes_of("z")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        sim_trace_clear();
+        com_hold_tx_until(c.release, XOFF, &port);
+        EXPECT_TRUE(sim_trace().empty()) << "no register access";
+        EXPECT_EQ(port.xonxoff, COM_XONXOFF_ON);
+        EXPECT_EQ(port.rx_high_water, 4096 - 409) << "the open's marks stay";
+        EXPECT_EQ(port.rx_low_water, 409);
+        queue("HELD");
+        peer_sends(c.before);
+        run_ms(5);
+        EXPECT_TRUE(line().empty());
+        peer_sends({c.awaited});
+        run_ms(5);
+        EXPECT_EQ(line(), bytes_of("HELD"));
+        EXPECT_EQ(ring(), c.kept);
+    }
+}
+
+// The release by the program, as when the awaited byte was already in the
+// ring: bytes queued meanwhile go out.
+TEST_F(XonXoffTest, ReleaseRestartsBytesTheHoldStranded) {
+    open();
+    com_hold_tx_until(XON, XOFF, &port);
+    queue("OK");
+    run_ms(5);
+    ASSERT_TRUE(line().empty());
+    com_release_tx(&port);
+    EXPECT_EQ(port.tx_held, 0);
+    run_ms(5);
+    EXPECT_EQ(line(), bytes_of("OK"));
+}
+
 }  // namespace
 }  // namespace flow_test

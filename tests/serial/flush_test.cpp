@@ -47,5 +47,23 @@ TEST_F(RingTest, PutcAfterATransmitFlushKicksAgain) {
     EXPECT_EQ(writes_to(u.ier()).size(), 4u);
 }
 
+// The dropped count taken and zeroed with the rings asked for, in one
+// stretch with interrupts off: a drop cannot fall between read and clear.
+TEST_F(RingTest, TakeDroppedZeroesTheCountAndFlushesAsAsked) {
+    for (int16_t flags : {0, int(COM_FLUSH_RX)}) {
+        com_flush(COM_FLUSH_BOTH, port);
+        fill_rx(port, 8);
+        port->rx_dropped = 5;
+        for (int i = 0; i < 3; ++i) com_queue_byte(1, port);
+        sim_trace_clear();
+        EXPECT_EQ(com_take_dropped(flags, port), 5u) << flags;
+        EXPECT_TRUE(sim_interrupt_flag()) << "interrupts on again at the end";
+        EXPECT_EQ(port->rx_dropped, 0) << flags;
+        EXPECT_EQ(port->rx_count, flags ? 0 : 8) << flags;
+        EXPECT_EQ(port->tx_count, 3) << "the transmit ring is kept";
+        EXPECT_TRUE(trace_is({})) << "the UART is not touched";
+    }
+}
+
 }  // namespace
 }  // namespace wf_test

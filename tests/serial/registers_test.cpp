@@ -153,5 +153,25 @@ TEST_F(RegisterTest, FourByteTriggerReachesTheFifo) {
     EXPECT_EQ(port_in(u.iir()) & UART_IIR_ID, UART_IIR_RDI);
 }
 
+// The FIFO switched on with a trigger: FCR bit 0 by its update, the record
+// told, then the trigger; on a UART without FIFOs nothing at all.
+TEST_F(RegisterTest, FifoOnSetsTheEnableBitRecordsItThenTheTrigger) {
+    port->fifo_enabled = 0;
+    sim_trace_clear();
+    sim_script_reads(u.iir(), {0xC1, 0xC1});
+    EXPECT_EQ(com_fifo_on(UART_FCR_TRIGGER_4, port), 0x41);
+    EXPECT_TRUE(trace_is({rd(u.iir(), 0xC1), wr(u.fcr(), 0xC1), rd(u.iir(), 0xC1), wr(u.fcr(), 0x41)}));
+    EXPECT_EQ(port->fifo_enabled, 1);
+    EXPECT_EQ(port->fifo_trigger, 4);
+
+    for (SimUartModel model : {SimUartModel::U8250, SimUartModel::U16450}) {
+        ComPort* plain = open_port(PortSpec{.index = 1, .model = model});
+        sim_trace_clear();
+        EXPECT_EQ(com_fifo_on(UART_FCR_TRIGGER_4, plain), -1);
+        EXPECT_TRUE(trace_is({}));
+        EXPECT_EQ(plain->fifo_enabled, 0);
+    }
+}
+
 }  // namespace
 }  // namespace wf_test
