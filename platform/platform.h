@@ -1,5 +1,5 @@
 // The machine operations that the driver, the tick service and the program
-// may use. Nothing in serial/, tick/ or sender/ reaches the hardware, the
+// may use. Nothing in serial/, tick/ or wirefeed/ reaches the hardware, the
 // interrupt controller or the vector table any other way.
 //
 // Each target supplies "platform_impl.h" (found through its include path:

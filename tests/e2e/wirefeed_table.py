@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The settings cases of tests/sender/settings_table.txt on DOS: the same
+"""The settings cases of tests/wirefeed/settings_table.txt on DOS: the same
 table the host whole-program tests run, so that host and DOS answer alike.
 COM1 has a receiver; every accepted run sends DATA.BIN (the 256 byte values
 in order) there, and no other run sends anything. Last, "WIREFEED /?" must
@@ -18,7 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from harness import dosbox  # noqa: E402
 from harness import wirefeed as wf  # noqa: E402
 
-TABLE = Path(__file__).resolve().parent.parent / "sender" / "settings_table.txt"
+TABLE = Path(__file__).resolve().parent.parent / "wirefeed" / "settings_table.txt"
 DATA = bytes(range(256))
 DATA7 = bytes(range(128))  # for 7 data bits
 DETECTED = {"uart 3f8": {"scr": "55", "fifo": "c0"}}
@@ -56,7 +56,7 @@ def run(args):
         else:
             plan.run(label, None if cfg == "<none>" else unescape(cfg), args, out, code, port=1, data=data,
                      changes=changes)
-    help_text = subprocess.run([str(plan.build / "sender" / "wirefeed_host"), "/?"], capture_output=True,
+    help_text = subprocess.run([str(plan.build / "wirefeed" / "wirefeed_host"), "/?"], capture_output=True,
                                text=True, check=True).stdout
     plan.run("help", None, "/?", help_text, 0)
     outcome = wf.execute(plan, {1: []}, timeout=300)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sender/options.h"
-#include "sender/sender.h"
+#include "wirefeed/options.h"
+#include "wirefeed/sender.h"
 
 namespace {
 

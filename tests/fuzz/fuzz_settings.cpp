@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "sender/port_choice.h"
+#include "wirefeed/port_choice.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a ring's worth per write, until the line has been quiet for a while, a
 // byte limit is reached or the user presses Ctrl-C.
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 #include "tick/tick.h"
 
 namespace {

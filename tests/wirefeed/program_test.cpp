@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sender/program_runner.h"
+#include "tests/wirefeed/program_runner.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The drain before the close, and the report of a transmitter that stopped
 // sending.
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 bool port_drain() {
     TransmitWatch watch;

@@ -2,7 +2,7 @@
 // port": the driver's open answers which step failed, and the line setup
 // refuses a rate the divisor cannot make or a stop-bit count it lacks.
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 namespace {
 

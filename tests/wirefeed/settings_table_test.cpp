@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sender/program_runner.h"
+#include "tests/wirefeed/program_runner.h"
 
 #ifndef WIREFEED_SETTINGS_TABLE
 #error "WIREFEED_SETTINGS_TABLE must name the table of settings cases"

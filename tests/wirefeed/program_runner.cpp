@@ -1,4 +1,4 @@
-#include "tests/sender/program_runner.h"
+#include "tests/wirefeed/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,11 +1,11 @@
 // The command line. Switches are DOS style: a slash, a letter in either
 // case and, for those that take one, a colon and the value. Any other
 // argument, "/DATA.BIN" (a file in the root) included, names a file.
-#include "sender/options.h"
+#include "wirefeed/options.h"
 
 #include "platform/runtime.h"
-#include "sender/sender.h"
-#include "sender/text_input.h"
+#include "wirefeed/sender.h"
+#include "wirefeed/text_input.h"
 
 const char* const OPTIONS_HELP_TEXT =
     "WIREFEED [switches] [file]   sends a file out of a serial port\n"

@@ -3,7 +3,7 @@
 // shutdown.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 volatile int16_t abort_requested = 0;
 FarPtr saved_int23_vector;

@@ -1,10 +1,10 @@
 // The port choice: the port word and the fourth settings value turned into
 // a port index and a flow control, or a refusal that ends the program
 // before any port is touched.
-#include "sender/port_choice.h"
+#include "wirefeed/port_choice.h"
 
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "sender/pacing.h"
+#include "wirefeed/pacing.h"
 
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 #include "tick/fine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "platform/runtime.h"
-#include "sender/sender.h"
-#include "sender/text_input.h"
+#include "wirefeed/sender.h"
+#include "wirefeed/text_input.h"
 
 // The port word is com1 to com4 in any case. (Inline, as the address form
 // below: each has one caller in the program.)

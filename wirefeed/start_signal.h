@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/options.h"
+#include "wirefeed/options.h"
 
 // Waits until the device gives `what`, or a Ctrl-C; the progress line says
 // what it waits for meanwhile.

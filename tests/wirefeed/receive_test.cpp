@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/sender/program_runner.h"
+#include "tests/wirefeed/program_runner.h"
 
 namespace {
 

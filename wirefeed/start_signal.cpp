@@ -1,9 +1,9 @@
 // The start signal: a device that must be ready before it is fed says so
 // with an XON, any byte, or by raising CTS. Nothing is sent before it; what
 // the device sent meanwhile is no data of the file and is dropped.
-#include "sender/start_signal.h"
+#include "wirefeed/start_signal.h"
 
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 namespace {
 

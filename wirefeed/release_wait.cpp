@@ -5,7 +5,7 @@
 // device. So the close waits for the XON first, for as long as the device
 // holds, since a held send has no time limit either; Ctrl-C ends the wait.
 // (Under RTS/CTS nothing is lost: CTS stays low across runs.)
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 void wait_for_release() {
     while (!abort_requested && sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) {

@@ -1,6 +1,6 @@
 // The runner's own housekeeping: each run's folder is there for the test to
 // read until the next run, and none is left behind when the process ends.
-#include "tests/sender/program_runner.h"
+#include "tests/wirefeed/program_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

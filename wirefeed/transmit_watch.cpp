@@ -2,7 +2,7 @@
 // stops taking bytes ends the wait after a while instead of holding the
 // program for ever, while a transmitter held by the peer's flow control may
 // wait as long as the peer holds it.
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 #include "tick/tick.h"
 
 namespace {

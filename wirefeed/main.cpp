@@ -1,11 +1,11 @@
 // wirefeed: sends one file, byte for byte, out of a serial port.
 #include "platform/runtime.h"
-#include "sender/options.h"
-#include "sender/pacing.h"
-#include "sender/port_choice.h"
-#include "sender/sender.h"
-#include "sender/start_signal.h"
-#include "sender/text_input.h"
+#include "wirefeed/options.h"
+#include "wirefeed/pacing.h"
+#include "wirefeed/port_choice.h"
+#include "wirefeed/sender.h"
+#include "wirefeed/start_signal.h"
+#include "wirefeed/text_input.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // flow control and a line format, in the current directory, else in $HOME,
 // else beside the program.
 #include "platform/runtime.h"
-#include "sender/options.h"
-#include "sender/sender.h"
-#include "sender/text_input.h"
+#include "wirefeed/options.h"
+#include "wirefeed/sender.h"
+#include "wirefeed/text_input.h"
 
 namespace {
 

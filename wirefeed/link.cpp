@@ -1,5 +1,5 @@
 // The program's handle-buffer-count interface to its one port.
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 
 // Waits while the transmit ring is full, but not past a Ctrl-C (also one
 // typed on the keyboard, looked for once a block and in the wait) nor past

@@ -1,4 +1,4 @@
-#include "sender/text_input.h"
+#include "wirefeed/text_input.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // (drain.cpp), reports its line errors and puts vectors, timer and UART back.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "sender/port_choice.h"
-#include "sender/sender.h"
+#include "wirefeed/port_choice.h"
+#include "wirefeed/sender.h"
 #include "tick/tick.h"
 
 ComPort sender_port;

@@ -12,7 +12,7 @@
 
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "sender/sender.h"
+#include "wirefeed/sender.h"
 #include "tick/tick.h"
 
 namespace {
