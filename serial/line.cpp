@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int32_t BAUD_MIN = 2;
-constexpr int32_t BAUD_MAX = 115200;
-constexpr int32_t DIVISOR_CLOCK = 115200;
 // A divisor can only divide the clock: a rate it misses by more than 1/40
 // (2.5%) puts the peer's sampling point into the wrong bit within a frame.
 constexpr int32_t BAUD_TOLERANCE_PARTS = 40;
@@ -62,13 +59,11 @@ int16_t stop_bits_lcr_bits(int16_t stop_bits) {
     return NOT_ACCEPTED;
 }
 
-uint16_t divisor_for(int32_t baud) { return static_cast<uint16_t>(DIVISOR_CLOCK / baud); }
-
 // The divisor rounds down, so the rate it makes is never below `baud`:
 // (clock / divisor - baud) / baud <= 1/40, multiplied through by divisor.
 bool divisor_makes(int32_t baud) {
-    int32_t divisor = divisor_for(baud);
-    int32_t miss = DIVISOR_CLOCK - divisor * baud;
+    int32_t divisor = com_divisor_for(baud);
+    int32_t miss = COM_DIVISOR_CLOCK - divisor * baud;
     return miss * BAUD_TOLERANCE_PARTS <= baud * divisor;
 }
 
@@ -81,7 +76,7 @@ void program_divisor(uint16_t divisor, uint16_t base) {
 }  // namespace
 
 int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t stop_bits, ComPort* port) {
-    if (baud < BAUD_MIN || baud > BAUD_MAX || !divisor_makes(baud)) return COM_LINE_BAD_BAUD;
+    if (baud < COM_BAUD_MIN || baud > COM_BAUD_MAX || !divisor_makes(baud)) return COM_LINE_BAD_BAUD;
     int16_t parity_bits = parity_lcr_bits(parity);
     if (parity_bits == NOT_ACCEPTED) return COM_LINE_BAD_PARITY;
     int16_t length_bits = data_bits_lcr_bits(data_bits);
@@ -95,7 +90,7 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     port->stop_bits = stop_bits;
 
     uint16_t base = uart_base(port);
-    program_divisor(divisor_for(baud), base);
+    program_divisor(com_divisor_for(baud), base);
     write_reg(base, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.

@@ -107,6 +107,15 @@ enum : int16_t {
     COM_OPEN_BAD_INDEX = -5,
 };
 
+// The rates com_set_line takes: the 115200 Hz divisor clock over a 16-bit
+// divisor of at least 1, and only where the divisor makes the rate closely
+// enough.
+constexpr int32_t COM_BAUD_MIN = 2;
+constexpr int32_t COM_BAUD_MAX = 115200;
+constexpr int32_t COM_DIVISOR_CLOCK = 115200;
+// The divisor com_set_line programs for `baud` (within the range above).
+inline uint16_t com_divisor_for(int32_t baud) { return static_cast<uint16_t>(COM_DIVISOR_CLOCK / baud); }
+
 // Result codes of com_set_line.
 enum : int16_t {
     COM_LINE_OK = 0,

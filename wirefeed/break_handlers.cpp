@@ -1,9 +1,9 @@
 // The Ctrl-C (INT 23h) and Ctrl-Break (INT 1Bh) handlers: both only set
-// abort_requested. The vectors are taken over at port setup and put back at
+// abort_requested. The vectors are taken over at the port's open and put back at
 // shutdown.
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "wirefeed/sender.h"
+#include "wirefeed/port_state.h"
 
 volatile int16_t abort_requested = 0;
 FarPtr saved_int23_vector;

@@ -1,22 +1,23 @@
 // The drain before the close, and the report of a transmitter that stopped
 // sending.
 #include "platform/runtime.h"
-#include "wirefeed/sender.h"
+#include "wirefeed/messages.h"
+#include "wirefeed/port_state.h"
 
 bool port_drain() {
     TransmitWatch watch;
     transmit_watch_start(&watch);
     while (!abort_requested && sender_port.tx_count != 0) {
-        discard_received();
-        if (transmit_stalled(&watch)) {
-            report_stall();
+        port_discard_received();
+        if (transmit_watch_look(&watch) == TRANSMIT_STALLED) {
+            port_report_stall();
             return false;
         }
     }
     return true;
 }
 
-void report_stall() {
-    printf("Port %s stopped sending\n", port_shown);
-    port_flush(COM_FLUSH_TX);
+void port_report_stall() {
+    printf(MSG_STALLED, port_shown);
+    com_flush(COM_FLUSH_TX, &sender_port);
 }

@@ -1,7 +1,9 @@
-#include "wirefeed/pacing.h"
-
-#include "wirefeed/sender.h"
+// The byte-by-byte send for devices without flow control: each bare LF as
+// CR LF, and pauses after every byte and every line end, timed from when
+// the byte has left the transmitter.
 #include "tick/fine.h"
+#include "wirefeed/port.h"
+#include "wirefeed/send_internal.h"
 
 namespace {
 
@@ -11,12 +13,12 @@ constexpr uint8_t LF = 0x0A;
 uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
 bool waited_on(TransmitWatch* watch) {
-    discard_received();
-    return !abort_requested && !transmit_stalled(watch);
+    port_discard_received();
+    return !abort_requested && !show_hold_or_stall(watch);
 }
 
 bool queue_one(uint8_t c, TransmitWatch* watch) {
-    while (com_putc(c, &sender_port) != 0) {
+    while (!port_put(c)) {
         if (!waited_on(watch)) return false;
     }
     return true;
@@ -24,7 +26,7 @@ bool queue_one(uint8_t c, TransmitWatch* watch) {
 
 // The byte is gone once the ring, THR and the shift register are all empty.
 bool wait_sent(TransmitWatch* watch) {
-    while (sender_port.tx_count != 0 || !com_transmitter_empty(&sender_port)) {
+    while (!port_all_sent()) {
         if (!waited_on(watch)) return false;
     }
     return true;
@@ -35,7 +37,7 @@ void pause_ms(uint32_t ms) {
     TickStopwatch w;
     tick_stopwatch_start(&w);
     while (!abort_requested && tick_stopwatch_read(&w) < counts) {
-        discard_received();
+        port_discard_received();
         notice_typed_ctrl_c();
     }
 }
@@ -80,10 +82,10 @@ int16_t whole_bytes_sent(const uint8_t* bytes, const uint8_t* out, uint16_t queu
 // With /T and no pause to time, nothing needs a byte at a time: the block,
 // its line ends expanded, is queued as the plain send queues one.
 int16_t expanded_write(int16_t handle, const uint8_t* bytes, int16_t count) {
-    static uint8_t out[2 * SENDER_BLOCK_SIZE];
+    static uint8_t out[2 * SEND_BLOCK_SIZE];
     for (int16_t done = 0; done < count;) {
         uint16_t piece = static_cast<uint16_t>(count - done);
-        if (piece > SENDER_BLOCK_SIZE) piece = SENDER_BLOCK_SIZE;
+        if (piece > SEND_BLOCK_SIZE) piece = SEND_BLOCK_SIZE;
         uint16_t n = expand_line_ends(bytes + done, piece, previous, out);
         int16_t queued = link_write(handle, out, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n))

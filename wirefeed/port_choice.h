@@ -1,13 +1,12 @@
 // The port and flow control the settings name: the port word as com1 to
-// com4 or a base address and IRQ, and the fourth settings value. Every
-// choice that cannot be made ends the program with its refusal, before any
-// port is touched.
+// com4 or a base address and IRQ, and the fourth settings value
+// (configuration's own header).
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/runtime.h"
-#include "wirefeed/sender.h"
+#include "wirefeed/config.h"
 #include "wirefeed/text_input.h"
 
 // The port word is com1 to com4 in any case. (Inline, as the address form
@@ -24,18 +23,10 @@ inline bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
 }
 
 // The port index for the port word: "base,irq" in hexadecimal (index 0,
-// moved to that address) or com1 to com4. Ends the program on anything else.
-int16_t choose_port_index(const char* spec);
+// moved to that address through port_place_at) or com1 to com4. Refuses
+// anything else.
+bool choose_port_index(const char* spec, int16_t* index);
 
 // The fourth settings value, in any case; none when the file has three.
-// Ends the program on anything else.
-SenderFlow choose_flow(const char* word);
-
-struct PortChoice {
-    int16_t index;
-    SenderFlow flow;
-};
-// The port, flow control and line format the settings name, each refused
-// as above; the port's table row is set, nothing else is touched. Taken
-// again it chooses the same.
-PortChoice choose_port(Settings* s);
+// Refuses anything else.
+bool choose_flow(const char* word, FlowControl* flow);

@@ -12,7 +12,8 @@
 
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
-#include "wirefeed/sender.h"
+#include "wirefeed/console.h"
+#include "wirefeed/port.h"
 #include "tick/tick.h"
 
 namespace {
@@ -121,7 +122,7 @@ void redraw_when_due(uint32_t queued) {
     uint32_t now = tick_read_count();
     if (now - drawn_at < ticks_per_second / REDRAWS_PER_SECOND) return;
     drawn_at = now;
-    uint16_t in_ring = sender_port.tx_count;
+    uint16_t in_ring = port_tx_waiting();
     draw(queued > in_ring ? queued - in_ring : 0, now - started_at);
 }
 

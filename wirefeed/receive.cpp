@@ -1,14 +1,24 @@
 // The receive loop: what arrives on the port goes into a file, byte for byte,
 // a ring's worth per write, until the line has been quiet for a while, a
 // byte limit is reached or the user presses Ctrl-C.
+#include "wirefeed/receive.h"
+
 #include "platform/runtime.h"
-#include "wirefeed/sender.h"
 #include "tick/tick.h"
+#include "wirefeed/console.h"
+#include "wirefeed/messages.h"
+#include "wirefeed/port.h"
 
 namespace {
 
 // Bytes that trickle in still reach the file (and the progress line) soon.
 constexpr uint16_t WRITES_PER_SECOND = 4;
+// The receive ring's whole content goes to the file in one write, so a disk
+// that takes long per write still keeps up; a quarter of the ring is enough
+// to start one.
+constexpr uint16_t RECEIVE_BLOCK_SIZE = PORT_RING_SIZE;
+constexpr uint16_t RECEIVE_WRITE_AT = PORT_RING_SIZE / 4;
+static_assert(RECEIVE_WRITE_AT < PORT_RECEIVE_HIGH_WATER, "a fast disk never holds the peer");
 
 uint8_t block[RECEIVE_BLOCK_SIZE];
 
@@ -22,29 +32,17 @@ struct Receive {
     uint32_t arrived;      // written + what the ring held when last looked at
     uint32_t arrived_at;   // tick count of the last change of `arrived`
     uint32_t written_at;   // tick count of the last write
+    bool failed;           // a write failed; that has been reported
 };
 Receive rx;
 
-// While the program holds the peer, the line is quiet because it was told
-// to be: that time does not count towards the end.
-bool peer_held() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.xoff_sent != 0) return true;
-    return sender_port.rts_mode == COM_RTS_CTS && sender_port.rts_raised == 0;
-}
-
-void count_drops() {
-    irq_disable();
-    carry_dropped_count();
-    irq_enable();
-}
-
-// Ends the run after a write that failed; every byte counted is in the file.
-[[noreturn]] void fail_write() {
+// Reports a write that failed; every byte counted is in the file.
+void fail_write() {
     if (errno == 0) errno = EIO;
     progress_end();
-    printf("%s, %lu bytes written to %s\n", errno == ENOSPC ? "Disk full" : strerror(errno),
+    printf(MSG_WRITE_FAILED, errno == ENOSPC ? MSG_DISK_FULL : strerror(errno),
            static_cast<unsigned long>(rx.written), rx.name);
-    exit(1);
+    rx.failed = true;
 }
 
 // Takes up to n bytes from the ring (n at most what it holds) and writes
@@ -52,14 +50,14 @@ void count_drops() {
 void take_and_write(uint16_t n) {
     if (n > rx.limit - rx.written) n = static_cast<uint16_t>(rx.limit - rx.written);
     if (n == 0) return;
-    com_read(block, n, &sender_port);
+    port_read(block, n);
     errno = 0;
     size_t put = fwrite(block, 1, n, rx.f);
     bool failed = put != n || ferror(rx.f);
     // A stream with its error set that claims every byte wrote none of them.
     if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
     rx.written_at = tick_read_count();
-    count_drops();
+    port_count_drops();
     if (failed) fail_write();
 }
 
@@ -70,7 +68,7 @@ bool write_due(uint16_t in_ring, uint32_t now) {
 
 // Waits for the first byte as long as it takes; false after a Ctrl-C.
 bool wait_first_byte() {
-    while (sender_port.rx_count == 0) {
+    while (port_rx_waiting() == 0) {
         notice_typed_ctrl_c();
         if (abort_requested) return false;
         tick_idle();
@@ -81,19 +79,21 @@ bool wait_first_byte() {
 // One look at the ring: writes what is due; true while the run goes on.
 bool receive_step() {
     notice_typed_ctrl_c();
-    uint16_t in_ring = sender_port.rx_count;
+    uint16_t in_ring = port_rx_waiting();
     uint32_t now = tick_read_count();
     uint32_t arrived = rx.written + in_ring;
-    if (arrived != rx.arrived || peer_held()) {
+    // While the program holds the peer, the line is quiet because it was
+    // told to be: that time does not count towards the end.
+    if (arrived != rx.arrived || port_holds_peer()) {
         rx.arrived = arrived;
         rx.arrived_at = now;
     }
     bool quiet = now - rx.arrived_at >= rx.quiet_ticks;
     bool ending = quiet || abort_requested || arrived >= rx.limit;
     if (ending || write_due(in_ring, now)) take_and_write(in_ring);
-    if (abort_requested || rx.written >= rx.limit) return false;
+    if (rx.failed || abort_requested || rx.written >= rx.limit) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
-    if (quiet && sender_port.rx_count == 0) return false;
+    if (quiet && port_rx_waiting() == 0) return false;
     progress_show(rx.written);
     tick_idle();
     return true;
@@ -101,19 +101,8 @@ bool receive_step() {
 
 }  // namespace
 
-// The port's receive side runs on the program's water marks.
-void start_receive_flow() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF) {
-        port_set_xonxoff(COM_XONXOFF_HOLD_PEER, XON_CHAR, RECEIVE_HIGH_WATER, RECEIVE_LOW_WATER);
-    } else if (sender_port.rts_mode != COM_RTS_OFF) {
-        sender_port.rx_high_water = RECEIVE_HIGH_WATER;
-        sender_port.rx_low_water = RECEIVE_LOW_WATER;
-    }
-}
-
 int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     setvbuf(f, nullptr, _IONBF, 0);
-    start_receive_flow();
     rx.f = f;
     rx.name = name;
     rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
@@ -123,15 +112,15 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
         progress_start_receiving(rx.arrived_at);
         while (receive_step()) {
         }
+        if (rx.failed) return 1;
         progress_end();
     }
-    count_drops();
+    port_count_drops();
     errno = 0;
-    if (fclose(f) != 0) fail_write();
-    if (abort_requested)
-        printf("Receive aborted, %lu bytes received\n", static_cast<unsigned long>(rx.written));
-    else
-        printf("Done, received %lu bytes\n", static_cast<unsigned long>(rx.written));
-    bool lost = dropped_counted != 0 || sender_port.overrun_errors != 0;
-    return lost ? 1 : 0;
+    if (fclose(f) != 0) {
+        fail_write();
+        return 1;
+    }
+    printf(abort_requested ? MSG_RECEIVE_ABORTED : MSG_RECEIVE_DONE, static_cast<unsigned long>(rx.written));
+    return port_lost_bytes() ? 1 : 0;
 }

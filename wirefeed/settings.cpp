@@ -1,9 +1,11 @@
 // The settings file: baud rate, stop-bit selector, port word and optionally
 // flow control and a line format, in the current directory, else in $HOME,
 // else beside the program.
+#include "wirefeed/settings.h"
+
 #include "platform/runtime.h"
+#include "wirefeed/messages.h"
 #include "wirefeed/options.h"
-#include "wirefeed/sender.h"
 #include "wirefeed/text_input.h"
 
 namespace {
@@ -15,7 +17,7 @@ FILE* open_in_home() {
     const char* home = getenv("HOME");
     if (!home) return nullptr;
     // A HOME too long for the path buffer names no file we could open.
-    char path[SENDER_TEXT_SIZE];
+    char path[CONFIG_TEXT_SIZE];
     int length = snprintf(path, sizeof path, "%s/%s", home, HOME_SETTINGS);
     if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
     return fopen(path, "r");
@@ -23,7 +25,7 @@ FILE* open_in_home() {
 
 // DOS gives the program's full path, drive and folders included.
 FILE* open_beside_program(const char* program_path) {
-    char path[SENDER_TEXT_SIZE];
+    char path[CONFIG_TEXT_SIZE];
     if (!copy_fitting(path, program_path, sizeof path)) return nullptr;
     char* name = path;
     for (char* p = path; *p; ++p) {
@@ -45,50 +47,36 @@ FILE* open_settings(const char* program_path) {
 // either order. A fifth word that is neither stays unread, as words after
 // the flow word always were.
 void read_optional_words(FILE* f, Settings* s) {
-    char word[SENDER_TEXT_SIZE];
+    char word[CONFIG_TEXT_SIZE];
     // A word too long keeps what fitted: neither kind has a name that long.
     read_word(f, word, sizeof word);
     if (!looks_like_line_format(word)) {
-        copy_fitting(s->flow_word, word, SENDER_TEXT_SIZE);
+        copy_fitting(s->flow_word, word, CONFIG_TEXT_SIZE);
         read_word(f, word, sizeof word);
-        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
+        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
         return;
     }
-    copy_fitting(s->format_word, word, SENDER_TEXT_SIZE);
-    read_word(f, s->flow_word, SENDER_TEXT_SIZE);
+    copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
+    read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
 }
 
 }  // namespace
 
 // Values that are missing or do not convert keep starting values that the
-// port setup refuses (baud 0, selector -1, empty port), so a broken file
-// gets the port's own error message instead of a run with stale values. No
-// fourth word leaves `flow_word` empty: no flow control.
-int load_settings(Settings* s, bool required, const char* program_path) {
+// port's open refuses (baud 0, stop bits 0) or the port choice does (an
+// empty port word), so a broken file gets the port's own error message
+// instead of a run with stale values. No fourth word leaves `flow_word`
+// empty: no flow control.
+bool load_settings(Settings* s, bool required, const char* program_path) {
     *s = Settings{};
-    s->stop_selector = -1;
     FILE* f = open_settings(program_path);
-    if (!f) {
-        if (required) exit_refusing("Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n", "");
-        return 0;
-    }
-    read_decimal(f, &s->baud_rate);
+    if (!f) return !required || refuse(MSG_NO_SETTINGS, "");
+    read_decimal(f, &s->line.baud);
     int32_t selector = 0;
-    // Kept only when it fits 16 bits.
-    if (read_decimal(f, &selector) && static_cast<int16_t>(selector) == selector)
-        s->stop_selector = static_cast<int16_t>(selector);
-    if (read_word(f, s->port_spec, SENDER_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
+    if (read_decimal(f, &selector) && (selector == 0 || selector == 1))
+        s->line.stop_bits = static_cast<int16_t>(selector + 1);
+    if (read_word(f, s->port_spec, CONFIG_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);
-    return fclose(f);
-}
-
-void resolve_line_format(Settings* s) {
-    int16_t data_bits = SENDER_DATA_BITS;
-    char parity = SENDER_PARITY;
-    if (s->format_word[0] != '\0' && !scan_line_format(s->format_word, &data_bits, &parity))
-        exit_refusing(
-            "Illegal line format %s, must be 7 or 8 data bits and parity N, E, O, M or S (7E)\n",
-            s->format_word);
-    if (s->data_bits == 0) s->data_bits = data_bits;
-    if (s->parity == 0) s->parity = parity;
+    fclose(f);
+    return true;
 }

@@ -2,17 +2,17 @@
 // stops taking bytes ends the wait after a while instead of holding the
 // program for ever, while a transmitter held by the peer's flow control may
 // wait as long as the peer holds it.
-#include "wirefeed/sender.h"
 #include "tick/tick.h"
+#include "wirefeed/port_state.h"
 
 namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-int16_t transmitter_held() {
-    if (sender_port.xonxoff != COM_XONXOFF_OFF && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
+TransmitLook transmitter_held() {
+    if (port_flow == FLOW_CONTROL_XON && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
-    if (sender_port.rts_mode != COM_RTS_OFF && com_cts_holds(&sender_port)) return TRANSMIT_HELD_BY_CTS;
+    if (port_flow == FLOW_CONTROL_RTS && com_cts_low(&sender_port)) return TRANSMIT_HELD_BY_CTS;
     return TRANSMIT_FREE;
 }
 
@@ -26,21 +26,18 @@ void transmit_watch_start(TransmitWatch* watch) {
 // Between ticks a still ring says nothing new: the hold, the stall bound
 // and a typed Ctrl-C are looked at once a tick, which keeps the wait for
 // room (a fast line's every burst) to a count compare and a tick compare.
-// A hold is shown on the progress line from here, the one place every wait
-// on the transmitter asks.
-bool transmit_stalled(TransmitWatch* watch) {
+TransmitLook transmit_watch_look(TransmitWatch* watch) {
     if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
-        return false;
+        return TRANSMIT_FREE;
     }
     uint32_t now = tick_read_count();
-    if (now == watch->looked_at) return false;
+    if (now == watch->looked_at) return TRANSMIT_FREE;
     watch->looked_at = now;
     notice_typed_ctrl_c();
-    if (int16_t held = transmitter_held()) {
+    if (TransmitLook held = transmitter_held()) {
         watch->since = now;
-        progress_held(held);
-        return false;
+        return held;
     }
-    return now - watch->since >= STALL_SECONDS * ticks_per_second;
+    return now - watch->since >= STALL_SECONDS * ticks_per_second ? TRANSMIT_STALLED : TRANSMIT_FREE;
 }

@@ -10,7 +10,7 @@
 // were meant for what the Ctrl-C cancels. Keys typed after it, and all keys
 // while no Ctrl-C is among them, stay for the shell.
 #include "platform/pc_hw.h"
-#include "wirefeed/sender.h"
+#include "wirefeed/port_state.h"
 #include "tick/tick.h"
 
 namespace {

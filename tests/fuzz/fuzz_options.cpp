@@ -1,10 +1,9 @@
-// The command line: any arguments either give a refusal through exit with
-// status 1, or options within their ranges, with the file name one of the
-// arguments and every switch value taken from an argument as written.
+// The command line: any arguments either give a refusal, with its message
+// and the switch as typed, or options within their ranges, with the file
+// name one of the arguments and every switch value taken from an argument
+// as written.
 //
 // Input: the arguments, separated by NUL bytes.
-#include <setjmp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +11,8 @@
 #include <vector>
 
 #include "wirefeed/options.h"
-#include "wirefeed/sender.h"
 
 namespace {
-
-jmp_buf refused;
-int refused_with = -1;
-bool parsing = false;
 
 [[noreturn]] void fail(const char *what) {
     fprintf(stderr, "%s\n", what);
@@ -33,23 +27,6 @@ bool is_argument(const std::vector<std::string> &args, const char *p) {
 
 }  // namespace
 
-void exit_refusing(const char *message, const char *value) {
-    printf(message, value);
-    exit(1);
-}
-
-extern "C" void __real_exit(int code);
-extern "C" void __wrap_exit(int code) {
-    if (!parsing) __real_exit(code);
-    refused_with = code;
-    longjmp(refused, 1);
-}
-
-// The refusals print on standard output; quiet here.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!freopen("/dev/null", "w", stdout)) fail("no /dev/null");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> args = {"WIREFEED.COM"};
@@ -63,14 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     static Options o;
-    if (setjmp(refused)) {
-        parsing = false;
-        if (refused_with != 1) fail("a refusal with a status other than 1");
+    if (!parse_command_line(static_cast<int>(argv.size()), argv.data(), &o)) {
+        const Refusal &r = config_refusal;
+        if (!r.format || !strchr(r.format, '%')) fail("a refusal without its message");
+        if (!r.value || !is_argument(args, r.value)) fail("a refusal that names no argument");
         return 0;
     }
-    parsing = true;
-    parse_command_line(static_cast<int>(argv.size()), argv.data(), &o);
-    parsing = false;
     if (o.help) return 0;
     if (o.file_name && !is_argument(args, o.file_name)) fail("a file name that is no argument");
     if (o.port && !is_argument(args, o.port)) fail("a port that is no argument");
@@ -78,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (o.baud != 0 && (o.baud < 2 || o.baud > 115200)) fail("baud out of range");
     if (o.parity != 0 && !strchr("NEOMS", o.parity)) fail("parity not N E O M S");
     if (o.data_bits != 0 && o.data_bits != 7 && o.data_bits != 8) fail("data bits not 7 or 8");
-    if (o.stop_selector < -1 || o.stop_selector > 1) fail("stop selector out of range");
-    if (o.byte_delay_ms > OPTIONS_DELAY_MAX_MS || o.line_delay_ms > OPTIONS_DELAY_MAX_MS)
+    if (o.stop_bits < 0 || o.stop_bits > 2) fail("stop bits out of range");
+    const Pacing &p = o.send.pacing;
+    if (p.byte_delay_ms > OPTIONS_DELAY_MAX_MS || p.line_delay_ms > OPTIONS_DELAY_MAX_MS)
         fail("delay out of range");
-    if (o.quiet_seconds < 1 || o.quiet_seconds > OPTIONS_QUIET_MAX_S) fail("quiet time out of range");
-    if (o.start < START_NONE || o.start > START_CTS) fail("start signal out of range");
+    const ReceiveOptions &r = o.receive_options;
+    if (r.quiet_seconds < 1 || r.quiet_seconds > OPTIONS_QUIET_MAX_S) fail("quiet time out of range");
+    if (o.send.start < START_NONE || o.send.start > START_CTS) fail("start signal out of range");
     return 0;
 }

@@ -1,15 +1,14 @@
 // The settings file and the port choice made from it: any file content
 // gives terminated port and flow words of at most 255 characters without
 // white space, the port word a word of the file; the port either names
-// port index 0..3 (com1 to com4 the matching one) or is refused through
-// exit, never a crash; and an accepted address form is two unsigned
+// port index 0..3 (com1 to com4 the matching one) or is refused with the
+// word in the message, never a crash; and an accepted address form is two unsigned
 // hexadecimal numbers that each fit 16 bits, as written, with a base at
 // 100h or above (below it sit the system board's devices).
 //
 // Input: the content of wirefeed.cfg.
 #include <ctype.h>
 #include <errno.h>
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,11 +17,17 @@
 #include <string>
 
 #include "wirefeed/port_choice.h"
+#include "wirefeed/settings.h"
 
 namespace {
 
-jmp_buf refused;
-bool choosing = false;
+char scratch[] = "/tmp/wirefeed-fuzz-settings-XXXXXX";
+
+// The scratch folder goes with the run that made it.
+void remove_scratch() {
+    unlink("wirefeed.cfg");
+    if (chdir("/") == 0) rmdir(scratch);
+}
 
 [[noreturn]] void fail(const char *what) {
     fprintf(stderr, "%s\n", what);
@@ -34,7 +39,7 @@ bool is_space_char(char c) {
 }
 
 bool word_is_plain(const char *word, size_t len) {
-    if (len == SENDER_TEXT_SIZE) return false;
+    if (len == CONFIG_TEXT_SIZE) return false;
     for (size_t i = 0; i < len; i++)
         if (is_space_char(word[i])) return false;
     return true;
@@ -61,16 +66,9 @@ void check_address_form(const char *spec) {
 
 }  // namespace
 
-// Linked with --wrap=exit: a refusal inside the port choice comes back here.
-extern "C" void __real_exit(int code);
-extern "C" void __wrap_exit(int code) {
-    if (choosing) longjmp(refused, 1);
-    __real_exit(code);
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static char dir[] = "/tmp/wirefeed-fuzz-settings-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) fail("no scratch folder");
+    if (!mkdtemp(scratch) || chdir(scratch) != 0) fail("no scratch folder");
+    atexit(remove_scratch);
     unsetenv("HOME");
     return 0;
 }
@@ -79,27 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *f = fopen("wirefeed.cfg", "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) fail("cannot write wirefeed.cfg");
     static Settings settings;
-    load_settings(&settings, true, nullptr);
+    if (!load_settings(&settings, true, nullptr)) fail("the settings file written was not found");
     const char *spec = settings.port_spec;
     const char *flow = settings.flow_word;
-    if (!word_is_plain(settings.format_word, strnlen(settings.format_word, SENDER_TEXT_SIZE)))
+    if (!word_is_plain(settings.format_word, strnlen(settings.format_word, CONFIG_TEXT_SIZE)))
         fail("the line-format word not terminated or with white space inside");
-    size_t len = strnlen(spec, SENDER_TEXT_SIZE);
-    if (len == SENDER_TEXT_SIZE) fail("port word not terminated within its buffer");
-    if (!word_is_plain(spec, len) || !word_is_plain(flow, strnlen(flow, SENDER_TEXT_SIZE)))
+    size_t len = strnlen(spec, CONFIG_TEXT_SIZE);
+    if (len == CONFIG_TEXT_SIZE) fail("port word not terminated within its buffer");
+    if (!word_is_plain(spec, len) || !word_is_plain(flow, strnlen(flow, CONFIG_TEXT_SIZE)))
         fail("a settings word not terminated or with white space inside");
     std::string text((const char *)data, size);
     if (len && text.find(spec) == std::string::npos) fail("port word not in the file");
     if (!len) return 0;
     check_address_form(spec);
 
-    if (setjmp(refused)) {
-        choosing = false;
+    int16_t index = -1;
+    if (!choose_port_index(spec, &index)) {
+        if (config_refusal.value != spec) fail("a port refusal that does not name the port word");
         return 0;
     }
-    choosing = true;
-    int16_t index = choose_port_index(spec);
-    choosing = false;
     if (index < 0 || index > 3) fail("port index outside 0..3");
     uint16_t base = 0, irq = 0;
     if (scan_address_form(spec, &base, &irq) && base < 0x100) fail("a base below 100h accepted");

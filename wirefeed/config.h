@@ -1,0 +1,79 @@
+// The run's configuration: the command line over the settings file, the
+// line format, the port choice and the file name, resolved once into what
+// the port, the send and the receive need, or into the refusal that main
+// prints. Nothing here ends the program, and nothing touches a port.
+#pragma once
+
+#include <stdint.h>
+
+#include "wirefeed/port.h"
+#include "wirefeed/receive.h"
+#include "wirefeed/send.h"
+
+// Text buffers: 255 characters and a terminator.
+constexpr uint16_t CONFIG_TEXT_SIZE = 256;
+
+// What main prints on standard output, printf(format, value, reason),
+// before it ends with status 1.
+struct Refusal {
+    const char* format;
+    const char* value;
+    const char* reason;
+};
+// Set by the step that answered false.
+extern Refusal config_refusal;
+
+// What the settings file says, the command line's values over it.
+struct Settings {
+    // Baud and stop bits (0: what the file gave is no stop selector) as
+    // given; parity and data bits 0 until configure_line takes them from
+    // the line-format word; index and flow control set by configure_line.
+    PortLine line;
+    char port_spec[CONFIG_TEXT_SIZE];
+    char flow_word[CONFIG_TEXT_SIZE];
+    char format_word[CONFIG_TEXT_SIZE];  // "7E"...; empty: 8N
+};
+
+// The command line. A field that was not given keeps its "not given"
+// value: null, 0.
+struct Options {
+    const char* file_name;   // the first argument that is no switch
+    const char* port;        // /P
+    const char* flow;        // /F
+    int32_t baud;            // /L, 0: not given
+    char parity;             // /L, 0: not given
+    int16_t data_bits;       // /L, 0: not given
+    int16_t stop_bits;       // /L, 0: not given
+    bool receive;            // /R
+    bool help;               // /? /H
+    SendOptions send;        // /W, /D, /E, /T
+    ReceiveOptions receive_options;  // /I and /N, with /R; limit 0: none
+};
+
+// The resolved value: the command line (its values for the line also in
+// `settings`, over the file's), and the settings, whose `line` is what the
+// port opens with.
+struct Config {
+    Options options;
+    Settings settings;
+};
+
+// The command line, and the settings file unless the command line gives
+// baud, stop bits and port. `argv[0]` names the program's path. False with
+// config_refusal set when refused.
+bool configure(int argc, char** argv, Config* c);
+// The port word, the flow word and the line format made the line: the port
+// index (the address form placed through port_place_at), flow control,
+// data bits and parity; baud and stop bits are checked by the open. False
+// with config_refusal set when refused.
+bool configure_line(Config* c);
+
+// Sets config_refusal (out of line: one copy for every refusal); refuse
+// answers false for the step, where the compiler sees it.
+void note_refusal(const char* format, const char* value, const char* reason);
+inline bool refuse(const char* format, const char* value, const char* reason = nullptr) {
+    note_refusal(format, value, reason);
+    return false;
+}
+
+extern const char* const HELP_TEXT;

@@ -1,0 +1,25 @@
+// The console: the progress line while a file is sent or received, and the
+// summary after a send. Both go to standard error, and only when that is the
+// console: redirected to a file they would only fill it with redraws.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime.h"
+
+// Start before the first read of the file; end before any other text is
+// printed.
+void progress_start(FILE* f);
+// The progress line while receiving: bytes, rate and time since the first.
+void progress_start_receiving(uint32_t first_byte_at);
+// `queued`: bytes handed to the port (sending; what still waits in its ring
+// is taken off) or written to the file (receiving).
+void progress_show(uint32_t queued);
+// Adds what the send waits for to the line, its ", " from the fields before
+// included (null: nothing); the end of a wait before the first byte starts
+// the clock of the rate again.
+void progress_status(const char* what);
+void progress_held(int16_t held);  // a TRANSMIT_HELD_* look
+void progress_end();
+// Total bytes, time and rate.
+void progress_summary(uint32_t sent);

@@ -1,0 +1,120 @@
+// The port: the program's one serial port, and the only part of the program
+// that calls the driver. It opens the port with the line and flow control
+// the configuration chose, takes over the break vectors and the timer, and
+// at exit drains the port, reports its line errors and puts vectors, timer
+// and UART back. The send and the receive ask it for what they need.
+#pragma once
+
+#include <stdint.h>
+
+// Fixed choices of the program.
+constexpr uint16_t PORT_RING_SIZE = 4096;
+// The receive side holds the peer once its ring is three quarters full: the
+// last quarter takes what is still on its way (the peer's reaction, an
+// emulator's buffering), and releases it once a read has taken it to a
+// quarter.
+constexpr uint16_t PORT_RECEIVE_HIGH_WATER = PORT_RING_SIZE - PORT_RING_SIZE / 4;
+constexpr uint16_t PORT_RECEIVE_LOW_WATER = PORT_RING_SIZE / 4;
+
+// How the peer holds the sender: the settings' fourth value or /F.
+enum FlowControl : int16_t {
+    FLOW_CONTROL_NONE = 0,
+    FLOW_CONTROL_XON = 1,  // XON/XOFF (DC1/DC3) from the peer
+    FLOW_CONTROL_RTS = 2,  // CTS from the peer gates the transmitter
+};
+
+// What must arrive before the first byte goes out (/W).
+enum StartSignal : int16_t {
+    START_NONE = 0,
+    START_XON = 1,  // the device's XON (DC1)
+    START_ANY = 2,  // any byte from the device
+    START_CTS = 3,  // CTS high
+};
+
+// The line the configuration resolved.
+struct PortLine {
+    int16_t index;      // 0 to 3 for com1 to com4, or PORT_ADDRESS_FORM_INDEX
+    int32_t baud;       // as given: the open refuses what the divisor cannot make
+    char parity;        // N E O M S
+    int16_t data_bits;  // 7 or 8
+    int16_t stop_bits;  // 1 or 2; 0: what the settings gave is no stop selector
+    FlowControl flow;
+    const char* shown;  // the port word as written, for the messages
+};
+
+// Set by the Ctrl-C and Ctrl-Break handlers and by a Ctrl-C typed on the
+// keyboard (notice_typed_ctrl_c); never set back.
+extern volatile int16_t abort_requested;
+
+// The address form's port index, which port_place_at moves to its base and
+// IRQ; false when the driver refuses the IRQ (then nothing changed).
+constexpr int16_t PORT_ADDRESS_FORM_INDEX = 0;
+bool port_place_at(uint16_t base, uint16_t irq);
+
+// Opens the port for sending or, `receiving`, for receiving (the receive
+// side then holds the peer at its water marks). False once it has said on
+// standard output why it could not. Once it answered true, the exit runs
+// the shutdown: drain, report, everything put back.
+bool port_open(const PortLine& line, bool receiving);
+
+// Looks for a Ctrl-C typed on the keyboard, a few times a second however
+// often it is called (see typed_break.cpp); one there sets
+// abort_requested, as the break vectors' handlers do. Called by every wait
+// and once a block.
+void notice_typed_ctrl_c();
+
+// ---- Sending --------------------------------------------------------------
+
+// Bytes the transmit ring takes now, and the queueing of up to that many.
+uint16_t port_tx_room();
+void port_queue(const uint8_t* bytes, uint16_t n);
+// One byte into the ring; false while it is full.
+bool port_put(uint8_t c);
+// Bytes queued that have not reached the UART yet.
+uint16_t port_tx_waiting();
+// The ring, THR and the shift register all empty: the last byte has left.
+bool port_all_sent();
+// With flow control on, empties the receive ring, where every XOFF and XON
+// of the peer lands as data (see port_flow.cpp).
+void port_discard_received();
+
+// What holds the transmitter, for the waits that must not outlast a port
+// that stopped sending.
+enum TransmitLook : int16_t {
+    TRANSMIT_FREE = 0,  // moving, or still for less than the stall bound
+    TRANSMIT_HELD_BY_XOFF = 1,
+    TRANSMIT_HELD_BY_CTS = 2,
+    TRANSMIT_STALLED = 3,  // still for about 2 seconds with nothing holding it
+};
+struct TransmitWatch {
+    uint16_t tx_count;   // as last seen
+    uint32_t since;      // tick count when it last moved (or was last held)
+    uint32_t looked_at;  // tick count at the last look at hold, stall and keyboard
+};
+void transmit_watch_start(TransmitWatch* watch);
+// A look at the transmitter for a wait on it: at most once a tick while the
+// ring is still, and then also where such a wait notices a typed Ctrl-C.
+TransmitLook transmit_watch_look(TransmitWatch* watch);
+
+// Waits until the device gives the start signal `what` (/W), or a Ctrl-C;
+// calls show(status) on every round meanwhile (the progress line). What
+// the device sent meanwhile is no data and is dropped.
+void port_await_start(StartSignal what, void (*show)(const char*), const char* status);
+
+// Waits until the transmit ring is empty or a Ctrl-C. False when the
+// transmitter stalled; that has been reported and the ring emptied.
+bool port_drain();
+// Reports a transmitter that stopped sending and discards what it still holds.
+void port_report_stall();
+
+// ---- Receiving ------------------------------------------------------------
+
+uint16_t port_rx_waiting();
+// Takes n bytes (at most what the ring holds) into `buffer`.
+void port_read(uint8_t* buffer, uint16_t n);
+// Whether the receive side holds the peer now (XOFF sent, RTS dropped).
+bool port_holds_peer();
+// Moves the ring's count of dropped bytes into the program's own.
+void port_count_drops();
+// Whether any received byte was lost: dropped or overrun.
+bool port_lost_bytes();

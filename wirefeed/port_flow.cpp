@@ -1,0 +1,113 @@
+// Flow control as the program runs it: the receive ring that the send
+// empties, the hold before the start signal, the wait for the device's
+// release at the end of a run under XON/XOFF, and the receive side's hold on
+// the peer.
+#include "wirefeed/port_state.h"
+
+namespace {
+
+// Whether the send empties the receive ring: with flow control on, and
+// while it waits for a start signal by XON or any byte.
+bool rx_discarded = false;
+
+// A device may answer the port's DTR with its XON at once, before the hold
+// began: what came since the open's flush is in the receive ring.
+bool signal_in_ring(StartSignal what) {
+    for (int16_t c; (c = com_getc(&sender_port)) != -1;) {
+        if (what == START_ANY || c == XON_CHAR) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Out of line: one copy of the driver's call for the open and the start signal.
+[[gnu::noinline]] void port_set_xonxoff(int16_t mode, uint16_t high_water, uint16_t low_water) {
+    com_set_xonxoff(mode, XON_CHAR, XOFF_CHAR, high_water, low_water, &sender_port);
+}
+
+// The program discards what the device sends while it sends, so its
+// receive side must never hold the device then: a receive ring left to fill
+// while a read of the file blocks (a slow drive, or CON as the file) would
+// otherwise reach the driver's high-water mark, and the driver would put an
+// XOFF of its own into the device's data or drop RTS on it. A receiving
+// port holds the peer at the program's water marks instead, and takes
+// every byte as data.
+void start_flow_control(bool receiving) {
+    rx_discarded = port_flow != FLOW_CONTROL_NONE;
+    uint16_t high = receiving ? PORT_RECEIVE_HIGH_WATER : RX_WATER_NEVER_REACHED;
+    uint16_t low = receiving ? PORT_RECEIVE_LOW_WATER : 0;
+    if (port_flow == FLOW_CONTROL_XON) {
+        port_set_xonxoff(receiving ? COM_XONXOFF_HOLD_PEER : COM_XONXOFF_ON, high, low);
+    } else if (port_flow == FLOW_CONTROL_RTS) {
+        com_set_rx_water(high, low, &sender_port);
+        com_set_rts_mode(COM_RTS_CTS, &sender_port);
+    }
+}
+
+// The receive ring stores every XOFF the peer sends as data. Its water
+// marks are out of reach while sending (see the open), so a full ring never
+// holds the device, it only drops bytes. Emptying the ring also zeroes its
+// dropped count, which a flood on a slow processor does raise (the ring
+// fills while the program waits for the service routine), so the count is
+// taken in the same stretch with interrupts off.
+void port_discard_received() {
+    if (sender_port.rx_count == 0 || !rx_discarded) return;
+    carry_drops(COM_FLUSH_RX);
+}
+
+namespace {
+
+// The wait for a byte is a send that starts held as by XOFF: the driver's
+// own release, by XON or by any byte, ends it. Held first, then the ring: a
+// byte comes either before, into the ring, or after, to the driver's
+// release. Then the send's own choice of XON/XOFF comes back.
+void await_release(StartSignal what, void (*show)(const char*), const char* status) {
+    rx_discarded = true;
+    com_hold_tx_until(what == START_ANY ? COM_XON_ANY : XON_CHAR, XOFF_CHAR, &sender_port);
+    if (signal_in_ring(what)) com_release_tx(&sender_port);
+    while (!abort_requested && sender_port.tx_held != 0) {
+        show(status);
+        port_discard_received();
+        notice_typed_ctrl_c();
+    }
+    rx_discarded = port_flow != FLOW_CONTROL_NONE;
+    port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF, RX_WATER_NEVER_REACHED, 0);
+}
+
+void await_cts(void (*show)(const char*), const char* status) {
+    while (!abort_requested && com_cts_low(&sender_port)) {
+        show(status);
+        notice_typed_ctrl_c();
+    }
+}
+
+}  // namespace
+
+void port_await_start(StartSignal what, void (*show)(const char*), const char* status) {
+    if (what == START_CTS)
+        await_cts(show, status);
+    else
+        await_release(what, show, status);
+}
+
+// The end of a run under XON/XOFF. A slow device usually holds the sender
+// when the last byte has gone: its buffer is full. Its XON would come after
+// the port is closed and be lost with the run, and the next run (a batch
+// file sending several files in a row) would start sending into the full
+// device. So the close waits for the XON first, for as long as the device
+// holds, since a held send has no time limit either; Ctrl-C ends the wait.
+// (Under RTS/CTS nothing is lost: CTS stays low across runs.)
+void wait_for_release() {
+    while (!abort_requested && port_flow == FLOW_CONTROL_XON && sender_port.tx_held != 0) {
+        port_discard_received();
+        notice_typed_ctrl_c();
+    }
+}
+
+// While the program holds the peer, the line is quiet because it was told
+// to be.
+bool port_holds_peer() {
+    if (port_flow == FLOW_CONTROL_XON) return sender_port.xoff_sent != 0;
+    return port_flow == FLOW_CONTROL_RTS && sender_port.rts_raised == 0;
+}

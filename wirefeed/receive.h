@@ -1,0 +1,18 @@
+// The receive: WIREFEED /R FILE. What arrives on the port goes into the file,
+// byte for byte, until the line has been quiet for a while, a byte limit is
+// reached or the user presses Ctrl-C.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime.h"
+
+struct ReceiveOptions {
+    uint32_t quiet_seconds;  // after the first byte, a line quiet this long ends the run
+    uint32_t limit;          // bytes; 0: no limit
+};
+
+// With the port open for receiving: receives into f (opened "wb", named
+// `name`) until the line has been quiet, the limit is reached, a Ctrl-C or
+// a write failure; prints the final line and returns the exit status.
+int receive_file(FILE* f, const char* name, const ReceiveOptions* options);

@@ -1,0 +1,75 @@
+// The send loop: the file read in blocks and each block handed to the
+// port, after the start signal; then the final line, the drain and the
+// summary.
+#include "platform/runtime.h"
+#include "wirefeed/console.h"
+#include "wirefeed/messages.h"
+#include "wirefeed/port.h"
+#include "wirefeed/send_internal.h"
+
+namespace {
+
+uint8_t block[SEND_BLOCK_SIZE];
+// link_write, or the byte-by-byte send when an option asks for one: chosen
+// once, so the plain send pays nothing per block for the choice.
+int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
+
+// Each with the ", " that joins it to the progress line's fields.
+constexpr const char* WAITING_FOR[] = {"", ", waiting for the device (XON)",
+                                       ", waiting for the device (any byte)",
+                                       ", waiting for the device (CTS)"};
+
+// A device that must be ready before it is fed says so with an XON, any
+// byte, or by raising CTS. Nothing is sent before it; the progress line
+// says what the send waits for meanwhile.
+void await_start_signal(StartSignal what) {
+    if (what == START_NONE) return;
+    port_await_start(what, progress_status, WAITING_FOR[what]);
+    progress_status(nullptr);
+}
+
+// The file's blocks through `write_block`; false after a failed read or a
+// stalled transmitter, both reported.
+bool send_blocks(FILE* f, uint32_t* sent) {
+    uint32_t total_sent = 0;
+    while (!abort_requested && !feof(f)) {
+        size_t n = fread(block, 1, sizeof block, f);
+        if (ferror(f)) {
+            progress_end();
+            perror(MSG_READ_FAILED);
+            return false;
+        }
+        total_sent += static_cast<uint32_t>(n);
+        int16_t queued = write_block(0, block, static_cast<int16_t>(n));
+        if (queued != static_cast<int16_t>(n) && !abort_requested) {
+            progress_end();
+            port_report_stall();
+            return false;
+        }
+        progress_show(total_sent);
+    }
+    progress_end();
+    *sent = total_sent;
+    return true;
+}
+
+bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
+
+}  // namespace
+
+int send_file(FILE* f, const SendOptions* options) {
+    if (paces_bytes(options->pacing)) {
+        sender_pacing = options->pacing;
+        write_block = paced_write;
+    }
+    progress_start(f);
+    await_start_signal(options->start);
+    uint32_t total_sent = 0;
+    if (!send_blocks(f, &total_sent)) return 1;
+    printf(abort_requested ? MSG_SEND_ABORTED : MSG_SEND_DONE, static_cast<unsigned long>(total_sent));
+    // Drained here rather than only at exit, so that a stall can still
+    // change the exit code.
+    bool drained = port_drain();
+    progress_summary(total_sent);
+    return drained ? 0 : 1;
+}

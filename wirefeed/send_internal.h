@@ -1,0 +1,19 @@
+// The send's writers, shared by its files (send.cpp, link.cpp, pacing.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "wirefeed/send.h"
+
+// Queues `count` bytes, waiting while the ring is full, but not past a
+// Ctrl-C nor past a transmitter that stopped: then fewer are queued.
+int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
+
+// As link_write, with the pacing of `sender_pacing`: the count of `bytes`
+// sent, fewer after a Ctrl-C or when the transmitter stopped.
+extern Pacing sender_pacing;
+int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);
+
+// Shows what holds the transmitter on the progress line; true once it
+// stalled (transmit_watch_look).
+bool show_hold_or_stall(TransmitWatch* watch);
