@@ -51,8 +51,13 @@ void com_set_rx_water(uint16_t high_water, uint16_t low_water, ComPort* port) {
     port->rx_low_water = low_water;
 }
 
+// As com_set_xonxoff with the marks kept, but held at once: a transmitter
+// it finds held stays held, so there is nothing to restart.
 void com_hold_tx_until(int16_t release, int16_t xoff, ComPort* port) {
-    com_set_xonxoff(COM_XONXOFF_ON, release, xoff, port->rx_high_water, port->rx_low_water, port);
+    port->xonxoff = COM_XONXOFF_ON;
+    port->xoff_sent = 0;
+    port->xon_char = release;
+    port->xoff_char = xoff;
     port->tx_held = 1;
 }
 
