@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "wirefeed/messages.h"
 
 struct ProgramRun {
     std::string out;  // standard output
@@ -37,4 +40,27 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     return ::testing::AssertionFailure()
            << "got " << got.size() << " bytes, want " << want.size() << ", first difference at " << i;
+}
+
+// A message of wirefeed/messages.h as the program prints it.
+template <typename... Args>
+std::string message(const char* format, Args... args) {
+    char text[1024];
+    snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// The line-error report of a run that lost nothing.
+inline const std::string REPORT_CLEAN = message(MSG_LINE_REPORT, 0, 0, 0, 0ul);
+inline const std::string NO_SETTINGS = MSG_NO_SETTINGS;
+// "Done, sent N bytes" and "Done, received N bytes".
+inline std::string sent_text(unsigned long n) { return message(MSG_SEND_DONE, n); }
+inline std::string received_text(unsigned long n) { return message(MSG_RECEIVE_DONE, n); }
+
+// Every byte value, DC1 and DC3 among them, in an order that shifts from
+// block to block.
+inline std::string every_byte(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    return s;
 }

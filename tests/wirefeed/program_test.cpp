@@ -12,14 +12,6 @@
 
 namespace {
 
-const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
-const std::string NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n";
-
-std::string every_byte(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 8)) & 0xFF);
-    return s;
-}
 
 ProgramCase sending(const std::string& data, const std::string& settings = "115200 0 com1\n") {
     ProgramCase c;
@@ -32,7 +24,7 @@ TEST(Program, SendsTheFileAndReportsAfterTheDrain) {
     std::string data = every_byte(3000);
     ProgramRun r = run_program(sending(data));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Done, sent 3000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, sent_text(3000) + REPORT_CLEAN);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(same_bytes(r.line, data));
 }
@@ -53,7 +45,7 @@ TEST(Program, AcceptedPortForms) {
         run.env["WIREFEED_SIM_UARTS"] = c.machine;
         ProgramRun r = run_program(run);
         EXPECT_EQ(r.exit_code, 0) << c.spec << ": " << r.out;
-        EXPECT_EQ(r.out, "Done, sent 5 bytes\n" + REPORT_CLEAN) << c.spec;
+        EXPECT_EQ(r.out, sent_text(5) + REPORT_CLEAN) << c.spec;
         EXPECT_EQ(r.line, "hello") << c.spec;
     }
 }
@@ -65,11 +57,11 @@ TEST(Program, PortThatDoesNotInterruptIsFoundBeforeAnythingIsQueued) {
     struct Case {
         const char* settings;
         const char* stall;
-        const char* out;
+        std::string out;
     } cases[] = {
-        {"9600 0 ffff,3\n", "0", "Port ffff,3 does not interrupt, check its IRQ\n"},
-        {"9600 0 3f8,3\n", "0", "Port 3f8,3 does not interrupt, check its IRQ\n"},
-        {"9600 0 com1\n", "1", "Port com1 does not interrupt, check its IRQ\n"},
+        {"9600 0 ffff,3\n", "0", message(MSG_PORT_SILENT, "ffff,3")},
+        {"9600 0 3f8,3\n", "0", message(MSG_PORT_SILENT, "3f8,3")},
+        {"9600 0 com1\n", "1", message(MSG_PORT_SILENT, "com1")},
     };
     for (const Case& k : cases) {
         ProgramCase c = sending("hello", k.settings);
@@ -148,19 +140,19 @@ TEST(Program, SettingsPlaces) {
     both.files["home/.wirefeed.cfg"] = "9600 0 com7\n";
     both.env["HOME"] = "home";
     ProgramRun r = run_program(both);
-    EXPECT_EQ(r.out, "Done, sent 1 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, sent_text(1) + REPORT_CLEAN);
 
     ProgramCase home_only;
     home_only.args = {"data.bin"};
     home_only.files = {{"data.bin", "x"}, {"home/.wirefeed.cfg", "9600 0 com7\n"}};
     home_only.env["HOME"] = "home";
     r = run_program(home_only);
-    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
 
     ProgramCase trailing_slash = home_only;
     trailing_slash.env["HOME"] = "home/";  // gives home//.wirefeed.cfg, which still opens
     r = run_program(trailing_slash);
-    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
 
     ProgramCase no_home = home_only;
     no_home.env.erase("HOME");
@@ -184,10 +176,10 @@ TEST(Program, SettingsPlaces) {
     beside.files["tools/wirefeed.cfg"] = "9600 0 com3\n";
     beside.env["WIREFEED_SIM_PROGRAM"] = "tools/WIREFEED.COM";
     r = run_program(beside);
-    EXPECT_EQ(r.out, "Illegal port com7, must be com1 to com4\n");
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
     beside.env.erase("HOME");
     r = run_program(beside);
-    EXPECT_EQ(r.out, "Done, sent 1 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, sent_text(1) + REPORT_CLEAN);
     beside.env["WIREFEED_SIM_PROGRAM"] = "WIREFEED.COM";  // no folder: not looked for
     r = run_program(beside);
     EXPECT_EQ(r.out, NO_SETTINGS);
@@ -259,7 +251,7 @@ TEST(Program, CountsCoverWholeBlocksAndLargeFiles) {
     for (size_t n : {0u, 256u, 512u, 70000u}) {
         std::string data = every_byte(n);
         ProgramRun r = run_program(sending(data));
-        EXPECT_EQ(r.out, "Done, sent " + std::to_string(n) + " bytes\n" + REPORT_CLEAN) << n;
+        EXPECT_EQ(r.out, sent_text(n) + REPORT_CLEAN) << n;
         EXPECT_TRUE(same_bytes(r.line, data)) << n;
     }
 }
@@ -331,7 +323,7 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     ProgramCase c = sending(data);
     c.stderr_terminal = true;
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, sent_text(70000) + REPORT_CLEAN);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(same_bytes(r.line, data));
     ProgressShown shown = progress_lines(r.err);
@@ -368,7 +360,7 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     c.stderr_terminal = false;
     r = run_program(c);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, sent_text(70000) + REPORT_CLEAN);
 }
 
 TEST(Program, ProgressLineFitsTheScreen) {
@@ -391,7 +383,7 @@ TEST(Program, ProgressLineFitsTheScreen) {
         c.stderr_terminal = true;
         c.env["WIREFEED_SIM_COLUMNS"] = k.columns;
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.out, "Done, sent 70000 bytes\n" + REPORT_CLEAN) << k.columns;
+        EXPECT_EQ(r.out, sent_text(70000) + REPORT_CLEAN) << k.columns;
         ProgressShown shown = progress_lines(r.err);
         EXPECT_TRUE(shown.erased_at_end) << k.columns << ": " << r.err;
         EXPECT_GE(shown.lines.size(), 12u) << k.columns;
@@ -496,7 +488,7 @@ TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
     std::string data = every_byte(32768);
     for (const Case& k : cases) {
         ProgramRun r = run_program(held_by_peer(data, k.flow, k.peer));
-        EXPECT_EQ(r.out, "Done, sent 32768 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_EQ(r.out, sent_text(32768) + REPORT_CLEAN) << k.flow;
         EXPECT_EQ(r.exit_code, 0) << k.flow;
         EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
         PeerReport p = read_peer_report();
@@ -516,13 +508,13 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
         const char* peer;
         size_t size;
         const char* ctrl_c_ms;
-        const char* out_start;
+        std::string out_start;
     } cases[] = {
-        {"xon", "xon:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
-        {"rts", "cts:1000:3000000", 1500, nullptr, "Done, sent 1500 bytes\n"},
+        {"xon", "xon:1000:3000000", 1500, nullptr, sent_text(1500)},
+        {"rts", "cts:1000:3000000", 1500, nullptr, sent_text(1500)},
         {"xon", "xon:1000:0", 20000, "3000", "Send aborted, "},
         {"rts", "cts:1000:0", 20000, "3000", "Send aborted, "},
-        {"xon", "xon:1000:0", 1500, "3000", "Done, sent 1500 bytes\n"},  // in the drain
+        {"xon", "xon:1000:0", 1500, "3000", sent_text(1500)},  // in the drain
     };
     for (const Case& k : cases) {
         std::string data = every_byte(k.size);
@@ -567,8 +559,10 @@ TEST(Program, EachBareLfGoesOutAsCrLf) {
     struct Case {
         const char* args;
         std::string file, line;
+        const char* pace = nullptr;  // a switch that pauses, so each byte goes out on its own
     } cases[] = {
         {"/T", "a\nb\r\nc\n\n", "a\r\nb\r\nc\r\n\r\n"},
+        {"/T", "a\nb\r\nc\n\n", "a\r\nb\r\nc\r\n\r\n", "/E:1"},
         {"/t", "\n", "\r\n"},
         {"", "a\nb\r\n", "a\nb\r\n"},  // off unless asked
         {"/T", std::string("\r") + std::string(300, 'x') + "\n\r",
@@ -580,9 +574,12 @@ TEST(Program, EachBareLfGoesOutAsCrLf) {
     for (const Case& k : cases) {
         ProgramCase c = sending(k.file);
         if (*k.args) c.args = {k.args, "data.bin"};
+        if (k.pace) c.args.insert(c.args.begin(), k.pace);
+        // A line end that never stops expanding fails here, not at the runner's limit.
+        c.env["WIREFEED_SIM_LIMIT_MS"] = "10000";
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.exit_code, 0) << k.args;
-        EXPECT_EQ(r.out, "Done, sent " + std::to_string(k.file.size()) + " bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.exit_code, 0) << k.args << " " << r.err;
+        EXPECT_EQ(r.out, sent_text(k.file.size()) + REPORT_CLEAN);
         EXPECT_EQ(r.line, k.line) << k.args;
     }
 }
@@ -662,7 +659,7 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
         EXPECT_EQ(r.exit_code, 0) << label;
         EXPECT_NE(r.err.find(k.waiting), std::string::npos) << label << ": " << r.err;
         if (k.starts) {
-            EXPECT_EQ(r.out, "Done, sent 2000 bytes\n" + REPORT_CLEAN) << label;
+            EXPECT_EQ(r.out, sent_text(2000) + REPORT_CLEAN) << label;
             std::vector<uint64_t> t = byte_times();
             EXPECT_TRUE(same_bytes(r.line, data)) << label;
             if (k.cts_ms && !t.empty()) EXPECT_GE(t[0], 1500000000ull) << label;
@@ -687,7 +684,7 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
         ProgramCase c = held_by_peer(data, k.flow, k.peer);
         c.stderr_terminal = true;
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.out, "Done, sent 12000 bytes\n" + REPORT_CLEAN) << k.flow;
+        EXPECT_EQ(r.out, sent_text(12000) + REPORT_CLEAN) << k.flow;
         EXPECT_TRUE(same_bytes(r.line, data)) << k.flow;
         ProgressShown shown = progress_lines(r.err);
         EXPECT_TRUE(shown.erased_at_end) << r.err;
@@ -723,7 +720,7 @@ TEST(Program, TheReceiveSideNeverHoldsTheDevice) {
         c.stdin_silent_ms = 2000;
         c.line_in = chatter;
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.out.rfind("Done, sent 300 bytes\n", 0), 0u) << flow << ": " << r.out;
+        EXPECT_EQ(r.out.rfind(sent_text(300), 0), 0u) << flow << ": " << r.out;
         EXPECT_EQ(r.exit_code, 0) << flow;
         EXPECT_TRUE(same_bytes(r.line, data)) << flow;
         EXPECT_EQ(read_peer_report().rts_low, 0) << flow;
@@ -755,7 +752,7 @@ TEST(Program, ARunThatEndsHeldWaitsForTheDevicesXon) {
         if (k.keys) c.env["WIREFEED_SIM_KEYS"] = k.keys;
         c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.out, "Done, sent 1500 bytes\n" + REPORT_CLEAN) << k.peer;
+        EXPECT_EQ(r.out, sent_text(1500) + REPORT_CLEAN) << k.peer;
         EXPECT_EQ(r.exit_code, 0) << k.peer;
         EXPECT_TRUE(same_bytes(r.line, data)) << k.peer;
         EXPECT_EQ(read_peer_report().held_at_exit, k.held_at_exit) << k.peer;
@@ -775,25 +772,32 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         const char* peer;  // nullptr: none
         size_t size;
         const char* keys;
-        const char* out_start;
+        std::string out_start;
         const char* left;
-        const char* pace = nullptr;  // a switch that pauses after every byte
+        const char* pace = nullptr;     // a switch that pauses after every byte
+        const char* keys_at = nullptr;  // where the empty buffer starts; 1Eh unless told
     } cases[] = {
         {"send", "115200 0 com1\n", nullptr, 70000, "1000:1e61,2e03", "Send aborted, ", ""},
         {"send, a key after", "115200 0 com1\n", nullptr, 70000, "1000:2e03,3062", "Send aborted, ",
          "3062"},
         {"held by XOFF", "115200 0 com1 xon\n", "xon:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
         {"held by CTS", "115200 0 com1 rts\n", "cts:1000:0", 20000, "3000:2e03", "Send aborted, ", ""},
-        {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", "Done, sent 3000 bytes\n", ""},
-        {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", "Done, sent 3000 bytes\n",
+        {"drain", "9600 0 com1\n", nullptr, 3000, "1000:1e61,2e03", sent_text(3000), ""},
+        {"no Ctrl-C", "115200 0 com1\n", nullptr, 3000, "10:1e61,3062", sent_text(3000),
          "1e61 3062"},
         {"a paced pause", "115200 0 com1\n", nullptr, 3000, "1000:2e03", "Send aborted, ", "",
          "/D:60000"},
+        // The first key in the buffer's last slot, the Ctrl-C in its first.
+        {"the buffer wraps", "115200 0 com1 xon\n", "xon:1000:0", 20000, "3000:1e61,2e03", "Send aborted, ", "",
+         nullptr, "3c"},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(k.size);
         ProgramCase c = sending(data, k.settings);
         c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+        // A Ctrl-C not seen holds the run for ever: it fails here instead.
+        c.env["WIREFEED_SIM_LIMIT_MS"] = "15000";
+        if (k.keys_at) c.env["WIREFEED_SIM_KEYS_AT"] = k.keys_at;
         if (k.peer) c.env["WIREFEED_SIM_PEER"] = k.peer;
         c.env["WIREFEED_SIM_KEYS"] = k.keys;
         c.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
@@ -805,7 +809,7 @@ TEST(Program, ATypedCtrlCEndsEveryWaitAndIsTaken) {
         EXPECT_NE(r.out.find(REPORT_CLEAN), std::string::npos) << k.label << ": " << r.out;
         EXPECT_EQ(r.exit_code, 0) << k.label;
         EXPECT_TRUE(same_bytes(r.line, data.substr(0, r.line.size()))) << k.label;
-        if (std::string(k.out_start) == "Done, sent 3000 bytes\n" && *k.left == '\0')
+        if (std::string(k.out_start) == sent_text(3000) && *k.left == '\0')
             EXPECT_LT(r.line.size(), data.size()) << k.label << ": the drain was not cut short";
         if (std::string(k.out_start) == "Send aborted, ")
             EXPECT_LT(r.line.size(), data.size()) << k.label;

@@ -13,14 +13,6 @@
 
 namespace {
 
-const std::string REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n";
-
-// Every byte value, DC1 and DC3 among them, in an order that shifts.
-std::string every_byte(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 8)) & 0xFF);
-    return s;
-}
 
 std::string received_file(const char* name = "got.bin") {
     std::ifstream in(std::filesystem::path(program_work_dir()) / name, std::ios::binary);
@@ -56,7 +48,7 @@ TEST(Receive, WritesWhatArrivesUntilTheLineIsQuiet) {
         SCOPED_TRACE(flow);
         ProgramRun r = run_program(receiving(data, flow, {"/R", "/I:1", "got.bin"}));
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "Done, received 20000 bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.out, received_text(20000) + REPORT_CLEAN);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(same_bytes(received_file(), data));
     }
@@ -66,7 +58,7 @@ TEST(Receive, EndsAfterTheCountWithExactlyThatMany) {
     std::string data = every_byte(12000);
     ProgramRun r = run_program(receiving(data, "none", {"/r", "/n:5000", "got.bin"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Done, received 5000 bytes\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, received_text(5000) + REPORT_CLEAN);
     EXPECT_TRUE(same_bytes(received_file(), data.substr(0, 5000)));
 }
 
@@ -108,9 +100,9 @@ TEST(Receive, CtrlCEndsTheWaitAndTheRun) {
     EXPECT_TRUE(same_bytes(got, data.substr(0, n)));
 }
 
-// Each write takes 300 ms while the device goes on sending: with flow
-// control it is held and nothing is lost; without, what the ring cannot
-// hold is dropped, counted and reported.
+// Each write takes 300 simulated ms while the device goes on sending: with
+// flow control it is held and nothing is lost; without, what the ring
+// cannot hold is dropped, counted and reported.
 TEST(Receive, SlowDisk) {
     std::string data = every_byte(32768);
     for (const char* flow : {"xon", "rts"}) {
@@ -119,11 +111,11 @@ TEST(Receive, SlowDisk) {
         c.env["WIREFEED_SIM_WRITE_MS"] = "300";
         ProgramRun r = run_program(c);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "Done, received 32768 bytes\n" + REPORT_CLEAN);
+        EXPECT_EQ(r.out, received_text(32768) + REPORT_CLEAN);
         EXPECT_TRUE(same_bytes(received_file(), data));
     }
-    // Twice as slow, so that the ring overflows even when a loaded host
-    // gives the simulated PC less time per host millisecond.
+    // 600 ms a write: at 115200 baud some 6900 bytes arrive meanwhile, more
+    // than the 4096-byte ring holds.
     ProgramCase c = receiving(data, "none", {"/R", "/I:1", "got.bin"});
     c.env["WIREFEED_SIM_WRITE_MS"] = "600";
     ProgramRun r = run_program(c);
@@ -171,7 +163,7 @@ TEST(Receive, FilesThatCannotBeWritten) {
 TEST(Receive, SwitchRefusals) {
     struct Case {
         std::vector<std::string> args;
-        const char* out;
+        std::string out;
     } cases[] = {
         {{"/R", "/I:0", "got.bin"}, "Illegal switch /I:0, the quiet time must be 1 to 3600 s\n"},
         {{"/R", "/I:3601", "got.bin"}, "Illegal switch /I:3601, the quiet time must be 1 to 3600 s\n"},
@@ -182,7 +174,7 @@ TEST(Receive, SwitchRefusals) {
         {{"/R", "/N:12k", "got.bin"}, "Illegal switch /N:12k, the count must be 1 to 4294967295\n"},
         {{"/R", "/X", "got.bin"}, "Unknown switch /X, WIREFEED /? lists them\n"},
         // The port word is checked before the file is created.
-        {{"/R", "/P:com7", "got.bin"}, "Illegal port com7, must be com1 to com4\n"},
+        {{"/R", "/P:com7", "got.bin"}, message(MSG_ILLEGAL_PORT, "com7")},
     };
     for (const Case& c : cases) {
         ProgramRun r = run_program(receiving("abc", "none", c.args));

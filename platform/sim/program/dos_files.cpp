@@ -13,6 +13,8 @@
 
 #include <new>
 
+#include "platform/sim/sim.h"
+
 namespace {
 
 constexpr int END_OF_TEXT = 0x1A;
@@ -61,7 +63,7 @@ bool is_directory(const char* name) {
 }
 
 // The disk of files opened for writing: every write takes
-// WIREFEED_SIM_WRITE_MS of the host's clock (a slow disk; the simulated PC's
+// WIREFEED_SIM_WRITE_MS of the simulated PC's time (a slow disk; its
 // interrupts go on meanwhile, as they do while DOS writes), and
 // WIREFEED_SIM_DISK_ROOM bytes fill it: a write that does not fit fails
 // with ENOSPC and writes nothing.
@@ -85,24 +87,21 @@ SlowFile* take_slow_file(FILE* raw, long delay_ms, long long room) {
     return nullptr;
 }
 
-// Sleeps to an absolute time, so the timer signals that end each nanosleep
-// early do not cut the delay short.
-void sleep_ms(long ms) {
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+// Waits while the simulated PC runs `ms` of its own time, however much of
+// the host's that takes: the free-running machine's timer signals move it on
+// meanwhile, so the device sends what it would in that time, on a loaded
+// host too.
+void wait_simulated_ms(long ms) {
+    uint64_t until = sim_now_ns() + static_cast<uint64_t>(ms) * 1000000u;
+    while (sim_now_ns() < until) {
+        timespec pause = {0, 100000};
+        nanosleep(&pause, nullptr);
     }
 }
 
 ssize_t slow_write(void* cookie, const char* buf, size_t size) {
     SlowFile* f = static_cast<SlowFile*>(cookie);
-    if (f->delay_ms > 0) sleep_ms(f->delay_ms);
+    if (f->delay_ms > 0) wait_simulated_ms(f->delay_ms);
     // All or nothing: the C library's unbuffered stream reports a failed
     // write as the whole count with its error flag set, so a part written
     // could not be told from none.

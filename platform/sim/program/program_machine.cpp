@@ -35,8 +35,8 @@
 //                          program holds it (after an XOFF until an XON, or
 //                          while RTS is low); none never pauses
 //   WIREFEED_SIM_WRITE_MS  every write to a file opened for writing takes
-//                          this many milliseconds (of the host's clock, as a
-//                          slow disk would)
+//                          this many simulated milliseconds, as a slow disk
+//                          would, while the machine runs on
 //   WIREFEED_SIM_DISK_ROOM bytes that fit on the disk of those files: a
 //                          write that does not fit fails with ENOSPC
 //   WIREFEED_SIM_KEYS      MS:KEY,KEY...: simulated milliseconds after start,
@@ -44,6 +44,12 @@
 //                          Ctrl-C is 2e03) in the BIOS keyboard buffer
 //   WIREFEED_SIM_KEYS_LEFT file that gets the key words still waiting in that
 //                          buffer when the program has ended, one per line
+//   WIREFEED_SIM_KEYS_AT   where that buffer's head and tail start, as an
+//                          offset in the BIOS data area in hexadecimal (1e
+//                          unless told; 3c puts the second key at the start)
+//   WIREFEED_SIM_LIMIT_MS  simulated milliseconds after start: a program
+//                          still running then is ended, with exit code 124
+//                          and "[simulated time limit]" on standard error
 //   WIREFEED_SIM_COLUMNS   the text screen's width in the BIOS data area (80
 //                          unless told)
 // The WIREFEED_SIM_PEER_REPORT file also gets "held at exit 0|1" (whether
@@ -53,6 +59,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -123,6 +130,7 @@ struct ClockPeer : SimPeer {
     uint64_t stall_at_ns = NEVER;
     uint64_t cts_at_ns = NEVER;
     uint64_t keys_at_ns = NEVER;
+    uint64_t limit_at_ns = NEVER;
     uint16_t keys[MAX_KEYS] = {};
     size_t key_count = 0;
     void on_byte(uint8_t, uint64_t) override {}
@@ -143,11 +151,20 @@ struct ClockPeer : SimPeer {
             keys_at_ns = NEVER;
             for (size_t i = 0; i < key_count; ++i) sim_key_press(keys[i]);
         }
+        if (now >= limit_at_ns) end_at_limit();
         return -1;
     }
     bool in_use() const {
         return ctrl_c_at_ns != NEVER || stall_at_ns != NEVER || keys_at_ns != NEVER ||
-               cts_at_ns != NEVER;
+               cts_at_ns != NEVER || limit_at_ns != NEVER;
+    }
+    // Inside the simulation, so only what a signal handler may do: a hung
+    // program fails its test on the simulated clock, not on the runner's.
+    [[noreturn]] static void end_at_limit() {
+        static const char text[] = "[simulated time limit]\n";
+        ssize_t written = write(2, text, sizeof text - 1);
+        (void)written;
+        _exit(124);
     }
 };
 ClockPeer clock_peer;
@@ -348,6 +365,12 @@ void build_machine() {
     clock_peer.cts_at_ns = env_ms_as_ns("WIREFEED_SIM_CTS_MS");
     if (clock_peer.cts_at_ns != ClockPeer::NEVER && !machine.empty())
         sim_uart_set_cts(machine[0].base, false);
+    clock_peer.limit_at_ns = env_ms_as_ns("WIREFEED_SIM_LIMIT_MS");
+    if (const char* at = getenv("WIREFEED_SIM_KEYS_AT")) {
+        uint16_t offset = static_cast<uint16_t>(strtoul(at, nullptr, 16));
+        sim_set_bios_data_word(BDA_KBD_HEAD, offset);
+        sim_set_bios_data_word(BDA_KBD_TAIL, offset);
+    }
     if (const char* keys = getenv("WIREFEED_SIM_KEYS")) schedule_keys(keys);
     if (const char* columns = getenv("WIREFEED_SIM_COLUMNS"))
         sim_set_bios_data_word(BDA_SCREEN_COLUMNS, static_cast<uint16_t>(strtoul(columns, nullptr, 10)));

@@ -1,0 +1,166 @@
+// The configuration on its own: command lines and settings files against
+// the resolved value, or against the refusal main would print. Each case
+// runs in a fresh folder with no $HOME, on the host's files as DOS opens
+// them (CR LF, 1Ah); the address form's table row is put back after each.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/serial_fixture.h"
+#include "wirefeed/config.h"
+#include "wirefeed/messages.h"
+
+namespace {
+
+// A refusal as main prints it.
+std::string printed(const char* format, const char* value = "", const char* reason = "") {
+    char text[512];
+    snprintf(text, sizeof text, format, value, reason);
+    return text;
+}
+
+const char* const FLOW[] = {"none", "xon", "rts"};
+const char* const START[] = {"none", "xon", "any", "cts"};
+
+// Every field of the resolved value a run depends on, on one line.
+std::string described(const Config& c) {
+    const Options& o = c.options;
+    const PortLine& l = c.settings.line;
+    char text[512];
+    snprintf(text, sizeof text,
+             "port %d %s baud %ld %d%c%d flow %s | start %s delay %lu/%lu crlf %d | receive %d quiet %lu limit %lu "
+             "| file %s",
+             l.index, l.shown, static_cast<long>(l.baud), l.data_bits, l.parity, l.stop_bits, FLOW[l.flow],
+             START[o.send.start], static_cast<unsigned long>(o.send.pacing.byte_delay_ms),
+             static_cast<unsigned long>(o.send.pacing.line_delay_ms), o.send.pacing.lf_as_crlf ? 1 : 0,
+             o.receive ? 1 : 0, static_cast<unsigned long>(o.receive_options.quiet_seconds),
+             static_cast<unsigned long>(o.receive_options.limit), o.file_name ? o.file_name : "(asked)");
+    return text;
+}
+
+struct Case {
+    const char* label;
+    std::string settings;  // wirefeed.cfg; NONE: none
+    std::vector<std::string> args;
+    std::string want;  // the resolved value as described(), or the refusal printed
+};
+
+const std::string LONG_WORD(256, 'c');  // one more than a word may hold
+const char* const NONE = "<none>";
+
+std::vector<Case> cases() {
+    return {
+        // The command line.
+        {"help wins over a bad switch before it", NONE, {"/X", "/h"}, "help"},
+        {"unknown switch", "115200 0 com1", {"/X:1", "F"}, printed(MSG_UNKNOWN_SWITCH, "/X:1")},
+        {"plain switch with a value", "115200 0 com1", {"/T:1"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/T:1")},
+        {"valued switch without one", "115200 0 com1", {"/P"}, printed(MSG_SWITCH_NEEDS_VALUE, "/P")},
+        {"the first refusal is the one", "115200 0 com1", {"/D:x", "/Q"},
+         printed(MSG_ILLEGAL_SWITCH, "/D:x", MSG_SWITCH_DELAY)},
+        {"delay past 60000", NONE, {"/E:60001"}, printed(MSG_ILLEGAL_SWITCH, "/E:60001", MSG_SWITCH_DELAY)},
+        {"quiet time 0", NONE, {"/R", "/I:0"}, printed(MSG_ILLEGAL_SWITCH, "/I:0", MSG_SWITCH_QUIET)},
+        {"count past 32 bits", NONE, {"/N:4294967296"},
+         printed(MSG_ILLEGAL_SWITCH, "/N:4294967296", MSG_SWITCH_COUNT)},
+        {"start signal unknown", NONE, {"/W:dsr"}, printed(MSG_ILLEGAL_SWITCH, "/W:dsr", MSG_SWITCH_START)},
+        {"baud below 2", NONE, {"/L:1"}, printed(MSG_ILLEGAL_SWITCH, "/L:1", MSG_SWITCH_LINE)},
+        {"baud past 115200", NONE, {"/L:115201"}, printed(MSG_ILLEGAL_SWITCH, "/L:115201", MSG_SWITCH_LINE)},
+        {"parity letter", NONE, {"/L:9600,X"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,X", MSG_SWITCH_LINE)},
+        {"stop bits 3", NONE, {"/L:9600,E,7,3"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,E,7,3", MSG_SWITCH_LINE)},
+        {"a fifth part", NONE, {"/L:9600,,,2,"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,,,2,", MSG_SWITCH_LINE)},
+        {"baud, stop and port given: no file needed", NONE, {"/l:9600,e,7,2", "/P:com2", "/F:XON", "F"},
+         "port 1 com2 baud 9600 7E2 flow xon | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"stop bits missing: the file is needed", NONE, {"/L:9600", "/P:com2"}, printed(MSG_NO_SETTINGS)},
+        {"pacing and start", "115200 0 com1", {"/D:5", "/E:7", "/T", "/W:cts", "F", "G"},
+         "port 0 com1 baud 115200 8N1 flow none | start cts delay 5/7 crlf 1 | receive 0 quiet 5 limit 0 | file F"},
+        {"receive options", "115200 0 com1", {"/R", "/I:3600", "/N:4294967295"},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 1 quiet 3600 limit "
+         "4294967295 | file (asked)"},
+        {"a root file is no switch", "115200 0 com1", {"/DATA.BIN"},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
+         "/DATA.BIN"},
+        // The settings file.
+        {"three values", "115200 0 COM4\r\n",
+         {},
+         "port 3 COM4 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
+         "(asked)"},
+        {"address form, flow and format", "9600 1 2f8,3 rts 7e", {"F"},
+         "port 0 2f8,3 baud 9600 7E2 flow rts | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"format before flow", "9600 0 com2 8o xon", {"F"},
+         "port 1 com2 baud 9600 8O1 flow xon | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"base 100h is a card's", "115200 0 100,4", {"F"},
+         "port 0 100,4 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
+         "F"},
+        {"base below 100h", "115200 0 ff,4", {"F"}, printed(MSG_ILLEGAL_PORT, "ff,4")},
+        {"IRQ the driver refuses", "115200 0 2f8,9", {"F"}, printed(MSG_ILLEGAL_PORT, "2f8,9")},
+        {"com5", "115200 0 com5", {"F"}, printed(MSG_ILLEGAL_PORT, "com5")},
+        {"a port word too long is no port word", "115200 0 " + LONG_WORD, {"F"},
+         printed(MSG_ILLEGAL_PORT, "")},
+        {"a /P word too long is no port word", "115200 0 com1", {"/P:" + LONG_WORD, "F"},
+         printed(MSG_ILLEGAL_PORT, "")},
+        {"flow word unknown", "115200 0 com1 dtr", {"F"}, printed(MSG_ILLEGAL_FLOW, "dtr")},
+        {"format word unknown", "115200 0 com1 9N", {"F"}, printed(MSG_ILLEGAL_FORMAT, "9N")},
+        {"stop selector 2 is left to the open", "115200 2 com1", {"F"},
+         "port 0 com1 baud 115200 8N0 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"command line over the file", "115200 0 com1 xon 7E", {"/L:2400,,8", "/F:none", "F"},
+         "port 0 com1 baud 2400 8E1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"no file, none needed", NONE, {"/L:300,N,8,1", "/P:com3", "F"},
+         "port 2 com3 baud 300 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+    };
+}
+
+class ConfigTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mkdtemp(dir_)) << "a scratch folder";
+        ASSERT_EQ(chdir(dir_), 0);
+        unsetenv("HOME");
+        wf_test::reset_driver_globals();
+    }
+    void TearDown() override {
+        unlink("wirefeed.cfg");
+        EXPECT_EQ(chdir("/"), 0);
+        rmdir(dir_);
+        wf_test::reset_driver_globals();
+    }
+
+    // What a run with `args` and this settings file resolves to.
+    static std::string resolve(const Case& c) {
+        unlink("wirefeed.cfg");
+        if (c.settings != NONE) {
+            FILE* f = fopen("wirefeed.cfg", "wb");
+            fputs(c.settings.c_str(), f);
+            fclose(f);
+        }
+        std::vector<std::string> words = {"WIREFEED.COM"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        static Config config;
+        config = Config{};
+        const Refusal& r = config_refusal;
+        if (!configure(static_cast<int>(words.size()), argv.data(), &config)) return printed(r.format, r.value, r.reason);
+        if (config.options.help) return "help";
+        if (!configure_line(&config)) return printed(r.format, r.value, r.reason);
+        return described(config);
+    }
+
+    char dir_[32] = "/tmp/wirefeed-config-XXXXXX";
+};
+
+TEST_F(ConfigTest, CommandLinesAndSettingsResolveOrRefuse) {
+    for (const Case& c : cases()) EXPECT_EQ(resolve(c), c.want) << c.label;
+}
+
+// The address form moves port index 0 to its base and IRQ before any open.
+TEST_F(ConfigTest, AddressFormPlacesIndexZero) {
+    ASSERT_EQ(resolve({"", "9600 0 2e8,5", {"F"}, ""}).substr(0, 12), "port 0 2e8,5");
+    EXPECT_EQ(com_port_regs[0][COM_RBR], 0x2E8);
+    EXPECT_EQ(com_irq_vector[0], 5 + 8);
+}
+
+}  // namespace
