@@ -19,7 +19,7 @@ void progress_show(uint32_t queued);
 // included (null: nothing); the end of a wait before the first byte starts
 // the clock of the rate again.
 void progress_status(const char* what);
-void progress_held(int16_t held);  // a TRANSMIT_HELD_* look
+void progress_held(int16_t held);  // a TransmitHeld: a transmit watch's on_hold
 void progress_end();
 // Total bytes, time and rate.
 void progress_summary(uint32_t sent);

@@ -6,10 +6,11 @@
 
 bool port_drain() {
     TransmitWatch watch;
+    watch.on_hold = nullptr;  // the progress line has ended
     transmit_watch_start(&watch);
     while (!abort_requested && sender_port.tx_count != 0) {
         port_discard_received();
-        if (transmit_watch_look(&watch) == TRANSMIT_STALLED) {
+        if (transmit_watch_stalled(&watch)) {
             port_report_stall();
             return false;
         }

@@ -3,14 +3,6 @@
 #include "wirefeed/port.h"
 #include "wirefeed/send_internal.h"
 
-// A hold is shown on the progress line from here, the one place every wait
-// of the send on the transmitter asks.
-bool show_hold_or_stall(TransmitWatch* watch) {
-    TransmitLook look = transmit_watch_look(watch);
-    if (look == TRANSMIT_HELD_BY_XOFF || look == TRANSMIT_HELD_BY_CTS) progress_held(look);
-    return look == TRANSMIT_STALLED;
-}
-
 // Waits while the transmit ring is full, but not past a Ctrl-C (also one
 // typed on the keyboard, looked for once a block and in the wait) nor past
 // a transmitter that stopped: then fewer than `count` bytes are queued.
@@ -22,6 +14,7 @@ bool show_hold_or_stall(TransmitWatch* watch) {
 // FIFO's worth to move from the first byte on.
 int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     TransmitWatch watch;
+    watch.on_hold = progress_held;
     transmit_watch_start(&watch);
     port_discard_received();
     notice_typed_ctrl_c();
@@ -31,7 +24,7 @@ int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
         uint16_t piece = port_tx_room();
         if (piece == 0) {
             port_discard_received();
-            if (abort_requested || show_hold_or_stall(&watch)) return static_cast<int16_t>(queued);
+            if (abort_requested || transmit_watch_stalled(&watch)) return static_cast<int16_t>(queued);
             continue;
         }
         if (piece > total - queued) piece = static_cast<uint16_t>(total - queued);

@@ -20,13 +20,13 @@ constexpr const char* MSG_NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.w
 constexpr const char* MSG_UNKNOWN_SWITCH = "Unknown switch %s, WIREFEED /? lists them\n";
 constexpr const char* MSG_SWITCH_TAKES_NO_VALUE = "Switch %s takes no value\n";
 constexpr const char* MSG_SWITCH_NEEDS_VALUE = "Switch %s needs a value after a colon\n";
-// The switch as typed, then one of the MSG_SWITCH_* reasons.
+// The switch as typed, then one of the MSG_VALUE_* rules.
 constexpr const char* MSG_ILLEGAL_SWITCH = "Illegal switch %s, %s\n";
-constexpr const char* MSG_SWITCH_DELAY = "the delay must be 0 to 60000 ms";
-constexpr const char* MSG_SWITCH_QUIET = "the quiet time must be 1 to 3600 s";
-constexpr const char* MSG_SWITCH_COUNT = "the count must be 1 to 4294967295";
-constexpr const char* MSG_SWITCH_START = "the start signal must be xon, any or cts";
-constexpr const char* MSG_SWITCH_LINE =
+constexpr const char* MSG_VALUE_DELAY = "the delay must be 0 to 60000 ms";
+constexpr const char* MSG_VALUE_QUIET = "the quiet time must be 1 to 3600 s";
+constexpr const char* MSG_VALUE_COUNT = "the count must be 1 to 4294967295";
+constexpr const char* MSG_VALUE_START = "the start signal must be xon, any or cts";
+constexpr const char* MSG_VALUE_LINE =
     "the line is baud 2 to 115200[,parity N E O M or S[,data bits 7 or 8[,stop bits 1 or 2]]]";
 constexpr const char* MSG_ILLEGAL_FORMAT =
     "Illegal line format %s, must be 7 or 8 data bits and parity N, E, O, M or S (7E)\n";
@@ -46,7 +46,8 @@ constexpr const char* MSG_STALLED = "Port %s stopped sending\n";
 constexpr const char* MSG_ON_FILE = "On file %s ";
 constexpr const char* MSG_OPEN_FAILED = "open failed";
 constexpr const char* MSG_CREATE_FAILED = "create failed";
-// Standard error, through perror: the text, ": " and the system's message.
+// Standard error, through perror: the text (the line "file read failed"),
+// ": " and the system's message.
 constexpr const char* MSG_READ_FAILED = "\nfile read failed\n";
 // The system's message (or MSG_DISK_FULL), the bytes written, the file.
 constexpr const char* MSG_WRITE_FAILED = "%s, %lu bytes written to %s\n";

@@ -45,10 +45,10 @@ struct NumberSwitch {
     uint8_t min;
 };
 constexpr NumberSwitch NUMBER_SWITCHES[] = {
-    {OPTIONS_DELAY_MAX_MS, MSG_SWITCH_DELAY, offsetof(Options, send.pacing.byte_delay_ms), 'D', 0},
-    {OPTIONS_DELAY_MAX_MS, MSG_SWITCH_DELAY, offsetof(Options, send.pacing.line_delay_ms), 'E', 0},
-    {OPTIONS_QUIET_MAX_S, MSG_SWITCH_QUIET, offsetof(Options, receive_options.quiet_seconds), 'I', 1},
-    {0xFFFFFFFFu, MSG_SWITCH_COUNT, offsetof(Options, receive_options.limit), 'N', 1},
+    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.byte_delay_ms), 'D', 0},
+    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.line_delay_ms), 'E', 0},
+    {OPTIONS_QUIET_MAX_S, MSG_VALUE_QUIET, offsetof(Options, receive_options.quiet_seconds), 'I', 1},
+    {0xFFFFFFFFu, MSG_VALUE_COUNT, offsetof(Options, receive_options.limit), 'N', 1},
 };
 
 uint32_t* number_field(Options* o, const NumberSwitch& n) {
@@ -65,7 +65,7 @@ bool read_start_signal(const char* value, StartSignal* start) {
             return true;
         }
     }
-    return refuse_value(MSG_SWITCH_START);
+    return refuse_value(MSG_VALUE_START);
 }
 
 bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) != nullptr; }
@@ -90,16 +90,16 @@ bool read_line(const char* p, Options* o) {
     for (int16_t at = 0;; ++at) {
         bool given = at == 0 || (*p != ',' && *p != '\0');
         if (given && at == 1) {
-            if (!is_parity_letter(*p)) return refuse_value(MSG_SWITCH_LINE);
+            if (!is_parity_letter(*p)) return refuse_value(MSG_VALUE_LINE);
             o->parity = upper(*p++);
         } else if (given) {
             uint32_t n = 0;
             p = scan_decimal(p, LINE_MAX[at], &n);
-            if (!p || n < LINE_MIN[at]) return refuse_value(MSG_SWITCH_LINE);
+            if (!p || n < LINE_MIN[at]) return refuse_value(MSG_VALUE_LINE);
             store_line_number(at, n, o);
         }
         if (*p == '\0') return true;
-        if (*p != ',' || at == 3) return refuse_value(MSG_SWITCH_LINE);
+        if (*p != ',' || at == 3) return refuse_value(MSG_VALUE_LINE);
         ++p;
     }
 }

@@ -2,6 +2,7 @@
 // CR LF, and pauses after every byte and every line end, timed from when
 // the byte has left the transmitter.
 #include "tick/fine.h"
+#include "wirefeed/console.h"
 #include "wirefeed/port.h"
 #include "wirefeed/send_internal.h"
 
@@ -14,11 +15,11 @@ uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
 bool waited_on(TransmitWatch* watch) {
     port_discard_received();
-    return !abort_requested && !show_hold_or_stall(watch);
+    return !abort_requested && !transmit_watch_stalled(watch);
 }
 
 bool queue_one(uint8_t c, TransmitWatch* watch) {
-    while (!port_put(c)) {
+    while (port_put(c) != 0) {
         if (!waited_on(watch)) return false;
     }
     return true;
@@ -104,6 +105,7 @@ int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     const Pacing& p = sender_pacing;
     if (p.lf_as_crlf && p.byte_delay_ms == 0 && p.line_delay_ms == 0) return expanded_write(handle, bytes, count);
     TransmitWatch watch;
+    watch.on_hold = progress_held;
     transmit_watch_start(&watch);
     for (int16_t i = 0; i < count;) {
         uint8_t c = bytes[i];

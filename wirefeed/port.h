@@ -68,8 +68,8 @@ void notice_typed_ctrl_c();
 // Bytes the transmit ring takes now, and the queueing of up to that many.
 uint16_t port_tx_room();
 void port_queue(const uint8_t* bytes, uint16_t n);
-// One byte into the ring; false while it is full.
-bool port_put(uint8_t c);
+// One byte into the ring: 0, or -1 while it is full (com_putc's answer).
+int16_t port_put(uint8_t c);
 // Bytes queued that have not reached the UART yet.
 uint16_t port_tx_waiting();
 // The ring, THR and the shift register all empty: the last byte has left.
@@ -78,23 +78,23 @@ bool port_all_sent();
 // of the peer lands as data (see port_flow.cpp).
 void port_discard_received();
 
-// What holds the transmitter, for the waits that must not outlast a port
-// that stopped sending.
-enum TransmitLook : int16_t {
-    TRANSMIT_FREE = 0,  // moving, or still for less than the stall bound
-    TRANSMIT_HELD_BY_XOFF = 1,
-    TRANSMIT_HELD_BY_CTS = 2,
-    TRANSMIT_STALLED = 3,  // still for about 2 seconds with nothing holding it
-};
+// The stall bound of the waits on the transmitter, and what holds it.
+enum TransmitHeld : int16_t { TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2 };
 struct TransmitWatch {
     uint16_t tx_count;   // as last seen
     uint32_t since;      // tick count when it last moved (or was last held)
     uint32_t looked_at;  // tick count at the last look at hold, stall and keyboard
+    // Told what holds the transmitter (a TransmitHeld), at each look while
+    // something does; null: nobody. The caller's, kept by the restarts.
+    void (*on_hold)(int16_t held);
 };
+// Starts the watch's clock (again), from the ring as it is now.
 void transmit_watch_start(TransmitWatch* watch);
-// A look at the transmitter for a wait on it: at most once a tick while the
-// ring is still, and then also where such a wait notices a typed Ctrl-C.
-TransmitLook transmit_watch_look(TransmitWatch* watch);
+// A look at the transmitter for a wait on it, at most once a tick while
+// the ring is still: there such a wait also notices a typed Ctrl-C, and a
+// hold is passed to on_hold. True once the ring has not moved for about 2
+// seconds while nothing held it.
+bool transmit_watch_stalled(TransmitWatch* watch);
 
 // Waits until the device gives the start signal `what` (/W), or a Ctrl-C;
 // calls show(status) on every round meanwhile (the progress line). What

@@ -6,7 +6,7 @@ uint16_t port_tx_room() { return com_tx_room(&sender_port); }
 
 void port_queue(const uint8_t* bytes, uint16_t n) { com_write(bytes, n, &sender_port); }
 
-bool port_put(uint8_t c) { return com_putc(c, &sender_port) == 0; }
+int16_t port_put(uint8_t c) { return com_putc(c, &sender_port); }
 
 uint16_t port_tx_waiting() { return sender_port.tx_count; }
 

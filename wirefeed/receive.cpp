@@ -90,8 +90,11 @@ bool receive_step() {
     }
     bool quiet = now - rx.arrived_at >= rx.quiet_ticks;
     bool ending = quiet || abort_requested || arrived >= rx.limit;
-    if (ending || write_due(in_ring, now)) take_and_write(in_ring);
-    if (rx.failed || abort_requested || rx.written >= rx.limit) return false;
+    if (ending || write_due(in_ring, now)) {
+        take_and_write(in_ring);
+        if (rx.failed) return false;
+    }
+    if (abort_requested || rx.written >= rx.limit) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
     if (quiet && port_rx_waiting() == 0) return false;
     progress_show(rx.written);

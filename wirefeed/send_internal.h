@@ -13,7 +13,3 @@ int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 // sent, fewer after a Ctrl-C or when the transmitter stopped.
 extern Pacing sender_pacing;
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);
-
-// Shows what holds the transmitter on the progress line; true once it
-// stalled (transmit_watch_look).
-bool show_hold_or_stall(TransmitWatch* watch);

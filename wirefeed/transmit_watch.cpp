@@ -9,11 +9,12 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
-TransmitLook transmitter_held() {
+// 0 when nothing holds it.
+int16_t transmitter_held() {
     if (port_flow == FLOW_CONTROL_XON && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
     if (port_flow == FLOW_CONTROL_RTS && com_cts_low(&sender_port)) return TRANSMIT_HELD_BY_CTS;
-    return TRANSMIT_FREE;
+    return 0;
 }
 
 }  // namespace
@@ -26,18 +27,19 @@ void transmit_watch_start(TransmitWatch* watch) {
 // Between ticks a still ring says nothing new: the hold, the stall bound
 // and a typed Ctrl-C are looked at once a tick, which keeps the wait for
 // room (a fast line's every burst) to a count compare and a tick compare.
-TransmitLook transmit_watch_look(TransmitWatch* watch) {
+bool transmit_watch_stalled(TransmitWatch* watch) {
     if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
-        return TRANSMIT_FREE;
+        return false;
     }
     uint32_t now = tick_read_count();
-    if (now == watch->looked_at) return TRANSMIT_FREE;
+    if (now == watch->looked_at) return false;
     watch->looked_at = now;
     notice_typed_ctrl_c();
-    if (TransmitLook held = transmitter_held()) {
+    if (int16_t held = transmitter_held()) {
         watch->since = now;
-        return held;
+        if (watch->on_hold) watch->on_hold(held);
+        return false;
     }
-    return now - watch->since >= STALL_SECONDS * ticks_per_second ? TRANSMIT_STALLED : TRANSMIT_FREE;
+    return now - watch->since >= STALL_SECONDS * ticks_per_second;
 }

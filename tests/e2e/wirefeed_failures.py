@@ -23,8 +23,8 @@ S = wf.settings
 LONGEST_WORD = "x" * 255
 
 LINE_REFUSAL = {"uart 3f8": {"scr": "55", "fifo": "c0"}}
-BAD_BAUD = wf.cannot_create("the baud rate must be 2 to 115200")
-BAD_STOP = wf.cannot_create("the stop selector must be 0 or 1")
+BAD_BAUD = wf.cannot_create("BAUD_RANGE")
+BAD_STOP = wf.cannot_create("STOP")
 
 ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, state changes]
     ("no settings file, no HOME", None, "DATA.BIN", wf.NO_SETTINGS, 1),
@@ -44,8 +44,8 @@ ROWS = (  # label, settings (None: no file), arguments, stdout, exit code[, stat
     ("no port word", b"115200 0\r\n", "DATA.BIN", wf.illegal(""), 1),
     ("stop selector not a number", b"115200 x com1\r\n", "DATA.BIN", wf.illegal("x"), 1),
     ("baud rate not a number", b"fast 0 com1\r\n", "DATA.BIN", wf.illegal("fast"), 1),
-    ("no UART at COM3", S(115200, 0, "com3"), "DATA.BIN", wf.cannot_create("no UART answers at 3E8h"), 1),
-    ("no UART at 3e8,4", S(115200, 0, "3e8,4"), "DATA.BIN", wf.cannot_create("no UART answers at 3E8h"), 1),
+    ("no UART at COM3", S(115200, 0, "com3"), "DATA.BIN", wf.cannot_create("NO_UART", 0x3E8), 1),
+    ("no UART at 3e8,4", S(115200, 0, "3e8,4"), "DATA.BIN", wf.cannot_create("NO_UART", 0x3E8), 1),
     ("file cannot be opened", S(115200, 0, "com1"), "NOSUCH.BIN", "", 1),
     ("end of input at the prompt", S(115200, 0, "com1"), "< EMPTY.TXT",
      "Enter file name to send\n", 1),

@@ -31,6 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from harness import dosbox  # noqa: E402
 from harness import wirefeed as wf  # noqa: E402
+from harness.messages import MSG, text  # noqa: E402
 
 BAUD = 115200
 SIZE = 65536
@@ -38,10 +39,6 @@ SLOW_TICKS = 6
 ROOM = 10000
 SEND = ["--send-delay-ms", "1500"]
 DROPPED = re.compile(r"^Done, received (\d+) bytes\nParity err 0 framing err 0 overrun err 0 dropped (\d+)\n$")
-
-
-def received(n):
-    return f"Done, received {n} bytes\n{wf.REPORT_CLEAN}"
 
 
 def cfg(port, flow="none"):
@@ -64,7 +61,7 @@ def check_echo(outcome, port, want, label):
 def both_ways():
     plan = new_plan()
     data = wf.test_data(SIZE, 11)
-    plan.run("receive until quiet", cfg(1), "/R /I:2 GOT.BIN", received(SIZE))
+    plan.run("receive until quiet", cfg(1), "/R /I:2 GOT.BIN", wf.received(SIZE))
     plan.run("send it back", wf.CFG_KEPT, "GOT.BIN", wf.done(SIZE))
     print("=== both ways")
     src = plan.work_file("SRC.BIN", data)
@@ -80,7 +77,7 @@ def nothing_arrives():
     for how, name in (("KEY", "a typed Ctrl-C"), ("1B", "Ctrl-Break"), ("23", "Ctrl-C")):
         plan.command(f"TSRBREAK {how} 36")
         plan.run(f"{name} while nothing arrives", cfg(1), f"/R EMPTY{how}.BIN",
-                 "Receive aborted, 0 bytes received\n" + wf.REPORT_CLEAN)
+                 text("MSG_RECEIVE_ABORTED", 0) + wf.REPORT_CLEAN)
         plan.run(f"the file after {name}", wf.CFG_KEPT, f"EMPTY{how}.BIN", wf.done(0))
     print("=== nothing arrives")
     outcome = wf.execute(plan, {1: ["--baud", str(BAUD)]}, timeout=120)
@@ -95,7 +92,7 @@ def slow_disk(flow, size):
     data = wf.test_data(size, 12)
     plan.command(f"copy {plan.file('RECV.CFG', cfg(1, flow))} WIREFEED.CFG")
     plan.command(f"TSRDISK {SLOW_TICKS}")
-    expect = received(size) if flow != "none" else None
+    expect = wf.received(size) if flow != "none" else None
     receive = plan.run(f"{flow}: receive onto a slow disk", wf.CFG_KEPT, "/R /I:3 GOT.BIN", expect,
                        exit_code=0 if flow != "none" else 1)
     plan.run(f"{flow}: send it back", cfg(2), "GOT.BIN")
@@ -137,7 +134,7 @@ def disk_full():
     plan.command(f"copy {plan.file('RECV.CFG', cfg(1))} WIREFEED.CFG")
     plan.command(f"TSRDISK 0 {ROOM}")
     plan.run("receive onto a disk that fills", wf.CFG_KEPT, "/R /I:2 GOT.BIN",
-             f"Disk full, {ROOM} bytes written to GOT.BIN\n{wf.REPORT_CLEAN}", exit_code=1)
+             text("MSG_WRITE_FAILED", MSG["MSG_DISK_FULL"], ROOM, "GOT.BIN") + wf.REPORT_CLEAN, exit_code=1)
     # The device is still sending what the disk had no room for: the send
     # back's report counts it as dropped.
     back = plan.run("send what fitted back", wf.CFG_KEPT, "GOT.BIN")
@@ -146,7 +143,7 @@ def disk_full():
     outcome = wf.execute(plan, {1: ["--baud", str(BAUD), "--send", src, "--count", str(ROOM)] + SEND},
                          timeout=120)
     outcome.check_runs(bytes_too=False)
-    if not outcome.stdout(back).startswith(f"Done, sent {ROOM} bytes\n"):
+    if not outcome.stdout(back).startswith(text("MSG_SEND_DONE", ROOM)):
         outcome.fail(f"disk full: the send back printed {outcome.stdout(back)!r}")
     check_echo(outcome, 1, data[:ROOM], "disk full")
     return outcome.failures

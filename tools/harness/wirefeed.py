@@ -23,11 +23,15 @@ from pathlib import Path
 
 from . import dosbox
 from .chunks import read_chunks
+from .messages import MSG, text
 
-REPORT_CLEAN = "Parity err 0 framing err 0 overrun err 0 dropped 0\n"
-NO_SETTINGS = "Unable to open wirefeed.cfg or $HOME/.wirefeed.cfg\n"
-def cannot_create(reason):
-    return f"Cannot create COM port: {reason}\n"
+REPORT_CLEAN = text("MSG_LINE_REPORT", 0, 0, 0, 0)
+NO_SETTINGS = MSG["MSG_NO_SETTINGS"]
+
+
+def cannot_create(reason, *values):
+    """"Cannot create COM port" with the reason MSG_REASON_<reason>."""
+    return MSG["MSG_CANNOT_CREATE"] + text("MSG_REASON_" + reason, *values)
 SNAPSHOT_LINES = 12  # 7 vectors, the PIC mask, 4 UARTs
 SNAPSHOT_LINE = re.compile(r"^(vector [0-9a-f]{2} [0-9a-f]{4}:[0-9a-f]{4}|pic mask [0-9a-f]{2}|"
                            r"uart [0-9a-f]{3} ier [0-9a-f]{2} lcr [0-9a-f]{2} mcr [0-9a-f]{2} "
@@ -38,11 +42,15 @@ CFG_KEPT = object()  # a Plan.run cfg: leave WIREFEED.CFG as the steps before ma
 
 
 def done(n, report=REPORT_CLEAN):
-    return f"Done, sent {n} bytes\n{report}"
+    return text("MSG_SEND_DONE", n) + report
+
+
+def received(n, report=REPORT_CLEAN):
+    return text("MSG_RECEIVE_DONE", n) + report
 
 
 def illegal(port):
-    return f"Illegal port {port}, must be com1 to com4\n"
+    return text("MSG_ILLEGAL_PORT", port)
 
 
 def test_data(n, seed=0):
