@@ -61,11 +61,6 @@ void com_hold_tx_until(int16_t release, int16_t xoff, ComPort* port) {
     port->tx_held = 1;
 }
 
-void com_release_tx(ComPort* port) {
-    port->tx_held = 0;
-    restart_if_stranded(port);
-}
-
 int16_t com_set_rts_mode(int16_t mode, ComPort* port) {
     port->rts_raised = 1;
     port->rts_mode = mode;

@@ -370,11 +370,8 @@ void com_set_rx_water(uint16_t high_water, uint16_t low_water, ComPort* port);
 // Holds the transmitter as a received XOFF does, until `release` arrives:
 // an XON character, or COM_XON_ANY for any byte. XON/XOFF is on for that
 // (the water marks stay as they are); the caller's own mode comes back with
-// com_set_xonxoff. Touches no register.
+// com_set_xonxoff, which also ends the hold. Touches no register.
 void com_hold_tx_until(int16_t release, int16_t xoff, ComPort* port);
-// Ends such a hold as the awaited byte would, restarting bytes the hold
-// stranded.
-void com_release_tx(ComPort* port);
 // Whether CTS is low now, whatever the RTS mode. Reads MSR, which clears
 // its CTS delta: a rise seen here restarts the transmitter, as the service
 // routine's modem-status step would have (an idle one only stops again).

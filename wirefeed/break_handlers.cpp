@@ -6,10 +6,12 @@
 #include "wirefeed/port_state.h"
 
 volatile int16_t abort_requested = 0;
-FarPtr saved_int23_vector;
-FarPtr saved_int1b_vector;
 
 namespace {
+
+// The vectors as the port's open found them, for the shutdown.
+FarPtr saved_int23_vector;
+FarPtr saved_int1b_vector;
 
 void request_abort() { abort_requested = 1; }
 

@@ -4,9 +4,16 @@
 #include "wirefeed/messages.h"
 #include "wirefeed/port_state.h"
 
+namespace {
+
+// The progress line has ended by the drain: a hold shows nowhere.
+void hold_unshown(int16_t /*held*/) {}
+
+}  // namespace
+
 bool port_drain() {
     TransmitWatch watch;
-    watch.on_hold = nullptr;  // the progress line has ended
+    watch.on_hold = hold_unshown;
     transmit_watch_start(&watch);
     while (!abort_requested && sender_port.tx_count != 0) {
         port_discard_received();

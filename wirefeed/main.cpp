@@ -15,8 +15,10 @@ Config config;
 char file_name[CONFIG_TEXT_SIZE];
 
 // Returns the name as the user gave it, or null when it does not fit the
-// buffer (then `file_name` is left empty). End of input at the prompt
-// leaves the name empty, which the open then refuses.
+// buffer: a name from the command line then leaves `file_name` empty (the
+// message shows it as given), one typed at the prompt leaves there what
+// fitted, which the message shows. End of input at the prompt leaves the
+// name empty, which the open then refuses.
 const char* take_file_name(const char* given, const char* prompt) {
     if (given) {
         if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
@@ -49,6 +51,11 @@ FILE* open_named_file(const char* name, const char* shown, const char* mode, con
     exit(1);
 }
 
+// Out of line: the line is resolved at one of two moments, as below.
+[[gnu::noinline]] void resolve_line() {
+    if (!configure_line(&config)) end_refusing();
+}
+
 // What the file is for: its prompt, its open mode and the word of its
 // failure message.
 struct FileRole {
@@ -76,10 +83,10 @@ int main(int argc, char** argv) {
     // The file comes first: a name that cannot be opened costs nothing. A
     // file to receive into is created only once the settings are known to
     // name a port, so a mistyped port word leaves an existing file as it was.
-    if (receiving && !configure_line(&config)) end_refusing();
+    if (receiving) resolve_line();
     FILE* f = open_named_file(name, shown, role.mode, role.failure);
     if (!f) exit(1);
-    if (!receiving && !configure_line(&config)) end_refusing();
+    if (!receiving) resolve_line();
     if (!port_open(config.settings.line, receiving)) exit(1);
     exit(receiving ? receive_file(f, name, &o.receive_options) : send_file(f, &o.send));
 }

@@ -23,10 +23,6 @@ void print_line_reason(const PortLine& line) {
 }  // namespace
 
 void port_print_refusal(int16_t code, const PortLine& line) {
-    if (code == PORT_SILENT) {
-        printf(MSG_PORT_SILENT, line.shown);
-        return;
-    }
     printf(MSG_CANNOT_CREATE);
     if (code == COM_OPEN_NO_UART)
         printf(MSG_REASON_NO_UART, static_cast<unsigned>(sender_port.regs[COM_RBR]));

@@ -85,7 +85,7 @@ struct TransmitWatch {
     uint32_t since;      // tick count when it last moved (or was last held)
     uint32_t looked_at;  // tick count at the last look at hold, stall and keyboard
     // Told what holds the transmitter (a TransmitHeld), at each look while
-    // something does; null: nobody. The caller's, kept by the restarts.
+    // something does. The caller's, kept by the restarts.
     void (*on_hold)(int16_t held);
 };
 // Starts the watch's clock (again), from the ring as it is now.

@@ -20,14 +20,14 @@ static_assert(FLOW_CONTROL_NONE == 0 && FLOW_CONTROL_XON == 1 && FLOW_CONTROL_RT
 bool choose_port_index(const char* spec, int16_t* index) {
     uint16_t base = 0, irq = 0;
     if (scan_address_form(spec, &base, &irq)) {
-        // A refused IRQ would otherwise leave index 0 at com1 and send there.
-        if (base < LOWEST_CARD_ADDRESS || !port_place_at(base, irq)) return refuse(MSG_ILLEGAL_PORT, spec);
         *index = PORT_ADDRESS_FORM_INDEX;
+        // A refused IRQ would otherwise leave index 0 at com1 and send there.
+        if (base >= LOWEST_CARD_ADDRESS && port_place_at(base, irq)) return true;
+    } else if (is_port_name(spec)) {
+        *index = static_cast<int16_t>(spec[3] - '1');
         return true;
     }
-    if (!is_port_name(spec)) return refuse(MSG_ILLEGAL_PORT, spec);
-    *index = static_cast<int16_t>(spec[3] - '1');
-    return true;
+    return refuse(MSG_ILLEGAL_PORT, spec);
 }
 
 bool choose_flow(const char* word, FlowControl* flow) {

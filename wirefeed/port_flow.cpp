@@ -4,11 +4,12 @@
 // the peer.
 #include "wirefeed/port_state.h"
 
-namespace {
+// Out of line: one copy of the driver's call for the open and the start signal.
+[[gnu::noinline]] void port_set_xonxoff(int16_t mode, uint16_t high_water, uint16_t low_water) {
+    com_set_xonxoff(mode, XON_CHAR, XOFF_CHAR, high_water, low_water, &sender_port);
+}
 
-// Whether the send empties the receive ring: with flow control on, and
-// while it waits for a start signal by XON or any byte.
-bool rx_discarded = false;
+namespace {
 
 // A device may answer the port's DTR with its XON at once, before the hold
 // began: what came since the open's flush is in the receive ring.
@@ -19,12 +20,38 @@ bool signal_in_ring(StartSignal what) {
     return false;
 }
 
-}  // namespace
-
-// Out of line: one copy of the driver's call for the open and the start signal.
-[[gnu::noinline]] void port_set_xonxoff(int16_t mode, uint16_t high_water, uint16_t low_water) {
-    com_set_xonxoff(mode, XON_CHAR, XOFF_CHAR, high_water, low_water, &sender_port);
+// Empties the receive ring, its dropped count carried over first.
+void discard_any_received() {
+    if (sender_port.rx_count != 0) carry_drops(COM_FLUSH_RX);
 }
+
+// The wait for a byte is a send that starts held as by XOFF: the driver's
+// own release, by XON or by any byte, ends it. Held first, then the ring: a
+// byte comes either before, into the ring, or after, to the driver's
+// release. Then the send's own choice of XON/XOFF comes back, which also
+// ends the hold when the byte was in the ring. What the device sends
+// meanwhile is dropped, whatever the flow control: the hold has the driver
+// hold the device off at its high-water mark otherwise.
+void await_release(StartSignal what, void (*show)(const char*), const char* status) {
+    com_hold_tx_until(what == START_ANY ? COM_XON_ANY : XON_CHAR, XOFF_CHAR, &sender_port);
+    if (!signal_in_ring(what)) {
+        while (!abort_requested && sender_port.tx_held != 0) {
+            show(status);
+            discard_any_received();
+            notice_typed_ctrl_c();
+        }
+    }
+    port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF, RX_WATER_NEVER_REACHED, 0);
+}
+
+void await_cts(void (*show)(const char*), const char* status) {
+    while (!abort_requested && com_cts_low(&sender_port)) {
+        show(status);
+        notice_typed_ctrl_c();
+    }
+}
+
+}  // namespace
 
 // The program discards what the device sends while it sends, so its
 // receive side must never hold the device then: a receive ring left to fill
@@ -34,7 +61,6 @@ bool signal_in_ring(StartSignal what) {
 // port holds the peer at the program's water marks instead, and takes
 // every byte as data.
 void start_flow_control(bool receiving) {
-    rx_discarded = port_flow != FLOW_CONTROL_NONE;
     uint16_t high = receiving ? PORT_RECEIVE_HIGH_WATER : RX_WATER_NEVER_REACHED;
     uint16_t low = receiving ? PORT_RECEIVE_LOW_WATER : 0;
     if (port_flow == FLOW_CONTROL_XON) {
@@ -52,37 +78,8 @@ void start_flow_control(bool receiving) {
 // fills while the program waits for the service routine), so the count is
 // taken in the same stretch with interrupts off.
 void port_discard_received() {
-    if (sender_port.rx_count == 0 || !rx_discarded) return;
-    carry_drops(COM_FLUSH_RX);
+    if (port_flow != FLOW_CONTROL_NONE) discard_any_received();
 }
-
-namespace {
-
-// The wait for a byte is a send that starts held as by XOFF: the driver's
-// own release, by XON or by any byte, ends it. Held first, then the ring: a
-// byte comes either before, into the ring, or after, to the driver's
-// release. Then the send's own choice of XON/XOFF comes back.
-void await_release(StartSignal what, void (*show)(const char*), const char* status) {
-    rx_discarded = true;
-    com_hold_tx_until(what == START_ANY ? COM_XON_ANY : XON_CHAR, XOFF_CHAR, &sender_port);
-    if (signal_in_ring(what)) com_release_tx(&sender_port);
-    while (!abort_requested && sender_port.tx_held != 0) {
-        show(status);
-        port_discard_received();
-        notice_typed_ctrl_c();
-    }
-    rx_discarded = port_flow != FLOW_CONTROL_NONE;
-    port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF, RX_WATER_NEVER_REACHED, 0);
-}
-
-void await_cts(void (*show)(const char*), const char* status) {
-    while (!abort_requested && com_cts_low(&sender_port)) {
-        show(status);
-        notice_typed_ctrl_c();
-    }
-}
-
-}  // namespace
 
 void port_await_start(StartSignal what, void (*show)(const char*), const char* status) {
     if (what == START_CTS)
@@ -108,6 +105,6 @@ void wait_for_release() {
 // While the program holds the peer, the line is quiet because it was told
 // to be.
 bool port_holds_peer() {
-    if (port_flow == FLOW_CONTROL_XON) return sender_port.xoff_sent != 0;
+    if (port_flow == FLOW_CONTROL_XON && sender_port.xoff_sent != 0) return true;
     return port_flow == FLOW_CONTROL_RTS && sender_port.rts_raised == 0;
 }

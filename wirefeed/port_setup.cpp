@@ -75,7 +75,10 @@ bool port_place_at(uint16_t base, uint16_t irq) {
 bool port_open(const PortLine& line, bool receiving) {
     int16_t opened = com_open(line.index, line.baud, line.parity, line.data_bits, line.stop_bits,
                               PORT_RING_SIZE, PORT_RING_SIZE, &sender_port);
-    if (opened < 0) return port_print_refusal(opened, line), false;
+    if (opened < 0) {
+        port_print_refusal(opened, line);
+        return false;
+    }
     tick_start(TICK_DIVISOR);
     tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
     take_break_vectors();
@@ -85,7 +88,10 @@ bool port_open(const PortLine& line, bool receiving) {
     port_flow = line.flow;
     start_flow_control(receiving);
     port_shown = line.shown;
-    if (!port_interrupts()) return port_print_refusal(PORT_SILENT, line), false;
+    if (!port_interrupts()) {
+        printf(MSG_PORT_SILENT, line.shown);
+        return false;
+    }
     port_answered = true;
     return true;
 }

@@ -29,18 +29,15 @@ void carry_drops(int16_t flush_flags);
 // The port as the settings wrote it, for the messages.
 extern const char* port_shown;
 
-PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_c);
-PLATFORM_DECLARE_INTERRUPT_ENTRY(on_ctrl_break);
-// Saves the Ctrl-C and Ctrl-Break vectors and points them at the handlers
-// above; restore_break_vectors puts the saved ones back.
+// Saves the Ctrl-C and Ctrl-Break vectors and points them at the program's
+// handlers (break_handlers.cpp); restore_break_vectors puts the saved ones
+// back.
 void take_break_vectors();
 void restore_break_vectors();
 
 // The port's XON/XOFF mode, with XOFF_CHAR as the XOFF.
 void port_set_xonxoff(int16_t mode, uint16_t high_water, uint16_t low_water);
-// Beyond com_open's refusals: the port's interrupt never came.
-constexpr int16_t PORT_SILENT = -16;
-// Prints why the open refused (com_open's result, or PORT_SILENT).
+// Prints why com_open refused (its result `code`).
 void port_print_refusal(int16_t code, const PortLine& line);
 
 // Flow control as the configuration chose it, for sending or receiving

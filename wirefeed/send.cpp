@@ -10,28 +10,29 @@
 namespace {
 
 uint8_t block[SEND_BLOCK_SIZE];
+uint32_t total_sent;  // bytes read from the file and queued
 // link_write, or the byte-by-byte send when an option asks for one: chosen
 // once, so the plain send pays nothing per block for the choice.
 int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
 
-// Each with the ", " that joins it to the progress line's fields.
-constexpr const char* WAITING_FOR[] = {"", ", waiting for the device (XON)",
-                                       ", waiting for the device (any byte)",
+// By start signal from START_XON on, each with the ", " that joins it to
+// the progress line's fields.
+constexpr const char* WAITING_FOR[] = {", waiting for the device (XON)", ", waiting for the device (any byte)",
                                        ", waiting for the device (CTS)"};
+static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "WAITING_FOR order");
 
 // A device that must be ready before it is fed says so with an XON, any
 // byte, or by raising CTS. Nothing is sent before it; the progress line
 // says what the send waits for meanwhile.
 void await_start_signal(StartSignal what) {
     if (what == START_NONE) return;
-    port_await_start(what, progress_status, WAITING_FOR[what]);
+    port_await_start(what, progress_status, WAITING_FOR[what - 1]);
     progress_status(nullptr);
 }
 
 // The file's blocks through `write_block`; false after a failed read or a
 // stalled transmitter, both reported.
-bool send_blocks(FILE* f, uint32_t* sent) {
-    uint32_t total_sent = 0;
+bool send_blocks(FILE* f) {
     while (!abort_requested && !feof(f)) {
         size_t n = fread(block, 1, sizeof block, f);
         if (ferror(f)) {
@@ -49,7 +50,6 @@ bool send_blocks(FILE* f, uint32_t* sent) {
         progress_show(total_sent);
     }
     progress_end();
-    *sent = total_sent;
     return true;
 }
 
@@ -64,8 +64,7 @@ int send_file(FILE* f, const SendOptions* options) {
     }
     progress_start(f);
     await_start_signal(options->start);
-    uint32_t total_sent = 0;
-    if (!send_blocks(f, &total_sent)) return 1;
+    if (!send_blocks(f)) return 1;
     printf(abort_requested ? MSG_SEND_ABORTED : MSG_SEND_DONE, static_cast<unsigned long>(total_sent));
     // Drained here rather than only at exit, so that a stall can still
     // change the exit code.

@@ -44,20 +44,19 @@ FILE* open_settings(const char* program_path) {
 }
 
 // The optional words after the port: flow control and a line format, in
-// either order. A fifth word that is neither stays unread, as words after
-// the flow word always were.
+// either order, each read where it belongs when it is what it looks like. A
+// fifth word that is neither stays unread, as words after the flow word
+// always were. A word too long keeps what fitted: neither kind has a name
+// that long.
 void read_optional_words(FILE* f, Settings* s) {
-    char word[CONFIG_TEXT_SIZE];
-    // A word too long keeps what fitted: neither kind has a name that long.
-    read_word(f, word, sizeof word);
-    if (!looks_like_line_format(word)) {
-        copy_fitting(s->flow_word, word, CONFIG_TEXT_SIZE);
-        read_word(f, word, sizeof word);
-        if (looks_like_line_format(word)) copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
+    read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
+    if (looks_like_line_format(s->flow_word)) {
+        copy_fitting(s->format_word, s->flow_word, CONFIG_TEXT_SIZE);
+        read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
         return;
     }
-    copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
-    read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
+    read_word(f, s->format_word, CONFIG_TEXT_SIZE);
+    if (!looks_like_line_format(s->format_word)) s->format_word[0] = '\0';
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ void read_optional_words(FILE* f, Settings* s) {
 bool load_settings(Settings* s, bool required, const char* program_path) {
     *s = Settings{};
     FILE* f = open_settings(program_path);
-    if (!f) return !required || refuse(MSG_NO_SETTINGS, "");
+    if (!f) return !required || refuse(MSG_NO_SETTINGS, nullptr);  // a text without values
     read_decimal(f, &s->line.baud);
     int32_t selector = 0;
     if (read_decimal(f, &selector) && (selector == 0 || selector == 1))

@@ -38,7 +38,7 @@ bool transmit_watch_stalled(TransmitWatch* watch) {
     notice_typed_ctrl_c();
     if (int16_t held = transmitter_held()) {
         watch->since = now;
-        if (watch->on_hold) watch->on_hold(held);
+        watch->on_hold(held);
         return false;
     }
     return now - watch->since >= STALL_SECONDS * ticks_per_second;

@@ -415,15 +415,14 @@ TEST_F(XonXoffTest, HoldUntilKeepsQueuedBytesBackUntilTheAwaitedByte) {
     }
 }
 
-// The release by the program, as when the awaited byte was already in the
-// ring: bytes queued meanwhile go out.
-TEST_F(XonXoffTest, ReleaseRestartsBytesTheHoldStranded) {
+// The caller's own mode back ends the hold, and the bytes it stranded go.
+TEST_F(XonXoffTest, SettingTheModeAgainEndsTheHoldAndRestartsTheBytes) {
     open();
     com_hold_tx_until(XON, XOFF, &port);
     queue("OK");
     run_ms(5);
     ASSERT_TRUE(line().empty());
-    com_release_tx(&port);
+    com_set_xonxoff(COM_XONXOFF_OFF, XON, XOFF, 0, 0, &port);
     EXPECT_EQ(port.tx_held, 0);
     run_ms(5);
     EXPECT_EQ(line(), bytes_of("OK"));
