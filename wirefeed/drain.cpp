@@ -17,7 +17,7 @@ bool port_drain() {
     transmit_watch_start(&watch);
     while (!abort_requested && sender_port.tx_count != 0) {
         port_discard_received();
-        if (transmit_watch_stalled(&watch)) {
+        if (transmit_watch_look(&watch)) {
             port_report_stall();
             return false;
         }

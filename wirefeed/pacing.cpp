@@ -15,7 +15,7 @@ uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
 bool waited_on(TransmitWatch* watch) {
     port_discard_received();
-    return !abort_requested && !transmit_watch_stalled(watch);
+    return !abort_requested && !transmit_watch_look(watch);
 }
 
 bool queue_one(uint8_t c, TransmitWatch* watch) {

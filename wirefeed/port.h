@@ -91,10 +91,10 @@ struct TransmitWatch {
 // Starts the watch's clock (again), from the ring as it is now.
 void transmit_watch_start(TransmitWatch* watch);
 // A look at the transmitter for a wait on it, at most once a tick while
-// the ring is still: there such a wait also notices a typed Ctrl-C, and a
-// hold is passed to on_hold. True once the ring has not moved for about 2
-// seconds while nothing held it.
-bool transmit_watch_stalled(TransmitWatch* watch);
+// the ring is still; each look also notices a typed Ctrl-C (the waits make
+// no DOS call) and tells on_hold what holds the transmitter. True once the
+// ring has not moved for about 2 seconds while nothing held it: stalled.
+bool transmit_watch_look(TransmitWatch* watch);
 
 // Waits until the device gives the start signal `what` (/W), or a Ctrl-C;
 // calls show(status) on every round meanwhile (the progress line). What

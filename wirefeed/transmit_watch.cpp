@@ -27,7 +27,7 @@ void transmit_watch_start(TransmitWatch* watch) {
 // Between ticks a still ring says nothing new: the hold, the stall bound
 // and a typed Ctrl-C are looked at once a tick, which keeps the wait for
 // room (a fast line's every burst) to a count compare and a tick compare.
-bool transmit_watch_stalled(TransmitWatch* watch) {
+bool transmit_watch_look(TransmitWatch* watch) {
     if (sender_port.tx_count != watch->tx_count) {
         transmit_watch_start(watch);
         return false;

@@ -57,6 +57,12 @@ inline const std::string NO_SETTINGS = MSG_NO_SETTINGS;
 inline std::string sent_text(unsigned long n) { return message(MSG_SEND_DONE, n); }
 inline std::string received_text(unsigned long n) { return message(MSG_RECEIVE_DONE, n); }
 
+// "On file NAME open failed: WHY" (failure MSG_OPEN_FAILED) or "... create
+// failed: ...", as perror ends it.
+inline std::string file_refused(const std::string& name, const char* failure, const char* why) {
+    return message(MSG_ON_FILE, name.c_str()) + failure + ": " + why + "\n";
+}
+
 // Every byte value, DC1 and DC3 among them, in an order that shifts from
 // block to block.
 inline std::string every_byte(size_t n) {

@@ -81,10 +81,10 @@ TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
     struct Case {
         const char* settings;
         size_t size;
-        const char* out_start;
+        std::string out_start;
     } cases[] = {
-        {"9600 0 com1\n", 3000, "Done, sent 3000 bytes\nPort com1 stopped sending\n"},
-        {"115200 0 com1\n", 20000, "Port com1 stopped sending\n"},
+        {"9600 0 com1\n", 3000, sent_text(3000) + message(MSG_STALLED, "com1")},
+        {"115200 0 com1\n", 20000, message(MSG_STALLED, "com1")},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(k.size);
@@ -121,7 +121,7 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
         ProgramCase c = sending("x");
         c.args = {name};
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.err, std::string("On file ") + name + " open failed: No such file or directory\n");
+        EXPECT_EQ(r.err, file_refused(name, MSG_OPEN_FAILED, "No such file or directory"));
         EXPECT_EQ(r.exit_code, 1) << name;
     }
 }
@@ -130,7 +130,7 @@ TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, "Cannot create COM port: no UART answers at 3F8h\n");
+    EXPECT_EQ(r.out, MSG_CANNOT_CREATE + message(MSG_REASON_NO_UART, 0x3F8u));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -189,10 +189,10 @@ TEST(Program, FileThatCannotBeOpened) {
     // A directory is no file to DOS, so the host refuses it at the open too.
     struct Case {
         const char* name;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {"missing.bin", "On file missing.bin open failed: No such file or directory\n"},
-        {"folder", "On file folder open failed: Permission denied\n"},
+        {"missing.bin", file_refused("missing.bin", MSG_OPEN_FAILED, "No such file or directory")},
+        {"folder", file_refused("folder", MSG_OPEN_FAILED, "Permission denied")},
     };
     for (const Case& k : cases) {
         ProgramCase c = sending("");
@@ -211,15 +211,15 @@ TEST(Program, NamesThatDoNotFitAreRefusedNotCut) {
     c.files[long_name.substr(0, 255)] = "a file that a cut name would send";
     c.args = {long_name};
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, "On file " + long_name + " open failed: File name too long\n");
+    EXPECT_EQ(r.err, file_refused(long_name, MSG_OPEN_FAILED, "File name too long"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.line, "");
 
     c.args = {};
     c.stdin_text = long_name + "\n";
     r = run_program(c);
-    EXPECT_EQ(r.out, "Enter file name to send\n");
-    EXPECT_EQ(r.err, "On file " + long_name.substr(0, 255) + " open failed: File name too long\n");
+    EXPECT_EQ(r.out, std::string(MSG_PROMPT_SEND) + "\n");
+    EXPECT_EQ(r.err, file_refused(long_name.substr(0, 255), MSG_OPEN_FAILED, "File name too long"));
     EXPECT_EQ(r.line, "");
 }
 
@@ -233,8 +233,8 @@ TEST(Program, AsksForTheNameWithoutAnArgument) {
 
     c.stdin_text = "";  // end of input at the prompt
     r = run_program(c);
-    EXPECT_EQ(r.out, "Enter file name to send\n");
-    EXPECT_EQ(r.err, "On file  open failed: No such file or directory\n");
+    EXPECT_EQ(r.out, std::string(MSG_PROMPT_SEND) + "\n");
+    EXPECT_EQ(r.err, file_refused("", MSG_OPEN_FAILED, "No such file or directory"));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -664,7 +664,7 @@ TEST(Program, StartSignalHoldsTheFirstByte) {
             EXPECT_TRUE(same_bytes(r.line, data)) << label;
             if (k.cts_ms && !t.empty()) EXPECT_GE(t[0], 1500000000ull) << label;
         } else {
-            EXPECT_EQ(r.out, "Send aborted, 0 bytes sent\n" + REPORT_CLEAN) << label;
+            EXPECT_EQ(r.out, message(MSG_SEND_ABORTED, 0ul) + REPORT_CLEAN) << label;
             EXPECT_EQ(r.line, "") << label;
         }
     }

@@ -68,7 +68,7 @@ TEST(Receive, CtrlCEndsTheWaitAndTheRun) {
     idle.env["WIREFEED_SIM_CTRL_C_MS"] = "8000";
     ProgramRun r = run_program(idle);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Receive aborted, 0 bytes received\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, message(MSG_RECEIVE_ABORTED, 0ul) + REPORT_CLEAN);
     EXPECT_TRUE(file_exists("got.bin"));
     EXPECT_EQ(received_file(), "");
 
@@ -79,7 +79,7 @@ TEST(Receive, CtrlCEndsTheWaitAndTheRun) {
     typed.env["WIREFEED_SIM_KEYS_LEFT"] = "keys.txt";
     r = run_program(typed);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Receive aborted, 0 bytes received\n" + REPORT_CLEAN);
+    EXPECT_EQ(r.out, message(MSG_RECEIVE_ABORTED, 0ul) + REPORT_CLEAN);
     EXPECT_EQ(received_file("keys.txt"), "3062\n");
 
     // 200000 bytes take some 17 s; the key comes after 3.
@@ -137,7 +137,7 @@ TEST(Receive, FilesThatCannotBeWritten) {
     // A name that cannot be created: the port is never opened.
     ProgramRun r = run_program(receiving("abc", "none", {"/R", "nodir/got.bin"}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "On file nodir/got.bin create failed: No such file or directory\n");
+    EXPECT_EQ(r.err, file_refused("nodir/got.bin", MSG_CREATE_FAILED, "No such file or directory"));
     EXPECT_EQ(r.out, "");
 
     // A full disk: the message says so, and every byte that fitted is in
@@ -160,19 +160,16 @@ TEST(Receive, FilesThatCannotBeWritten) {
     }
 }
 
-TEST(Receive, SwitchRefusals) {
+// A refused switch or port word leaves no file behind. (What each switch
+// refuses is the configuration's own test.)
+TEST(Receive, RefusalsCreateNoFile) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"/R", "/I:0", "got.bin"}, "Illegal switch /I:0, the quiet time must be 1 to 3600 s\n"},
-        {{"/R", "/I:3601", "got.bin"}, "Illegal switch /I:3601, the quiet time must be 1 to 3600 s\n"},
-        {{"/R", "/I:", "got.bin"}, "Illegal switch /I:, the quiet time must be 1 to 3600 s\n"},
-        {{"/R", "/N:0", "got.bin"}, "Illegal switch /N:0, the count must be 1 to 4294967295\n"},
-        {{"/R", "/N:4294967296", "got.bin"},
-         "Illegal switch /N:4294967296, the count must be 1 to 4294967295\n"},
-        {{"/R", "/N:12k", "got.bin"}, "Illegal switch /N:12k, the count must be 1 to 4294967295\n"},
-        {{"/R", "/X", "got.bin"}, "Unknown switch /X, WIREFEED /? lists them\n"},
+        {{"/R", "/I:0", "got.bin"}, message(MSG_ILLEGAL_SWITCH, "/I:0", MSG_VALUE_QUIET)},
+        {{"/R", "/N:12k", "got.bin"}, message(MSG_ILLEGAL_SWITCH, "/N:12k", MSG_VALUE_COUNT)},
+        {{"/R", "/X", "got.bin"}, message(MSG_UNKNOWN_SWITCH, "/X")},
         // The port word is checked before the file is created.
         {{"/R", "/P:com7", "got.bin"}, message(MSG_ILLEGAL_PORT, "com7")},
     };
