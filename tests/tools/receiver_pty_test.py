@@ -299,7 +299,7 @@ class Conventions(Case):
 
     def test_version_and_help(self):
         version = subprocess.run([EXE, "--version"], capture_output=True, text=True)
-        self.assertEqual((version.returncode, version.stdout), (0, "wirefeed-receiver 1.1\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, "wirefeed-receiver 1.2\n"))
         helped = subprocess.run([EXE, "--help"], capture_output=True, text=True)
         self.assertEqual(helped.returncode, 0)
         examples = helped.stdout.rstrip("\n").split("Examples:\n")[1].splitlines()
