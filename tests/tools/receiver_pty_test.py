@@ -75,6 +75,23 @@ def wait_for_size(path, size, timeout=10):
         time.sleep(0.01)
 
 
+def staged(out):
+    """The hidden file beside `out` that --out writes until the end, or None."""
+    found = sorted(out.parent.glob(f".{out.name}.??????"))
+    return found[0] if found else None
+
+
+def wait_for_output(out, size, timeout=10):
+    """Waits until --out holds `size` bytes, under its staged name."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        path = staged(out)
+        if path and path.stat().st_size >= size:
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"{out} never reached {size} bytes")
+
+
 class Case(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -120,7 +137,7 @@ class Lines(Case):
                 out = self.dir / f"{sig.name}.bin"
                 run = Run(["--device", self.line.device, "--out", out], self.dir)
                 os.write(self.line.master, payload)
-                wait_for_size(out, len(payload))
+                wait_for_output(out, len(payload))
                 run.proc.send_signal(sig)
                 self.assertEqual(run.finish(), status, run.stderr)
                 self.assertEqual(out.read_bytes(), payload)
@@ -205,15 +222,15 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: cannot read --expect missing.bin: No such file or directory"),
             (["--listen", 0, "--out", "./keep.bin", "--expect", "keep.bin"], 1,
              "wirefeed-receiver: --out ./keep.bin is the --expect file"),
-            (["--listen", 0, "--pace", 1000, "--hold", "cts"], 1,
+            (["--listen", 0, "--pace", 1000, "--hold", "cts"], 2,
              "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
              f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
-            (["--listen", 0, "--send-flow", "rts"], 1,
+            (["--listen", 0, "--send-flow", "rts"], 2,
              "wirefeed-receiver: --send-flow rts over TCP needs --nontransparent"),
-            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 1,
+            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 2,
              "wirefeed-receiver: --hold cts and --send-flow rts cannot share the RTS line of a device"),
-            (["--listen", 0, "--out", "-", "--timestamps", "-"], 1,
+            (["--listen", 0, "--out", "-", "--timestamps", "-"], 2,
              "wirefeed-receiver: only --out can be - (standard output)"),
             (["--listen", 0, "--baud", 0], 2, "--baud: Value 0 not in range 1 to 4000000"),
             (["--listen", 0, "--count", -1], 2, "--count: must not be negative"),
@@ -307,6 +324,9 @@ class Conventions(Case):
             "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000",
             "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000",
             "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000",
+            "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 --tape -o part.nc",
+            "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000",
+            "    wirefeed-receiver --device /dev/ttyS0 -b 76800 -o - --idle-ms 2000 | hexdump -C",
         ])
         self.assertIn("2 a bad command line", helped.stdout)
 
@@ -338,7 +358,7 @@ class Conventions(Case):
                 out = self.dir / f"got-{len(expected)}-{sig.name}.bin"
                 run = Run(["--device", self.line.device, "--out", out, "--expect", "expected.bin"], self.dir)
                 os.write(self.line.master, payload)
-                wait_for_size(out, len(payload))
+                wait_for_output(out, len(payload))
                 run.proc.send_signal(sig)
                 self.assertEqual(run.finish(), status, run.stderr)
                 self.assertEqual(run.stdout.splitlines()[-1], verdict)
@@ -356,7 +376,7 @@ class Conventions(Case):
         ]
         for name, stdout, preexec_fn, reason in cases:
             with self.subTest(stdout=name):
-                run = Run(["--device", self.line.device, "--count", 10], self.dir, stdout=stdout,
+                run = Run(["--device", self.line.device, "--out", "/dev/null", "--count", 10], self.dir, stdout=stdout,
                           preexec_fn=preexec_fn)
                 os.write(self.line.master, pattern(10))
                 self.assertEqual(run.finish(), 1, run.stderr)
@@ -374,7 +394,7 @@ class Hostile(Case):
         self.addCleanup(link.close)
         first, second = b"AT\r" * 1000, b"AT\r" * 10000
         link.sendall(first)
-        wait_for_size(out, len(first))
+        wait_for_output(out, len(first))
         self.assertTrue(select.select([link], [], [], 10)[0])  # replies wait, unread
         # Stopped, the receiver has the rest queued when the reset comes.
         run.proc.send_signal(signal.SIGSTOP)
