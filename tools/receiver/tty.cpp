@@ -7,7 +7,9 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <linux/major.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +78,14 @@ void make_raw(termios2& t, const LineFormat& f, bool rts_cts) {
     t.c_cc[VTIME] = 0;
 }
 
+// A pseudo-terminal has no wire: its driver always reads 8 bits without
+// parity, whatever it was asked for, and the format is only the report's.
+bool is_pseudo_terminal(int fd) {
+    struct stat st {};
+    unsigned m = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) ? major(st.st_rdev) : 0;
+    return m >= UNIX98_PTY_SLAVE_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+}
+
 // A driver that cannot do what was asked may quietly do something else:
 // what it took is read back.
 bool check_taken(int fd, const std::string& path, const LineFormat& f, std::string& error) {
@@ -91,7 +101,8 @@ bool check_taken(int fd, const std::string& path, const LineFormat& f, std::stri
                 std::to_string(t.c_ospeed) + ")";
         return false;
     }
-    if ((t.c_cflag & FORMAT_FLAGS) != format_flags(f)) {
+    tcflag_t kept = is_pseudo_terminal(fd) ? tcflag_t(CSTOPB) : FORMAT_FLAGS;
+    if ((t.c_cflag & kept) != (format_flags(f) & kept)) {
         error = path + " does not take " + format_name(f).substr(format_name(f).find(' ') + 1);
         return false;
     }
