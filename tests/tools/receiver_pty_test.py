@@ -4,8 +4,9 @@ other end plays the sender: what it keeps, writes, prints and exits with.
 
     receiver_pty_test.py RECEIVER [Lines|Refusals|Paced ...]
 
-Lines and Refusals do not depend on timing. Paced runs the receiver as a
-slow device against a sender paced by the wall clock."""
+Lines, Refusals, Conventions, Hostile, Device and Endings do not depend on
+timing. Paced runs the receiver as a slow device against a sender paced by
+the wall clock; SendFlow and Waits use quiet whiles on it."""
 
 import fcntl
 import grp
@@ -195,6 +196,7 @@ class Lines(Case):
             (["--events", "missing/events.txt", "--nontransparent"],
              "cannot write --events missing/events.txt: No such file or directory"),
             (["--events", "a-folder", "--nontransparent"], "cannot write --events a-folder: Is a directory"),
+            (["--out", "a-folder"], "cannot write --out a-folder: Is a directory"),
             (["--timestamps", "missing/t.txt"], "cannot write --timestamps missing/t.txt: No such file or directory"),
         ]
         for args, error in cases:
@@ -240,6 +242,26 @@ class Refusals(unittest.TestCase):
             (["--listen", 0, "--bogus"], 2, "The following argument was not expected: --bogus"),
             (["--out", "keep.bin"], 2, "one of --listen, --connect and --device is needed"),
             (["--listen", 0, "--send-flow", "maybe"], 2, "--send-flow: maybe not in {xon,rts,none}"),
+            (["--listen", 0, "--send-flow", "xon"], 2,
+             "wirefeed-receiver: --send-flow needs something to send: --send (or --script, --modem)"),
+            (["--connect", "127.0.0.1:99999"], 2,
+             "--connect: '127.0.0.1:99999' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:65536"], 2,
+             "--connect: '127.0.0.1:65536' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:0"], 2, "--connect: '127.0.0.1:0' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:+80"], 2, "--connect: '127.0.0.1:+80' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "localhost"], 2, "--connect: 'localhost' is not HOST:PORT with PORT 1 to 65535"),
+            (["--listen", 70000], 2, "--listen: Value 70000 not in range 0 to 65535"),
+            (["--listen", "-1"], 2, "--listen: Value -1 not in range 0 to 65535"),
+            (["--device", line.device, "-b", 4000001], 2, "--baud: Value 4000001 not in range 1 to 4000000"),
+            (["--device", line.device, "-b", "fast"], 2, "--baud: Value fast not in range 1 to 4000000"),
+            (["--device", line.device, "--baud", "9600.5"], 2, "--baud: Value 9600.5 not in range 1 to 4000000"),
+            (["--device", line.device, "--data-bits", 6], 2, "--data-bits: 6 not in {7,8}"),
+            (["--device", line.device, "--parity", "yes"], 2, "--parity: yes not in {none,even,odd,mark,space}"),
+            (["--listen", 0, "--until", "256"], 2, "--until: '256' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", "0x"], 2, "--until: '0x' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", "ab"], 2, "--until: 'ab' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", ""], 2, "--until: '' is not a byte: a character, ^Z, 26 or 0x1a"),
         ]
         for args, status, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
@@ -331,6 +353,14 @@ class Conventions(Case):
             "    wirefeed-receiver --device /dev/ttyS0 -b 76800 -o - --idle-ms 2000 | hexdump -C",
         ])
         self.assertIn("2 a bad command line", helped.stdout)
+        self.assertEqual(subprocess.run([EXE, "-V"], capture_output=True, text=True).stdout, version.stdout)
+        self.assertEqual(subprocess.run([EXE, "-h"], capture_output=True, text=True).stdout, helped.stdout)
+        # Every value is named for what it is, not for its C++ type.
+        self.assertEqual(re.findall(r"\b(?:UINT|INT|TEXT)\b", helped.stdout), [])
+        for words in ("MS", "BYTES/S", "BAUD", "HOST:PORT", "none|even|odd|mark|space",
+                      "Without --out the received bytes are not kept",
+                      "--idle-ms counts from the first byte on the line (before 1.2 it counted from the start)"):
+            self.assertIn(words, helped.stdout)
 
     def test_out_dash_puts_the_data_alone_on_standard_output(self):
         payload = pattern(3000)
