@@ -563,6 +563,7 @@ class Device(Case):
             ("SIGINT", [], signal.SIGINT, 130),
             ("SIGTERM", [], signal.SIGTERM, 143),
             ("SIGHUP", [], signal.SIGHUP, 129),
+            ("SIGQUIT", [], signal.SIGQUIT, 131),
         ]
         for name, args, sig, status in cases:
             with self.subTest(ending=name):

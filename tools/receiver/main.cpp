@@ -103,7 +103,7 @@ bool install_stop_signals() {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a write to standard output that waits returns EINTR.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     // A peer that goes away turns the next write into an error, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -877,7 +877,7 @@ const char* const FOOTER =
     "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
     "(the link, a file, a write, the summary, nothing received, --send not sent whole);\n"
     "2 a bad command line; 3 what arrived differs from --expect; 130 stopped by SIGINT (Ctrl-C),\n"
-    "143 by SIGTERM, 129 by SIGHUP. Stopped by a signal, it keeps every byte it received in --out and\n"
+    "143 by SIGTERM, 129 by SIGHUP, 131 by SIGQUIT. Stopped by a signal, it keeps every byte it received in --out and\n"
     "prints its summary first. The summary goes to standard output, or to standard error with\n"
     "--out -. --out FILE appears only at the end, with what arrived (it is written beside, as\n"
     ".FILE.XXXXXX, until then); a run that received nothing leaves FILE as it was.\n"
