@@ -570,10 +570,11 @@ class Device(Case):
                 run = self.start(["-b", 115200, "--out", "got.bin", *args])
                 self.assertNotEqual(line_modes(self.line.slave)[2], 9600)
                 os.write(self.line.master, b"abc")
-                wait_for_output(self.dir / "got.bin", 3)
                 if sig:
+                    wait_for_output(self.dir / "got.bin", 3)
                     run.proc.send_signal(sig)
                 self.assertEqual(run.finish(), status, run.stderr)
+                self.assertEqual((self.dir / "got.bin").read_bytes(), b"abc")
                 self.assert_put_back()
 
     def test_the_line_is_put_back_when_the_run_fails_after_the_open(self):
