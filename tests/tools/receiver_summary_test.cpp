@@ -40,8 +40,9 @@ TEST(Summary, MeasuresTheShareAgainstTheLineFormat) {
 }
 
 TEST(Summary, SaysWhenTheLineWasAssumed) {
-    EXPECT_EQ(received_line({1138, 138, 2.0}, LineFormat{}, true),
-              "received 1138 bytes in 2.00 s, 500 B/s, 4.3% of 115200 8N1 (assumed: --line-baud sets it)");
+    EXPECT_EQ(
+        received_line({1138, 138, 2.0}, LineFormat{}, true),
+        "received 1138 bytes in 2.00 s, 500 B/s, 4.3% of 115200 8N1 (assumed: --line-baud sets it)");
     EXPECT_EQ(received_line({0, 0, 0.0}, LineFormat{}, true),
               "received 0 bytes in 0.00 s, rate n/a (115200 8N1, assumed: --line-baud sets it)");
 }

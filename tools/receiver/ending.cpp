@@ -45,9 +45,12 @@ bool byte_named(const std::string& text, uint8_t& byte) {
     // ^? is DEL, ^@ NUL, ^A to ^Z and ^[ to ^_ the rest, as stty writes them.
     if (text.size() == 2 && text[0] == '^') {
         char c = char(text[1] >= 'a' && text[1] <= 'z' ? text[1] - 32 : text[1]);
-        if (c == '?') byte = 0x7F;
-        else if (c >= '@' && c <= '_') byte = uint8_t(c - '@');
-        else return false;
+        if (c == '?')
+            byte = 0x7F;
+        else if (c >= '@' && c <= '_')
+            byte = uint8_t(c - '@');
+        else
+            return false;
         return true;
     }
     return number_named(text, byte);

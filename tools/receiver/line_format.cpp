@@ -26,7 +26,8 @@ std::string format_name(const LineFormat& f) {
     char letter = 'N';
     for (const ParityName& p : PARITIES)
         if (p.parity == f.parity) letter = p.letter;
-    return std::to_string(f.baud) + " " + std::to_string(f.data_bits) + letter + std::to_string(f.stop_bits);
+    return std::to_string(f.baud) + " " + std::to_string(f.data_bits) + letter +
+           std::to_string(f.stop_bits);
 }
 
 bool parity_named(const std::string& name, Parity& parity) {

@@ -31,7 +31,8 @@ bool split_host_port(const std::string& host_port, std::string& host, std::strin
     if (colon == std::string::npos) return false;
     host = host_port.substr(0, colon);
     port = host_port.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     if (host.empty() || port.empty() || port.size() > 5) return false;
     for (char c : port)
         if (c < '0' || c > '9') return false;

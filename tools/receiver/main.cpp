@@ -138,7 +138,7 @@ struct Session {
     const Options& opt;
     int fd = -1;
     SerialDevice device_line;
-    bool receiving = true;     // false: a run that only sends, over once it has
+    bool receiving = true;      // false: a run that only sends, over once it has sent
     bool line_started = false;  // a byte has gone either way: the idle clock runs
     bool first_byte_missed = false;
     Ending ending;
@@ -555,7 +555,8 @@ int open_link(Session& s) {
     } else if (!opt.connect.empty()) {
         fd = connect_tcp(opt.connect, error);
     } else {
-        if (open_serial(opt.device, opt.line, opt.send_flow == SendFlowMethod::Rts, s.device_line, error))
+        if (open_serial(opt.device, opt.line, opt.send_flow == SendFlowMethod::Rts, s.device_line,
+                        error))
             fd = s.device_line.fd;
     }
     if (fd < 0 && !stop_signal) fail(s, error);
@@ -688,16 +689,17 @@ bool check_options(const Options& opt) {
     else if (opt.send_flow != SendFlowMethod::None && opt.send_file.empty() && opt.script_file.empty() &&
              !opt.modem)
         error = "--send-flow needs something to send: --send (or --script, --modem)";
-    if (error) std::fprintf(stderr, "wirefeed-receiver: %s\nRun with --help for more information.\n", error);
+    if (error)
+        std::fprintf(stderr, "wirefeed-receiver: %s\nRun with --help for more information.\n", error);
     return error == nullptr;
 }
 
 // A run with --send alone only sends: it is over once the file has left
 // the line. Any option about what arrives makes it receive as well.
 bool receiving_asked(const Options& opt) {
-    return opt.send_file.empty() || !opt.out.empty() || opt.count || !opt.expect_file.empty() || opt.pace ||
-           opt.modem || !opt.timestamps_file.empty() || !opt.events_file.empty() || opt.first_byte_ms ||
-           !opt.until.empty() || opt.tape;
+    return opt.send_file.empty() || !opt.out.empty() || opt.count || !opt.expect_file.empty() ||
+           opt.pace || opt.modem || !opt.timestamps_file.empty() || !opt.events_file.empty() ||
+           opt.first_byte_ms || !opt.until.empty() || opt.tape;
 }
 
 // Said once the link is up, so that it can still be stopped and started
@@ -721,8 +723,8 @@ void judge_ending(Session& s) {
         return;
     }
     if (!s.opt.send_file.empty() && s.sent < s.send_size)
-        fail(s, "--send " + s.opt.send_file + " did not get out whole: " + std::to_string(s.sent) + " of " +
-                    std::to_string(s.send_size) + " bytes sent");
+        fail(s, "--send " + s.opt.send_file + " did not get out whole: " + std::to_string(s.sent) +
+                    " of " + std::to_string(s.send_size) + " bytes sent");
 }
 
 void close_link(Session& s) {
@@ -798,8 +800,7 @@ int run(const Options& opt) {
     s.flow = make_send_flow(kernel_holds ? SendFlowMethod::None : opt.send_flow);
     // Without flow control the link takes what it can: the sending is not held,
     // so nothing waits for it.
-    if (opt.send_flow != SendFlowMethod::None)
-        s.pacer = make_line_pacer(report_line(opt));
+    if (opt.send_flow != SendFlowMethod::None) s.pacer = make_line_pacer(report_line(opt));
     if (!read_inputs(s)) return EXIT_ERROR;
     s.fd = open_link(s);
     if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
@@ -840,9 +841,11 @@ CLI::Validator in_range(uint32_t min, uint32_t max) {
         [min, max](std::string& text) {
             char* rest = nullptr;
             unsigned long long n = std::strtoull(text.c_str(), &rest, 10);
-            bool ok = !text.empty() && text[0] >= '0' && text[0] <= '9' && *rest == '\0' && n >= min && n <= max;
+            bool ok = !text.empty() && text[0] >= '0' && text[0] <= '9' && *rest == '\0' && n >= min &&
+                      n <= max;
             return ok ? std::string()
-                      : "Value " + text + " not in range " + std::to_string(min) + " to " + std::to_string(max);
+                      : "Value " + text + " not in range " + std::to_string(min) + " to " +
+                            std::to_string(max);
         },
         "");
 }
@@ -863,8 +866,9 @@ const CLI::Validator HOST_PORT(
 const CLI::Validator BYTE_VALUE(
     [](std::string& text) {
         uint8_t b;
-        return receiver::byte_named(text, b) ? std::string()
-                                             : "'" + text + "' is not a byte: a character, ^Z, 26 or 0x1a";
+        return receiver::byte_named(text, b)
+                   ? std::string()
+                   : "'" + text + "' is not a byte: a character, ^Z, 26 or 0x1a";
     },
     "");
 
@@ -877,7 +881,8 @@ const char* const FOOTER =
     "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
     "(the link, a file, a write, the summary, nothing received, --send not sent whole);\n"
     "2 a bad command line; 3 what arrived differs from --expect; 130 stopped by SIGINT (Ctrl-C),\n"
-    "143 by SIGTERM, 129 by SIGHUP, 131 by SIGQUIT. Stopped by a signal, it keeps every byte it received in --out and\n"
+    "143 by SIGTERM, 129 by SIGHUP, 131 by SIGQUIT. Stopped by a signal, it keeps every byte it "
+    "received in --out and\n"
     "prints its summary first. The summary goes to standard output, or to standard error with\n"
     "--out -. --out FILE appears only at the end, with what arrived (it is written beside, as\n"
     ".FILE.XXXXXX, until then); a run that received nothing leaves FILE as it was.\n"
@@ -890,7 +895,8 @@ const char* const FOOTER =
     "  Feed the DOS side a file, held by its XOFF/XON:\n"
     "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000\n"
     "  Catch a CNC punch, 7E2, from its first '%' to the closing one:\n"
-    "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 --tape -o part.nc\n"
+    "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 "
+    "--tape -o part.nc\n"
     "  Take text up to a Ctrl-Z, giving up if nothing comes within a minute:\n"
     "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000\n"
     "  Pipe what arrives into another program:\n"
@@ -906,7 +912,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("-V,--version", std::string("wirefeed-receiver ") + WIREFEED_RECEIVER_VERSION);
     app.footer(FOOTER);
     auto* link = app.add_option_group("link", "where the bytes come from");
-    link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT, 0 to 65535 (0: any free port)")
+    link->add_option("--listen", opt.listen_port,
+                     "listen on 127.0.0.1:PORT, 0 to 65535 (0: any free port)")
         ->type_name("PORT")
         ->check(in_range(0, 65535));
     link->add_option("--connect", opt.connect, "connect to HOST:PORT (an IPv6 address in brackets)")
@@ -918,7 +925,8 @@ int main(int argc, char** argv) {
         ->type_name("DEVICE");
     link->require_option(0, 1);
     app.add_option("-b,--baud", opt.line.baud,
-                   "baud rate of --device, 1 to 4000000: any rate its driver takes (set through termios2, so 76800, "
+                   "baud rate of --device, 1 to 4000000: any rate its driver takes (set through "
+                   "termios2, so 76800, "
                    "250000 or 3000000 too), and the line rate for the report")
         ->type_name("BAUD")
         ->check(in_range(1, 4000000))
@@ -937,9 +945,10 @@ int main(int argc, char** argv) {
         ->type_name("1|2")
         ->check(one_of(CLI::IsMember({1, 2})))
         ->capture_default_str();
-    app.add_option("--line-baud", opt.line_baud,
-                   "line rate the report compares with, up to 4000000 (0: --baud; over TCP without either, the "
-                   "report says it assumed 115200 8N1)")
+    app.add_option(
+           "--line-baud", opt.line_baud,
+           "line rate the report compares with, up to 4000000 (0: --baud; over TCP without either, the "
+           "report says it assumed 115200 8N1)")
         ->type_name("BAUD")
         ->check(in_range(0, 4000000));
     app.add_option("-o,--out", opt.out,

@@ -5,9 +5,9 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/major.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <linux/major.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
