@@ -262,6 +262,9 @@ class Refusals(unittest.TestCase):
             (["--listen", 0, "--until", "0x"], 2, "--until: '0x' is not a byte: a character, ^Z, 26 or 0x1a"),
             (["--listen", 0, "--until", "ab"], 2, "--until: 'ab' is not a byte: a character, ^Z, 26 or 0x1a"),
             (["--listen", 0, "--until", ""], 2, "--until: '' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--out", ""], 2, "--out: needs a file name"),
+            (["--device", ""], 2, "--device: needs a file name"),
+            (["--listen", 0, "--send", ""], 2, "--send: needs a file name"),
         ]
         for args, status, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:

@@ -856,6 +856,10 @@ CLI::Validator one_of(CLI::Validator v) {
     return v;
 }
 
+// An empty name would quietly mean the option was not given.
+const CLI::Validator FILE_NAME([](std::string& text) { return text.empty() ? "needs a file name" : ""; },
+                               "");
+
 const CLI::Validator HOST_PORT(
     [](std::string& text) {
         return receiver::host_port_valid(text) ? std::string()
@@ -922,7 +926,8 @@ int main(int argc, char** argv) {
     link->add_option("--device", opt.device,
                      "a serial device, locked for this run (flock, TIOCEXCL), set to raw mode and put "
                      "back as it was at the end")
-        ->type_name("DEVICE");
+        ->type_name("DEVICE")
+        ->check(FILE_NAME);
     link->require_option(0, 1);
     app.add_option("-b,--baud", opt.line.baud,
                    "baud rate of --device, 1 to 4000000: any rate its driver takes (set through "
@@ -954,9 +959,11 @@ int main(int argc, char** argv) {
     app.add_option("-o,--out", opt.out,
                    "write the received bytes to FILE, which takes its place at the end; - for "
                    "standard output, the summary then going to standard error")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects")
         ->type_name("MS")
         ->check(NOT_NEGATIVE)
@@ -964,7 +971,8 @@ int main(int argc, char** argv) {
     app.add_option("--send", opt.send_file,
                    "send FILE (a regular file) to the other end; alone, the run ends once it has "
                    "left the line, and one that did not get out whole is status 1")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting")
         ->type_name("MS")
         ->check(NOT_NEGATIVE);
@@ -1001,10 +1009,14 @@ int main(int argc, char** argv) {
     app.add_flag("--nontransparent", opt.nontransparent,
                  "the link carries FF-escaped line states (emulator null modem)");
     app.add_option("--events", opt.events_file, "write the line states the sender set to FILE")
-        ->type_name("FILE");
-    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS")->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
+    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--timestamps", opt.timestamps_file, "write each chunk's arrival time to FILE")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_flag("--modem", opt.modem, "answer OK CR LF to every line ending in CR");
     app.add_flag("--quiet", opt.quiet, "no progress line");
     auto* pace = app.add_option("--pace", opt.pace,
@@ -1029,7 +1041,8 @@ int main(int argc, char** argv) {
     app.add_option("--expect", opt.expect_file,
                    "compare what arrived with FILE: 'all N bytes match', or 'first difference at "
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
