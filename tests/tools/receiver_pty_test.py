@@ -512,6 +512,7 @@ class Hostile(Case):
 # characters, then the input and output rates as plain numbers.
 TCGETS2 = 0x802C542A
 TERMIOS2 = struct.Struct("<IIIIB19sII")
+TIOCEXCL, TIOCNXCL, TIOCGEXCL = 0x540C, 0x540D, 0x80045440
 
 
 def line_modes(fd):
@@ -608,6 +609,18 @@ class Device(Case):
         self.assertFalse((self.dir / "other.bin").exists())
         opened = subprocess.run(probe, capture_output=True, text=True, timeout=10, **AS_NOBODY)
         self.assertEqual(opened.stderr.splitlines()[-1], "wirefeed-receiver: nothing arrived within --first-byte-ms 1")
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root opens a device another program holds exclusively")
+    def test_a_device_held_exclusively_by_another_program_stays_so(self):
+        fcntl.ioctl(self.line.slave, TIOCEXCL)
+        try:
+            run = self.start(["--out", "got.bin", "--count", 1])
+            os.write(self.line.master, b"x")
+            self.assertEqual(run.finish(), 0, run.stderr)
+            exclusive = int.from_bytes(fcntl.ioctl(self.line.slave, TIOCGEXCL, bytes(4)), sys.byteorder)
+        finally:
+            fcntl.ioctl(self.line.slave, TIOCNXCL)
+        self.assertEqual(exclusive, 1)
 
     def test_the_line_format_is_set_and_reported(self):
         # A pseudo-terminal's driver keeps the rate and the stop bits, but

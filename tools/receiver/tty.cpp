@@ -125,7 +125,10 @@ bool lock_and_set(int fd, const std::string& path, const LineFormat& f, bool rts
     }
     std::memcpy(d.saved, &t, sizeof t);
     d.locked = true;
-    d.exclusive = ioctl(fd, TIOCEXCL) == 0;
+    // Exclusive already (root may open such a device): that is the other
+    // program's to lift, not this run's.
+    int already = 0;
+    if (ioctl(fd, TIOCGEXCL, &already) < 0 || !already) d.exclusive = ioctl(fd, TIOCEXCL) == 0;
     make_raw(t, f, rts_cts);
     if (ioctl(fd, TCSETS2, &t) < 0) {
         error = system_error("set " + format_name(f) + " on " + path);
