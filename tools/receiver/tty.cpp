@@ -103,7 +103,8 @@ bool check_taken(int fd, const std::string& path, const LineFormat& f, std::stri
     }
     tcflag_t kept = is_pseudo_terminal(fd) ? tcflag_t(CSTOPB) : FORMAT_FLAGS;
     if ((t.c_cflag & kept) != (format_flags(f) & kept)) {
-        error = path + " does not take " + format_name(f).substr(format_name(f).find(' ') + 1);
+        std::string name = format_name(f);
+        error = path + " does not take " + name.substr(name.find(' ') + 1);  // "7E2", without the rate
         return false;
     }
     return true;
