@@ -351,7 +351,7 @@ class Conventions(Case):
             "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000",
             "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000",
             "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000",
-            "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 --tape -o part.nc",
+            "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 --tape -o O1234.nc",
             "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000",
             "    wirefeed-receiver --device /dev/ttyS0 -b 76800 -o - --idle-ms 2000 | hexdump -C",
         ])

@@ -900,7 +900,7 @@ const char* const FOOTER =
     "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000\n"
     "  Catch a CNC punch, 7E2, from its first '%' to the closing one:\n"
     "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 "
-    "--tape -o part.nc\n"
+    "--tape -o O1234.nc\n"
     "  Take text up to a Ctrl-Z, giving up if nothing comes within a minute:\n"
     "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000\n"
     "  Pipe what arrives into another program:\n"
