@@ -48,6 +48,20 @@ set(WF_DOS_FLAGS
   -fno-asynchronous-unwind-tables # no .eh_frame in the objects at all; com.ld would drop it from the image
   -Wall -Wextra -Wno-missing-field-initializers)
 
+# The C runtime subset's own flags, on top of those (platform/dos/runtime).
+set(WF_DOS_RUNTIME_FLAGS
+  # Each function saves its registers once at its entry rather than on every
+  # path that needs them; none of the runtime is on a hot path.
+  -fno-shrink-wrap)
+
+# bench/dos_flags.sh builds without one flag at a time; nothing else sets it.
+set(WF_DOS_FLAGS_LEFT_OUT "" CACHE STRING "DOS compile flags to leave out, for measuring what each one does")
+if(WF_DOS_FLAGS_LEFT_OUT)
+  list(REMOVE_ITEM WF_DOS_FLAGS ${WF_DOS_FLAGS_LEFT_OUT})
+  list(REMOVE_ITEM WF_DOS_RUNTIME_FLAGS ${WF_DOS_FLAGS_LEFT_OUT})
+  message(STATUS "DOS build without ${WF_DOS_FLAGS_LEFT_OUT}")
+endif()
+
 # The flags are GCC's, -Oz from GCC 12 on: a compiler that lacks one stops
 # the configuration here, naming it, rather than the build at the first object.
 function(wf_check_dos_compiler)
@@ -59,7 +73,7 @@ function(wf_check_dos_compiler)
   set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
   set(CMAKE_REQUIRED_FLAGS -m16)
   set(CMAKE_REQUIRED_QUIET ON)
-  foreach(flag ${WF_DOS_FLAGS})
+  foreach(flag ${WF_DOS_FLAGS} ${WF_DOS_RUNTIME_FLAGS})
     string(MAKE_C_IDENTIFIER "WF_DOS_TAKES${flag}" takes)
     check_cxx_compiler_flag(${flag} ${takes})
     if(NOT ${takes})
