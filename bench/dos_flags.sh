@@ -43,9 +43,14 @@ build() {
 
 # replay_figures: the replay's instructions per byte (its total column) of
 # the image just built, in each of its four regimes.
+# An image that does not run through the replay gets "(no replay)".
 replay_figures() {
-    /usr/bin/python3 "$root/bench/com_replay.py" --build "$dir" 2>/dev/null |
-        awk '$1 ~ /^(one-byte|burst|receive-[0-9]+)$/ { printf " %8s", $7 }'
+    local table
+    if table=$(/usr/bin/python3 "$root/bench/com_replay.py" --build "$dir" 2>/dev/null); then
+        awk '$1 ~ /^(one-byte|burst|receive-[0-9]+)$/ { printf " %8s", $7 }' <<<"$table"
+    else
+        printf ' (no replay)'
+    fi
 }
 
 row() {
