@@ -23,7 +23,7 @@ void tick_stopwatch_start(TickStopwatch* w);
 uint32_t tick_stopwatch_read(TickStopwatch* w);
 // Past this many milliseconds the counts no longer fit 32 bits: the whole
 // part alone fits up to 1800070 ms, but with the thousandths added the sum
-// passes 2^32 at 1799796 ms (some 30 minutes; the program asks 60 s at most).
+// passes 2^32 at 1799796 ms, some 30 minutes.
 constexpr uint32_t TICK_FINE_MAX_MS = 1799795;
 static_assert(uint64_t{TICK_FINE_MAX_MS} * TICK_FINE_PER_MS_WHOLE +
                       uint64_t{TICK_FINE_MAX_MS} * TICK_FINE_PER_MS_THOUSANDTHS / 1000 <=
@@ -35,8 +35,8 @@ static_assert(uint64_t{TICK_FINE_MAX_MS + 1} * TICK_FINE_PER_MS_WHOLE +
               "TICK_FINE_MAX_MS is the longest wait whose counts fit");
 
 // The counts of `ms` milliseconds, for `ms` up to TICK_FINE_MAX_MS. No
-// check here: the callers' own limits are far below it, and a check would
-// cost the wait's every caller code for a value none passes.
+// check here: the program's delays stop at 60000 ms, and a check would add
+// code to every wait for a value none passes.
 inline uint32_t tick_fine_counts(uint32_t ms) {
     return ms * TICK_FINE_PER_MS_WHOLE + ms * TICK_FINE_PER_MS_THOUSANDTHS / 1000;
 }
