@@ -31,11 +31,17 @@ std::vector<uint16_t> row(int16_t index) {
 }
 
 // The tables as the driver filled them at start-up, copied before the first
-// test of the run, whatever the order: the serial fixture rewrites them from
-// the rows in tests/support, which would hide a wrong default.
+// test runs, whatever the order (and only then, should the tests repeat):
+// the serial fixture rewrites them from the rows in tests/support, which
+// would hide a wrong default.
 Tables start_tables;
 class StartTablesCopy : public ::testing::Environment {
-    void SetUp() override { start_tables = snapshot(); }
+    void SetUp() override {
+        if (copied_) return;
+        start_tables = snapshot();
+        copied_ = true;
+    }
+    bool copied_ = false;
 };
 [[maybe_unused]] ::testing::Environment* const start_tables_copy =
     ::testing::AddGlobalTestEnvironment(new StartTablesCopy);
