@@ -46,8 +46,10 @@ ABORTED = re.compile(r"^Send aborted, (\d+) bytes sent\n" + re.escape(wf.REPORT_
 NO_KEYS = "keys\n"
 SLOW_DEVICE = ["--pace", "1", "--hold", "xon"]
 TICKS_PER_SECOND = 18.2
-NEXT_RUN = b"after the wait"  # the run after the one held at the end,
-NEXT_RUN_CFG = b"115200 0 com1\r\n"  # without flow control
+# The run after the one held at the end: its bytes, and its settings,
+# without flow control.
+NEXT_RUN = b"after the wait"
+NEXT_RUN_CFG = b"115200 0 com1\r\n"
 
 CASES = (  # label, settings, file size, key ticks, receiver arguments or script, phase
     ("Ctrl-C typed during the send", "115200 0 com1", 70000, 18, [], "send"),
