@@ -144,6 +144,37 @@ TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     EXPECT_TRUE(eoi_is_last());
 }
 
+// Whatever source is still pending when the limit ends the passes, the
+// line stays up and an edge-triggered IRQ would never come again: each one,
+// the transmitter's and the modem lines' as much as the receiver's, gets the
+// re-arm (IER read, 0, then its value twice) before the end of interrupt.
+// The IIR values are the 16550A's: modem status 00h, THR empty 02h, data
+// 04h, line status 06h, character time-out 0Ch, with the FIFO bits C0h.
+class IsrPassLimitTest : public IsrTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(IsrPassLimitTest, SourceStillPendingAfterTheLimitIsReArmed) {
+    std::vector<uint8_t> iir(17, UART_IIR_RDI), lsr, rbr;
+    for (int i = 0; i < 17; ++i) {
+        lsr.push_back(UART_LSR_DR);
+        lsr.push_back(0);
+        rbr.push_back(static_cast<uint8_t>(i));
+    }
+    iir.push_back(GetParam());  // the check after the limit
+    sim_script_reads(u.iir(), iir);
+    sim_script_reads(u.lsr(), lsr);
+    sim_script_reads(u.rbr(), rbr);
+    uint8_t ier = sim_uart_regs(COM1).ier;
+    run_isr(port);
+    auto p = passes();
+    ASSERT_EQ(p.size(), 18u);
+    EXPECT_TRUE(trace_is(p.back(), {rd(u.iir(), GetParam()), rd(u.ier(), ier), wr(u.ier(), 0),
+                                    wr(u.ier(), ier), wr(u.ier(), ier), wr(PIC_CMD, PIC_EOI)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, IsrPassLimitTest,
+                         ::testing::Values(uint8_t{0x00}, uint8_t{0x02}, uint8_t{0x04}, uint8_t{0x06},
+                                           uint8_t{0x0C}, uint8_t{0xC0}, uint8_t{0xC2}, uint8_t{0xCC}));
+
 // A peer that sends faster than the passes drain: the first invocation finds
 // a byte ready on every one of its 17 passes (scripted) and leaves by its
 // limit while the UART still holds 16 more. The IRQ line never dropped, and
