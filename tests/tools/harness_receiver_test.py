@@ -51,6 +51,16 @@ class ReceiverEndingTest(unittest.TestCase):
         self.assertEqual(rx.proc.returncode, 3)  # the receiver's status for a mismatch
         self.assertIn("ended with status 3, expected 0", rx.ending_failure())
 
+    def test_without_a_status_given_nothing_received_must_end_with_1(self):
+        for name, status, failure in (("com1", None, None), ("com2", 0, "ended with status 1, expected 0")):
+            rx = self.receiver([], name=name, status=status)
+            self.send(rx, b"")  # connects and closes: no byte ever arrives
+            self.assertEqual(rx.proc.returncode, 1)  # the receiver's status for nothing received
+            if failure:
+                self.assertIn(failure, rx.ending_failure())
+            else:
+                self.assertIsNone(rx.ending_failure())
+
     def test_the_expected_status_is_a_parameter(self):
         expect = Path(self.work.name) / "expect.bin"
         expect.write_bytes(b"abd")

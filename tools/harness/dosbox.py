@@ -47,6 +47,7 @@ Also runnable by hand:
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -117,18 +118,20 @@ class Receiver:
     """A wirefeed-receiver listening on a free loopback port.
 
     Start it before DOSBox: DOSBox connects once, at start-up. It must end
-    by itself, with `status` (0: the link closed after what it was asked
-    to do), once DOSBox closes the link; main() fails the check of any
-    receiver of the process that did not (ending_failure)."""
+    by itself, with `status`, once DOSBox closes the link; main() fails the
+    check of any receiver of the process that did not (ending_failure).
+    Without a status given, the receiver's own rule decides: 0 when the link
+    closed after what it was asked to do, 1 when no byte ever arrived."""
 
     started = []  # every receiver of this process, for main()
 
-    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True, chunk_log=False, status=0):
+    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True, chunk_log=False, status=None):
         self.workdir = Path(workdir)
         self.name = name
         self.expected_status = status
         self.killed = False   # by wait(), at the end of its time
         self.stopped = False  # by stop(), on purpose
+        self.ended_summary = None
         self.out_path = self.workdir / f"{name}.bin" if out else None
         self.chunk_log = self.workdir / f"{name}.chunks" if chunk_log else None
         self.port_file = self.workdir / f"{name}.port"
@@ -169,7 +172,8 @@ class Receiver:
             self.killed = True
             self.proc.kill()
             self.proc.wait()
-        return self.summary()
+        self.ended_summary = self.summary()  # judged by main(), after the work folder is gone
+        return self.ended_summary
 
     def ending_failure(self):
         """What was wrong with the way it ended, or None: killed by wait()
@@ -178,11 +182,18 @@ class Receiver:
         if self.killed:
             return f"receiver {self.name} was still running when its wait ran out, and was killed"
         status = self.proc.returncode
-        if self.stopped or status is None or status == self.expected_status:
+        expected = self.expected_status
+        if expected is None:
+            expected = 1 if self.received_nothing() else 0
+        if self.stopped or status is None or status == expected:
             return None
         stderr = self.stderr_path.read_text().strip() if self.stderr_path.exists() else ""
-        return (f"receiver {self.name} ended with status {status}, expected {self.expected_status}"
+        return (f"receiver {self.name} ended with status {status}, expected {expected}"
                 + (f": {stderr}" if stderr else ""))
+
+    def received_nothing(self):
+        summary = self.ended_summary if self.ended_summary is not None else self.summary()
+        return re.search(r"\breceived 0 bytes\b", summary) is not None
 
     def summary(self):
         return self.summary_path.read_text() if self.summary_path.exists() else ""

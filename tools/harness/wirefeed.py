@@ -235,7 +235,8 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
     arguments}; ports not named are disabled. Each receiver also records
     when each chunk arrived (outcome.chunks: port -> [Chunk(ms, offset,
     size)], see harness.chunks). statuses: {port: the status its receiver
-    must end with}, 0 where not given (see dosbox.Receiver)."""
+    must end with}; where not given, the receiver's own rule (see
+    dosbox.Receiver)."""
     keep = os.environ.get("WIREFEED_E2E_KEEP")  # a folder to keep the session in, for debugging
     with tempfile.TemporaryDirectory(prefix="wirefeed-e2e-", dir=keep) as work:
         if keep:
@@ -247,7 +248,7 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
             for n, args in (receivers or {}).items():
                 args = [host_path(work, a) for a in args]
                 started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build, chunk_log=True,
-                                             status=(statuses or {}).get(n, 0))
+                                             status=(statuses or {}).get(n))
             session = dosbox.run_session(work, plan.steps, serial=started, files=files, env=plan.env, timeout=timeout,
                                          serial_options=serial_options, cycles=cycles)
             summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}
