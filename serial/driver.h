@@ -106,6 +106,13 @@ inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(
 // installation alike.
 void com_remove_isr(ComPort* port);
 
+// The FIFOs as the open found them, kept by port index: the open notes IIR
+// as its first read of it shows them (bits 6-7, before detection writes FCR),
+// and the close, after its own FIFO steps, switches them back on if they
+// were on.
+void note_fifos_at_open(uint8_t iir, const ComPort* port);
+void restore_fifos_found(ComPort* port);
+
 // Whether the ports share one IRQ and one entry (com_set_shared_irq).
 inline bool shared_mode() { return shared_irq_type != 0; }
 
