@@ -1,7 +1,7 @@
 // The interrupt service body: asks the UART why it interrupted, moves bytes
 // between the UART and the rings, counts line errors, runs the interrupt-side
-// halves of XON/XOFF, RTS/CTS and the DCD/DSR gates, and acknowledges the
-// 8259.
+// halves of XON/XOFF, RTS/CTS, the DSR hold and the DCD/DSR gates, and
+// acknowledges the 8259.
 //
 // Entered with interrupts disabled. The first IER or MCR update enables them
 // (the 8259 still holds back this IRQ and lower ones until the end of
@@ -283,6 +283,8 @@ void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up
     }
 }
 
+// The receive gates' half of the modem-status step: DSR judged first, so
+// that a rise of both lines together opens the receiver.
 void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
     if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
         gate_line_changed(port, base, burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
