@@ -90,8 +90,8 @@ void com_rx_resume_checks(ComPort* port) {
 // step would otherwise act on: a rise seen here restarts the transmitter as
 // that step does.
 bool com_cts_holds(ComPort* port) {
-    if (port->rts_mode == COM_RTS_OFF) return false;
+    if (holding_line(port) != UART_MSR_CTS) return false;
     uint8_t msr = read_reg(uart_base(port), UART_MSR);
-    restart_on_cts_rise(msr, port);
+    restart_on_hold_release(msr, port);
     return !(msr & UART_MSR_CTS);
 }
