@@ -45,9 +45,8 @@ from harness.chunks import chunk_of, read_chunks  # noqa: E402
 # on; the rows below it leave the margin an old PC's resident programs take.
 ROWS = ["max", "fixed 30000", "fixed 10000", "fixed 8000", "fixed 6000", "fixed 3000", "fixed 2000",
         "fixed 1000", "fixed 500"]
-# (baud, stop bits, flow control as the settings file's fourth value):
-# with XON/XOFF the program watches for the device's XOFF all along.
-FLOW_WORDS = {"none": 0, "xon": 1}
+# (baud, stop bits, the settings file's flow control word): with xon the
+# program watches for the device's XOFF all along.
 RATES = [(115200, 1, "none"), (115200, 2, "none"), (115200, 1, "xon"), (57600, 1, "none"),
          (57600, 2, "none"), (9600, 1, "none"), (9600, 2, "none")]
 QUICK_ROWS = ["max", "fixed 8000", "fixed 3000", "fixed 1000"]
@@ -116,7 +115,7 @@ def run_cell(build, cycles, baud, stop, data, commands, transfers, flow="none"):
     receiver's chunk times."""
     dos = build / "dos"
     files = {"WIREFEED.COM": dos / "WIREFEED.COM", "BENCHAID.COM": dos / "BENCHAID.COM",
-             "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n{FLOW_WORDS[flow]}\r\n".encode()}
+             "DATA.BIN": data, "EMPTY.BIN": b"", "WIREFEED.CFG": f"{baud}\r\n{stop - 1}\r\ncom1\r\n{flow}\r\n".encode()}
     steps = [dosbox.Step(c.format(baud=baud, stop=stop), capture=not c.startswith("COPY")) for c in commands]
     line_seconds = len(data) * byte_seconds(baud, stop)
     with tempfile.TemporaryDirectory(prefix="wirefeed-rate-") as work:

@@ -4,11 +4,13 @@
 #
 # The compile flags, one a line, each with what it does here. They are the
 # link's flags too: with -flto the link compiles the whole program. The
-# figures come from building without that one flag (GCC 12.2, WIREFEED.COM
-# at 20752 bytes), as bytes of WIREFEED.COM (bench/sizes.sh) and, where the
-# hot path changes, instructions per byte sent in the replay
-# (bench/com_replay.py: one byte per interrupt / bursts). Left out after the
-# same measurement: -fno-jump-tables (20 bytes larger, 3.0 / 0.2
+# figures come from building without that one flag, measured on 2027-01-04
+# by bench/dos_flags.sh (GCC 12.2, WIREFEED.COM at 19846 bytes): the bytes
+# of WIREFEED.COM the flag saves and, where the hot path changes, the
+# instructions per byte it saves in the replay (bench/com_replay.py: sent
+# one byte per interrupt / sent in bursts, and received at fixed 8000
+# where that changes too). A negative figure is a cost. Left out after
+# earlier measurements: -fno-jump-tables (20 bytes larger, 3.0 / 0.2
 # instructions dearer, measured before -flto), -fdata-sections and
 # -fno-tree-scev-cprop (no gain once the link sees the whole program),
 # -fno-tree-switch-conversion, -fno-ident, -fno-unwind-tables, -fno-pic
@@ -18,35 +20,54 @@ set(WF_DOS_FLAGS
   # What the program needs to run on DOS at all.
   -m16 # real-mode code: 16-bit segments, 32-bit operations through prefixes
   -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 132 bytes
-  -ffreestanding # no hosted library; implies -fno-builtin, so the runtime's string functions stay its own
+  # No hosted library; implies -fno-builtin, so the runtime's string
+  # functions stay its own. Also 172 bytes.
+  -ffreestanding
   -fno-exceptions # nothing could serve one: no unwinder, no personality routine; also 12 bytes
   -fno-rtti # a polymorphic class would need type_info classes the runtime lacks; no effect today
   -fno-threadsafe-statics # a local static would call __cxa_guard_acquire, which it lacks; no effect today
-  -fno-pie # Debian's GCC makes position-independent code by default; built so, the program does not start
+  # Debian's GCC makes position-independent code by default; built so (3362
+  # bytes more), the program does not start.
+  -fno-pie
   -fno-stack-protector # the runtime has no __stack_chk_fail; Debian's GCC leaves it off, Ubuntu's turns it on
   # For size and speed.
   -Oz # 164 bytes against -Os; no hot-path change
   # Optimised as one program at the link (inlining, constants and unused
-  # arguments across files): 2400 bytes; -0.7 / 0.3, so one byte per
-  # interrupt costs 0.7 instructions more with it.
+  # arguments across files): 2738 bytes; -0.7 / 1.4, receiving -0.9, so one
+  # byte per interrupt costs 0.7 instructions more with it.
   -flto
   -flto-partition=one # one unit at the link, so the image does not depend on how GCC would split the program
   -ffat-lto-objects # the objects also hold their code as compiled alone, which bench/sizes.sh reads; same image
-  -mregparm=3 # arguments in registers: 100 bytes, 1.0 / 1.1 (the asm stubs call only void(void) functions)
-  -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 388 bytes, 0 / 0.1
-  -fomit-frame-pointer # not implied by -Oz at -m16: 1064 bytes, 6.1 / 1.6
-  -fno-tree-dominator-opts # its jump threading copies code: 76 bytes, 2.0 / 0.1
-  -fno-tree-loop-im # loop-invariant motion: 48 bytes
-  -fno-code-hoisting # 24 bytes larger, but each byte received costs 1.2 instructions less
-  -fno-tree-forwprop # 52 bytes, 4.0 / 0.2
-  -fno-expensive-optimizations # 88 bytes, 1.0 / 0.1
-  -fno-move-loop-invariants # RTL loop-invariant motion: 36 bytes, 2.0 / 0.1
-  -fno-if-conversion # 24 bytes
-  -fno-caller-saves # 16 bytes
-  -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 80 bytes
-  -ffunction-sections # with the link's --gc-sections, unused functions go: 44 bytes (-flto drops most itself)
+  -mregparm=3 # arguments in registers: 76 bytes, 1.0 / -0.1 (the asm stubs call only void(void) functions)
+  -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 336 bytes, 0 / 0.1
+  -fomit-frame-pointer # not implied by -Oz at -m16: 912 bytes, 6.1 / 1.0, receiving 3.2
+  -fno-tree-dominator-opts # its jump threading copies code: 112 bytes, 1.0 / 0, receiving 1.5
+  -fno-tree-loop-im # loop-invariant motion: 36 bytes
+  -fno-code-hoisting # 12 bytes, -1.0 / -0.1, receiving 1.2
+  -fno-tree-forwprop # 100 bytes, 3.0 / 0, receiving 1.5
+  -fno-expensive-optimizations # 268 bytes, 0 / 0, receiving 0.2
+  -fno-move-loop-invariants # RTL loop-invariant motion: 36 bytes, 2.0 / 0.1, receiving 0.5
+  -fno-if-conversion # 44 bytes, -1.0 / 0
+  -fno-caller-saves # -4 bytes (it costs 4), but 1.0 / 0: kept for the byte per interrupt
+  -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 156 bytes
+  -ffunction-sections # with the link's --gc-sections, unused functions go: 40 bytes (-flto drops most itself)
   -fno-asynchronous-unwind-tables # no .eh_frame in the objects at all; com.ld would drop it from the image
   -Wall -Wextra -Wno-missing-field-initializers)
+
+# The C runtime subset's own flags, on top of those (platform/dos/runtime),
+# measured alike.
+set(WF_DOS_RUNTIME_FLAGS
+  # Each function saves its registers once at its entry rather than on every
+  # path that needs them: 28 bytes; none of the runtime is on a hot path.
+  -fno-shrink-wrap)
+
+# bench/dos_flags.sh builds without one flag at a time; nothing else sets it.
+set(WF_DOS_FLAGS_LEFT_OUT "" CACHE STRING "DOS compile flags to leave out, for measuring what each one does")
+if(WF_DOS_FLAGS_LEFT_OUT)
+  list(REMOVE_ITEM WF_DOS_FLAGS ${WF_DOS_FLAGS_LEFT_OUT})
+  list(REMOVE_ITEM WF_DOS_RUNTIME_FLAGS ${WF_DOS_FLAGS_LEFT_OUT})
+  message(STATUS "DOS build without ${WF_DOS_FLAGS_LEFT_OUT}")
+endif()
 
 # The flags are GCC's, -Oz from GCC 12 on: a compiler that lacks one stops
 # the configuration here, naming it, rather than the build at the first object.
@@ -59,7 +80,7 @@ function(wf_check_dos_compiler)
   set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
   set(CMAKE_REQUIRED_FLAGS -m16)
   set(CMAKE_REQUIRED_QUIET ON)
-  foreach(flag ${WF_DOS_FLAGS})
+  foreach(flag ${WF_DOS_FLAGS} ${WF_DOS_RUNTIME_FLAGS})
     string(MAKE_C_IDENTIFIER "WF_DOS_TAKES${flag}" takes)
     check_cxx_compiler_flag(${flag} ${takes})
     if(NOT ${takes})

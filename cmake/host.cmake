@@ -1,8 +1,14 @@
 # Host target settings: warnings, the simulated platform's include path and
 # the optional sanitizers, applied per target so the DOS objects never see them.
-find_package(GTest REQUIRED)
+# GoogleTest is needed by the host unit tests alone: without it the DOS
+# programs, the host program and the receiver still build, and no host
+# unit test is registered.
+find_package(GTest)
 find_package(Threads REQUIRED)
 include(GoogleTest)
+if(NOT GTest_FOUND)
+  message(STATUS "GoogleTest not found: the host unit tests are not built; the DOS programs are")
+endif()
 
 set(WF_HOST_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(WF_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -26,8 +32,15 @@ endfunction()
 # instead, which lets tools/run-tests give them a second run. The others run
 # with WIREFEED_DETERMINISTIC set, under which sim_free_run_start refuses to
 # run, so a free-running test left out of WALLCLOCK fails at once.
+#
+# Without GoogleTest the executable is still declared, so that a folder's
+# own settings on it still apply, but it is left out of the build and CTest.
 function(wf_host_test name)
   cmake_parse_arguments(T "" "WALLCLOCK" "SOURCES;LIBS" ${ARGN})
+  if(NOT GTest_FOUND)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   wf_host_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

@@ -1,5 +1,7 @@
-// Port close: registers back before the vector, FIFOs off on a 16550A, the
-// entry point taken out, the rings freed. Counters stay readable afterwards.
+// Port close: registers back before the vector, FIFOs off on a 16550A (and
+// on again if the open found them on), the entry point taken out, the rings
+// freed. Counters stay readable afterwards, and fifo_enabled and
+// fifo_trigger say what the driver's own use of the FIFOs was left at.
 #include "platform/pc_hw.h"
 #include "serial/driver.h"
 #include "serial/serial.h"
@@ -20,7 +22,10 @@ void com_close(ComPort* port) {
     // whatever I/O addresses the null row points at.
     if (port->regs == nullptr) return;
     com_restore_regs(save_area_of(port), port);
-    if (com_uart_chip(port).has_fifo) fifos_off(port);
+    if (com_uart_chip(port).has_fifo) {
+        fifos_off(port);
+        restore_fifos_found(port);
+    }
     com_remove_isr(port);
     free_rings(port);
     port->is_open = 0;

@@ -106,13 +106,42 @@ inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(
 // installation alike.
 void com_remove_isr(ComPort* port);
 
+// The FIFOs as the open found them, kept by port index: the open notes IIR
+// as its first read of it shows them (bits 6-7, before detection writes FCR),
+// and the close, after its own FIFO steps, switches them back on if they
+// were on.
+void note_fifos_at_open(uint8_t iir, const ComPort* port);
+void restore_fifos_found(ComPort* port);
+
 // Whether the ports share one IRQ and one entry (com_set_shared_irq).
 inline bool shared_mode() { return shared_irq_type != 0; }
 
-// After a CTS rise under RTS/CTS: CTS gates sending in both modes, and a
-// transmitter that found CTS low stopped without a stop sequence, so the
-// rise restarts it.
-inline void restart_on_cts_rise(uint8_t msr, ComPort* port) {
-    if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS) && port->rts_mode != COM_RTS_OFF)
-        com_start_tx(port);
+// The MSR bit of the line that holds the transmitter under the port's
+// rts_mode: CTS in the two RTS modes (and any value the driver does not
+// name, which acts as the request mode), DSR under COM_RTS_DSR, none when off.
+inline uint8_t holding_line(const ComPort* port) {
+    int16_t mode = port->rts_mode;
+    if (mode == COM_RTS_OFF) return 0;
+    return mode == COM_RTS_DSR ? uint8_t{UART_MSR_DSR} : uint8_t{UART_MSR_CTS};
 }
+
+// Each line's delta sits four bits below its level in MSR.
+constexpr uint8_t MSR_DELTA_SHIFT = 4;
+static_assert((UART_MSR_CTS >> MSR_DELTA_SHIFT) == UART_MSR_DCTS &&
+                  (UART_MSR_DSR >> MSR_DELTA_SHIFT) == UART_MSR_DDSR,
+              "CTS and DSR deltas are their levels shifted down by four");
+
+// After a rise of the holding line: a transmitter that found the line low
+// stopped without a stop sequence, so the rise restarts it. A change of the
+// other line restarts nothing.
+inline void restart_on_hold_release(uint8_t msr, ComPort* port) {
+    uint8_t line = holding_line(port);
+    uint8_t rose = static_cast<uint8_t>(line | (line >> MSR_DELTA_SHIFT));
+    if (line != 0 && (msr & rose) == rose) com_start_tx(port);
+}
+
+// The receive gates' half of the modem-status step for one MSR value (the
+// DSR gate, then the DCD gate). Reading MSR clears its deltas, so a reader
+// other than that step that may find one (the transmit step and the query
+// under COM_RTS_DSR) runs this for the changes it took away.
+void gates_on_modem_status(uint8_t msr, ComPort* port);

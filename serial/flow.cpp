@@ -103,13 +103,14 @@ void com_rx_resume_checks(ComPort* port) {
 
 // Reading MSR clears its CTS delta, which the service routine's modem-status
 // step would otherwise act on: a rise seen here restarts the transmitter as
-// that step does under RTS/CTS (without it the kick finds an idle
-// transmitter, which only stops again).
+// that step does (without it the kick finds an idle transmitter, which
+// only stops again).
 bool com_cts_low(ComPort* port) {
     uint8_t msr = read_reg(uart_base(port), UART_MSR);
     if ((msr & UART_MSR_DCTS) && (msr & UART_MSR_CTS)) com_start_tx(port);
     return !(msr & UART_MSR_CTS);
 }
 
-// With RTS/CTS on, the rise test above is the modem-status step's own.
-bool com_cts_holds(ComPort* port) { return port->rts_mode != COM_RTS_OFF && com_cts_low(port); }
+// Only where CTS is the line that holds the transmitter (the two RTS
+// modes), whose rise test is then the modem-status step's own.
+bool com_cts_holds(ComPort* port) { return holding_line(port) == UART_MSR_CTS && com_cts_low(port); }

@@ -1,7 +1,7 @@
 // The interrupt service body: asks the UART why it interrupted, moves bytes
 // between the UART and the rings, counts line errors, runs the interrupt-side
-// halves of XON/XOFF, RTS/CTS and the DCD/DSR gates, and acknowledges the
-// 8259.
+// halves of XON/XOFF, RTS/CTS, the DSR hold and the DCD/DSR gates, and
+// acknowledges the 8259.
 //
 // Entered with interrupts disabled. The first IER or MCR update enables them
 // (the 8259 still holds back this IRQ and lower ones until the end of
@@ -194,10 +194,24 @@ void send_from_ring(const IsrRun& run) {
     if (port->tx_count == 0) stop_transmitter(run.port, run.base);
 }
 
-// Returns false when the pass must end: CTS is low.
-bool cts_allows_sending(const IsrRun& run) {
+void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr);
+
+// Under COM_RTS_DSR. A DSR change that arrives while THR empty is pending
+// is reported by IIR only after it (modem status has the lowest priority),
+// and this read clears its delta: the receive gates act on it here, or the
+// DSR gate would stay as the line was before.
+bool dsr_allows_sending(const IsrRun& run, uint8_t msr) {
+    gate_steps(run.port, run.base, run.burst, msr);
+    return (msr & UART_MSR_DSR) != 0;
+}
+
+// Returns false when the pass must end: the line that holds the transmitter
+// (CTS, or DSR under COM_RTS_DSR) is low.
+bool peer_allows_sending(const IsrRun& run) {
     ComPort* port = run.port;
-    if (read_reg(run.base, UART_MSR) & UART_MSR_CTS) return true;
+    uint8_t msr = read_reg(run.base, UART_MSR);
+    if (port->rts_mode == COM_RTS_DSR) return dsr_allows_sending(run, msr);
+    if (msr & UART_MSR_CTS) return true;
     if (port->rts_mode != COM_RTS_CTS) {
         // Request mode: ask the peer for clearance; the CTS rise restarts us.
         port->rts_raised = 1;
@@ -240,7 +254,7 @@ void transmit_step(IsrRun& run) {
             stop_transmitter(run.port, run.base);
             continue;
         }
-        if (port->rts_mode != COM_RTS_OFF && !cts_allows_sending(run)) return;
+        if (port->rts_mode != COM_RTS_OFF && !peer_allows_sending(run)) return;
         if (port->xonxoff != COM_XONXOFF_OFF && port->tx_held != 0) continue;
         send_from_ring(run);
     }
@@ -269,17 +283,23 @@ void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up
     }
 }
 
+// The receive gates' half of the modem-status step: DSR judged first, so
+// that a rise of both lines together opens the receiver.
+void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
+    if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
+        gate_line_changed(port, base, burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
+                          port->dcd_present);
+    if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
+        gate_line_changed(port, base, burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
+                          port->dsr_present);
+}
+
 void modem_status_step(const IsrRun& run) {
     ComPort* port = run.port;
     uint8_t msr = read_reg(run.base, UART_MSR);
     port->msr_seen = static_cast<uint16_t>(port->msr_seen | msr);
-    if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
-        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present,
-                          port->dcd_gate, port->dcd_present);
-    if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
-        gate_line_changed(port, run.base, run.burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present,
-                          port->dsr_gate, port->dsr_present);
-    restart_on_cts_rise(msr, port);
+    gate_steps(port, run.base, run.burst, msr);
+    restart_on_hold_release(msr, port);
 }
 
 // ---- Dispatch and exit ----------------------------------------------------------------
@@ -325,6 +345,10 @@ void rearm_ier(uint16_t base) {
 }
 
 }  // namespace
+
+void gates_on_modem_status(uint8_t msr, ComPort* port) {
+    gate_steps(port, uart_base(port), com_uart_chip(port).burst, msr);
+}
 
 void com_isr(ComPort* port) {
     // Interrupts are still disabled here; the one add is simply the shortest.

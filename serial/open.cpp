@@ -43,7 +43,7 @@ void bind_to_index(int16_t port_index, ComPort* port) {
 }
 
 // Bits 4 and 5 of IIR are always 0 on a UART; an empty socket reads FFh.
-bool uart_answers(uint16_t base) { return (read_reg(base, UART_IIR) & UART_IIR_UNUSED) == 0; }
+bool uart_answers(uint8_t iir) { return (iir & UART_IIR_UNUSED) == 0; }
 
 bool scratch_works(uint16_t base) {
     write_reg(base, UART_SCR, SCRATCH_PATTERN);
@@ -57,7 +57,9 @@ bool fifos_work(uint16_t base) {
 
 void detect_uart(ComPort* port) {
     uint16_t base = uart_base(port);
-    if (!uart_answers(base)) return;
+    uint8_t iir = read_reg(base, UART_IIR);
+    if (!uart_answers(iir)) return;
+    note_fifos_at_open(iir, port);
     port->uart_type = CHIP_8250;
     if (scratch_works(base)) port->uart_type = CHIP_16450;
     if (fifos_work(base)) {

@@ -76,6 +76,11 @@ enum ComRtsMode : int16_t {
     // CTS gates sending in both modes.
     COM_RTS_REQUEST = 1,  // RTS raised to ask for clearance, dropped once the transmit ring is empty
     COM_RTS_CTS = 2,      // RTS dropped at receive high water, raised again at low water
+    // DSR gates sending instead of CTS: the peer holds the transmitter by
+    // dropping DSR (its DTR), as plotters, controllers and tape readers on a
+    // DTR/DSR cable do. RTS stays as the line setup raised it, CTS is not
+    // looked at, and the DSR receive gate (com_set_dsr_gate) is separate.
+    COM_RTS_DSR = 3,
 };
 
 // Values of ComPort::xonxoff.
@@ -380,8 +385,12 @@ int16_t com_resume_xon(ComPort* port);
 int16_t com_resume_rts(ComPort* port);
 int16_t com_send_direct(int16_t c, ComPort* port);
 // Whether CTS holds the transmitter now: RTS/CTS on (either mode) and CTS
-// low. Reads MSR.
+// low. Reads MSR. Always false under COM_RTS_DSR.
 bool com_cts_holds(ComPort* port);
+// Whether DSR holds the transmitter now: COM_RTS_DSR and DSR low. Reads MSR,
+// and does what the modem-status step would have done with a DSR change it
+// finds (the DSR receive gate, the restart on a rise).
+bool com_dsr_holds(ComPort* port);
 // The receive-resume checks that every take from the receive ring ends with:
 // com_resume_rts in COM_RTS_CTS mode, then com_resume_xon when xonxoff is on.
 void com_rx_resume_checks(ComPort* port);

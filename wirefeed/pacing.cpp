@@ -53,46 +53,26 @@ bool send_one(uint8_t c, uint32_t delay_ms, TransmitWatch* watch) {
     return !abort_requested;
 }
 
-// Each bare LF of `bytes` as CR LF, into `out` (room for twice `count`);
-// returns the bytes written there.
-uint16_t expand_line_ends(const uint8_t* bytes, uint16_t count, uint8_t last, uint8_t* out) {
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t c = bytes[i];
-        if (c == LF && last != CR) out[n++] = CR;
-        out[n++] = c;
-        last = c;
-    }
-    return n;
+bool bare_lf(const uint8_t* bytes, int16_t i) {
+    return bytes[i] == LF && (i == 0 ? previous : bytes[i - 1]) != CR;
 }
 
-// Of `bytes` expanded to `out`, how many went whole into the `queued`
-// bytes of `out` that were sent (fewer than all); `previous` becomes the
-// last one sent.
-int16_t whole_bytes_sent(const uint8_t* bytes, const uint8_t* out, uint16_t queued) {
-    int16_t i = 0;
-    for (uint16_t at = 0;; ++i) {
-        uint16_t length = out[at] == bytes[i] ? 1 : 2;  // a bare LF went out as CR LF
-        if (at + length > queued) break;
-        at = static_cast<uint16_t>(at + length);
-    }
-    if (queued != 0) previous = out[queued - 1];
-    return i;
-}
-
-// With /T and no pause to time, nothing needs a byte at a time: the block,
-// its line ends expanded, is queued as the plain send queues one.
+// With /T and no pause to time, nothing needs a byte at a time: the bytes
+// between two bare LFs are queued as the plain send queues a block, each
+// bare LF after the CR it gains.
 int16_t expanded_write(int16_t handle, const uint8_t* bytes, int16_t count) {
-    static uint8_t out[2 * SEND_BLOCK_SIZE];
+    static const uint8_t CR_BYTE = CR;
     for (int16_t done = 0; done < count;) {
-        uint16_t piece = static_cast<uint16_t>(count - done);
-        if (piece > SEND_BLOCK_SIZE) piece = SEND_BLOCK_SIZE;
-        uint16_t n = expand_line_ends(bytes + done, piece, previous, out);
-        int16_t queued = link_write(handle, out, static_cast<int16_t>(n));
-        if (queued != static_cast<int16_t>(n))
-            return static_cast<int16_t>(done + whole_bytes_sent(bytes + done, out, static_cast<uint16_t>(queued)));
-        previous = out[n - 1];
-        done = static_cast<int16_t>(done + piece);
+        if (bare_lf(bytes, done)) {
+            if (link_write(handle, &CR_BYTE, 1) != 1) return done;
+            previous = CR;
+        }
+        int16_t run = 1;
+        while (done + run < count && !bare_lf(bytes, done + run)) ++run;
+        int16_t queued = link_write(handle, bytes + done, run);
+        if (queued > 0) previous = bytes[done + queued - 1];
+        done = static_cast<int16_t>(done + queued);
+        if (queued != run) return done;
     }
     return count;
 }

@@ -51,7 +51,7 @@ def check_send_abort(outcome, run, got, size):
     n = int(m.group(1))
     if n % BLOCK or not 0 < n < size:
         outcome.fail(f"{run.label}: {n} bytes queued: not a whole number of blocks short of {size}")
-    if len(got) > n or len(got) >= size:
+    if not 0 < len(got) <= n:
         outcome.fail(f"{run.label}: receiver got {len(got)} bytes after {n} were queued")
 
 

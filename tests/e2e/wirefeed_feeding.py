@@ -72,7 +72,8 @@ def feeding_session():
         outcome.fail("SCRGRAB did not go resident")
     row = outcome.session[shown].stdout
     print(f"screen row at {GRAB_TICKS} ticks: {row!r}")
-    if "waiting for the device (XON)" not in row:
+    # Nothing has gone before the XON: every figure of the line is still 0.
+    if row != f"0 of {len(data)} bytes, 0%, 0 B/s, 0:00 left, waiting for the device (XON)\n":
         outcome.fail(f"{start.label}: the progress line said {row!r}")
     first = outcome.chunks.get(1, [])
     if not first or first[0][0] < XON_AT_MS:

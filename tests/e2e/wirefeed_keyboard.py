@@ -18,12 +18,16 @@ buffer empty (the key taken, not left for the shell's next command):
   held at the end       300 bytes into a device that sends XOFF once all
                         300 are in and never XON (a receiver script): the
                         program waits for the XON before it closes the
-                        port; key after 3 s: "Done", all 300 bytes
+                        port; key after 3 s: "Done", all 300 bytes. A run
+                        without flow control follows, whose first byte
+                        must reach the receiver no sooner than half the
+                        key's delay after the XOFF went (its chunk log)
 
 Then the screen: in 40-column text mode (CONSOLE 40) a 64 KiB send draws
 its progress line on the console; CONSOLE SCREEN afterwards must find no
 row left over from it (a line wider than the screen wraps, and every
-redraw leaves its first row behind).
+redraw leaves its first row behind). That run is in a batch file of its
+own, with its exit code ladder and the machine snapshots around it.
 
     python3 tests/e2e/wirefeed_keyboard.py
 """
@@ -35,12 +39,17 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from harness import dosbox  # noqa: E402
 from harness import wirefeed as wf  # noqa: E402
+from harness.chunks import arrival_of  # noqa: E402
 
 BLOCK = 256
 ABORTED = re.compile(r"^Send aborted, (\d+) bytes sent\n" + re.escape(wf.REPORT_CLEAN) + r"$")
 NO_KEYS = "keys\n"
 SLOW_DEVICE = ["--pace", "1", "--hold", "xon"]
 TICKS_PER_SECOND = 18.2
+# The run after the one held at the end: its bytes, and its settings,
+# without flow control.
+NEXT_RUN = b"after the wait"
+NEXT_RUN_CFG = b"115200 0 com1\r\n"
 
 CASES = (  # label, settings, file size, key ticks, receiver arguments or script, phase
     ("Ctrl-C typed during the send", "115200 0 com1", 70000, 18, [], "send"),
@@ -52,8 +61,29 @@ CASES = (  # label, settings, file size, key ticks, receiver arguments or script
 )
 
 
+def check_held_at_the_end(outcome, run, data, ticks):
+    """All of the file, then the next run's bytes, which came once the key
+    had ended the wait for an XON: the XOFF went right after the file's last
+    byte arrived, the key came ticks after the run began."""
+    got = outcome.received.get(1, b"")
+    if got != data + NEXT_RUN:
+        outcome.fail(f"{run.label}: receiver got {wf.describe_difference(got, data + NEXT_RUN)}")
+        return
+    chunks = outcome.chunks.get(1, [])
+    xoff_ms, next_ms = arrival_of(chunks, len(data) - 1), arrival_of(chunks, len(data))
+    least = ticks / TICKS_PER_SECOND * 1000 / 2
+    if xoff_ms is None or next_ms is None or next_ms - xoff_ms < least:
+        outcome.fail(f"{run.label}: the next run's bytes came {next_ms} ms into the link, the XOFF "
+                     f"{xoff_ms} ms: not the {least:.0f} ms or more of a wait for XON")
+    else:
+        print(f"{run.label}: the next run's bytes came {next_ms - xoff_ms:.0f} ms after the XOFF")
+
+
 def check_case(outcome, run, data, ticks, phase):
     got = outcome.received.get(1, b"")
+    if phase == "end":
+        check_held_at_the_end(outcome, run, data, ticks)
+        got = got[:len(data)]  # the rest is the next run's
     out = outcome.stdout(run)
     if not wf.is_prefix(got, data):
         outcome.fail(f"{run.label}: receiver got {wf.describe_difference(got, data[:len(got)])}, "
@@ -68,13 +98,6 @@ def check_case(outcome, run, data, ticks, phase):
         outcome.fail(f"{run.label}: stdout {out!r}")
     elif phase == "drain" and not 0 < len(got) < len(data):
         outcome.fail(f"{run.label}: receiver got {len(got)} of {len(data)} bytes, expected the drain cut short")
-    elif phase == "end" and len(got) != len(data):
-        outcome.fail(f"{run.label}: receiver got {len(got)} of {len(data)} bytes")
-    elif phase == "end" and outcome.session.dosbox_seconds < ticks / TICKS_PER_SECOND:
-        # A run that does not wait for the XON ends before the key comes,
-        # and the helper then disarms; DOSBox's time is never ahead of ours.
-        outcome.fail(f"{run.label}: the session took {outcome.session.dosbox_seconds:.1f} s, "
-                     f"less than the {ticks / TICKS_PER_SECOND:.1f} s before the key")
     print(f"{run.label}: receiver got {len(got)} of {len(data)} bytes")
 
 
@@ -85,6 +108,8 @@ def run_case(label, cfg, size, ticks, receiver, phase, seed):
     tsr = plan.command(f"TSRBREAK KEY {ticks}")
     run = plan.run(label, f"{cfg}\r\n".encode(), plan.data_file(data))
     keys = plan.command("CONSOLE KEYS", capture=True)
+    if phase == "end":
+        plan.run(f"{label}: the next run", NEXT_RUN_CFG, plan.data_file(NEXT_RUN), stdout=wf.done(len(NEXT_RUN)))
     print(f"=== {label}")
     baud = cfg.split()[0]
     if isinstance(receiver, str):  # a script
@@ -112,10 +137,15 @@ def narrow_screen_session():
     plan.file("WIREFEED.CFG", b"115200 0 com1\r\n")
     # One batch file with echo off, so that nothing but the program writes
     # to the screen between the mode switch and the look at it.
-    plan.file("NARROW.BAT", (f"@echo off\r\nCONSOLE 40\r\nWIREFEED {name} > NARROW1.TXT\r\n"
+    ladder = "\r\n".join(dosbox.errorlevel_ladder("N"))  # writes RCN.TXT
+    plan.file("NARROW.BAT", (f"@echo off\r\nCONSOLE 40\r\nSNAPSHOT > NARROW0.TXT\r\n"
+                             f"WIREFEED {name} > NARROW1.TXT\r\n{ladder}\r\nSNAPSHOT > NARROW3.TXT\r\n"
                              "CONSOLE SCREEN > NARROW2.TXT\r\n").encode())
     plan.command("call NARROW.BAT", capture=False)
     sent = plan.command("type NARROW1.TXT", capture=True)
+    exit_code = plan.command("type RCN.TXT", capture=True)
+    before = plan.command("type NARROW0.TXT", capture=True)
+    after = plan.command("type NARROW3.TXT", capture=True)
     screen = plan.command("type NARROW2.TXT", capture=True)
     print("=== the progress line on a 40-column screen")
     outcome = wf.execute(plan, {1: ["--baud", "115200"]}, timeout=60)
@@ -123,6 +153,11 @@ def narrow_screen_session():
         outcome.fail("DOSBox timed out")
     if outcome.session[sent].stdout != wf.done(len(data)):
         outcome.fail(f"narrow screen: the run gave {outcome.session[sent].stdout!r}")
+    if outcome.session[exit_code].stdout.strip() != "0":
+        outcome.fail(f"narrow screen: exit code {outcome.session[exit_code].stdout.strip()!r}, expected 0")
+    for failure in wf.snapshot_failures("narrow screen", outcome.session[before].stdout,
+                                        outcome.session[after].stdout):
+        outcome.fail(failure)
     text = outcome.session[screen].stdout
     lines = text.splitlines()
     if lines[:1] != ["columns 40"]:

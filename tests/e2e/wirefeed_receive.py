@@ -38,6 +38,11 @@ SIZE = 65536
 SLOW_TICKS = 6
 ROOM = 10000
 SEND = ["--send-delay-ms", "1500"]
+# The send back of what fitted on the full disk: its report counts what the
+# device still sent meanwhile as dropped.
+# The send back's own report, whatever it dropped of what the device sent.
+SENT_BACK = re.compile("^" + re.escape(text("MSG_SEND_DONE", ROOM) + text("MSG_LINE_REPORT", 0, 0, 0, 0)
+                                       .rsplit(" ", 1)[0]) + r" \d+\n$")
 DROPPED = re.compile(r"^Done, received (\d+) bytes\nParity err 0 framing err 0 overrun err 0 dropped (\d+)\n$")
 
 
@@ -143,7 +148,7 @@ def disk_full():
     outcome = wf.execute(plan, {1: ["--baud", str(BAUD), "--send", src, "--count", str(ROOM)] + SEND},
                          timeout=120)
     outcome.check_runs(bytes_too=False)
-    if not outcome.stdout(back).startswith(text("MSG_SEND_DONE", ROOM)):
+    if not SENT_BACK.match(outcome.stdout(back)):
         outcome.fail(f"disk full: the send back printed {outcome.stdout(back)!r}")
     check_echo(outcome, 1, data[:ROOM], "disk full")
     return outcome.failures

@@ -40,6 +40,68 @@ TEST_F(CloseTest, CloseWritesRegistersBackThenFifosOffThenTheMask) {
     EXPECT_EQ(a.tx_buf, nullptr);
 }
 
+// The close's own steps stay; a FIFO that the open found on (IIR bits 6-7
+// at its first IIR read) is switched on again last, at a 14-byte trigger.
+TEST_F(CloseTest, FifoTheOpenFoundOnIsSwitchedOnAgainAfterTheCloseSteps) {
+    struct Case {
+        const char* name;
+        int fcr_found;  // written before the open; -1: left as after reset
+        bool found_on;
+    };
+    const Case cases[] = {
+        {"never switched on", -1, false},
+        {"switched off", 0x00, false},
+        {"on at a 1-byte trigger", 0x01, true},
+        {"on at an 8-byte trigger", 0x81, true},
+        {"on at a 14-byte trigger", 0xC1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_reset();
+        reset_driver_globals();
+        sim_add_uart(COM1, SimUartModel::U16550A, 4);
+        if (c.fcr_found >= 0) port_out(0x3FA, static_cast<uint8_t>(c.fcr_found));
+        uint8_t scr = sim_uart_regs(COM1).scr;
+        ASSERT_EQ(open_8n1(0, a, 115200), COM_OPEN_OK);
+        sim_trace_clear();
+        com_close(&a);
+        std::vector<Access> expected = {
+            wr(0x3F9, 0x00), wr(0x3FB, 0x03), wr(0x3FC, 0x00), wr(0x3FB, 0x83), wr(0x3F8, 0x0C),
+            wr(0x3F9, 0x00), wr(0x3FB, 0x03), wr(0x3FF, scr),
+            // trigger back to 1 byte, then FIFOs off, as for every 16550A
+            rd(0x3FA, 0xC1), wr(0x3FA, 0x01), rd(0x3FA, 0xC1), wr(0x3FA, 0xC0),
+        };
+        if (c.found_on) expected.push_back(wr(0x3FA, 0xC1));
+        expected.push_back(wr(0x21, BIOS_IMR));
+        EXPECT_TRUE(trace_is(expected));
+        SimUartRegs after = sim_uart_regs(COM1);
+        EXPECT_EQ(after.fifo_on, c.found_on);
+        if (c.found_on) {
+            EXPECT_EQ(after.fcr & UART_FCR_TRIGGER_MASK, UART_FCR_TRIGGER_14);
+        }
+        EXPECT_EQ(a.fifo_enabled, 0) << "the driver's own use of the FIFOs has ended";
+        EXPECT_EQ(a.fifo_trigger, 1);
+    }
+}
+
+// Back-to-back runs: each open finds what the close before left.
+TEST_F(CloseTest, EachOpenNotesTheFifoAfresh) {
+    sim_add_uart(COM1, SimUartModel::U16550A, 4);
+    port_out(0x3FA, 0x01);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
+        com_close(&a);
+        EXPECT_TRUE(sim_uart_regs(COM1).fifo_on);
+    }
+    port_out(0x3FA, 0x00);
+    ASSERT_EQ(open_8n1(0, a), COM_OPEN_OK);
+    sim_trace_clear();
+    com_close(&a);
+    EXPECT_EQ(writes_to(0x3FA), (std::vector<uint8_t>{0x01, 0xC0})) << "found off: the close's steps alone";
+    EXPECT_FALSE(sim_uart_regs(COM1).fifo_on);
+}
+
 TEST_F(CloseTest, CloseFreesTheRingsAndKeepsTheCounters) {
     sim_add_uart(COM1, SimUartModel::U16450, 4);
     sim_trace_enable(false);  // the trace's own growth would count as heap

@@ -4,6 +4,8 @@
 // the last group runs the real UART models end to end.
 #include <string.h>
 
+#include <algorithm>
+
 #include "tests/support/serial_fixture.h"
 
 namespace wf_test {
@@ -143,6 +145,37 @@ TEST_F(IsrTest, BusyUartGetsSeventeenPasses) {
     EXPECT_EQ(isr_idle_count - before.idle, 0u) << "ended by the limit, not by idleness";
     EXPECT_TRUE(eoi_is_last());
 }
+
+// Whatever source is still pending when the limit ends the passes, the
+// line stays up and an edge-triggered IRQ would never come again: each one,
+// the transmitter's and the modem lines' as much as the receiver's, gets the
+// re-arm (IER read, 0, then its value twice) before the end of interrupt.
+// The IIR values are the 16550A's: modem status 00h, THR empty 02h, data
+// 04h, line status 06h, character time-out 0Ch, with the FIFO bits C0h.
+class IsrPassLimitTest : public IsrTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(IsrPassLimitTest, SourceStillPendingAfterTheLimitIsReArmed) {
+    std::vector<uint8_t> iir(17, UART_IIR_RDI), lsr, rbr;
+    for (int i = 0; i < 17; ++i) {
+        lsr.push_back(UART_LSR_DR);
+        lsr.push_back(0);
+        rbr.push_back(static_cast<uint8_t>(i));
+    }
+    iir.push_back(GetParam());  // the check after the limit
+    sim_script_reads(u.iir(), iir);
+    sim_script_reads(u.lsr(), lsr);
+    sim_script_reads(u.rbr(), rbr);
+    uint8_t ier = sim_uart_regs(COM1).ier;
+    run_isr(port);
+    auto p = passes();
+    ASSERT_EQ(p.size(), 18u);
+    EXPECT_TRUE(trace_is(p.back(), {rd(u.iir(), GetParam()), rd(u.ier(), ier), wr(u.ier(), 0),
+                                    wr(u.ier(), ier), wr(u.ier(), ier), wr(PIC_CMD, PIC_EOI)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, IsrPassLimitTest,
+                         ::testing::Values(uint8_t{0x00}, uint8_t{0x02}, uint8_t{0x04}, uint8_t{0x06},
+                                           uint8_t{0x0C}, uint8_t{0xC0}, uint8_t{0xC2}, uint8_t{0xCC}));
 
 // A peer that sends faster than the passes drain: the first invocation finds
 // a byte ready on every one of its 17 passes (scripted) and leaves by its
@@ -526,6 +559,48 @@ TEST_F(IsrTest, CtsLowInRtsCtsModeEndsThePassUntouched) {
     EXPECT_EQ(ier_of(port) & UART_IER_THRI, UART_IER_THRI);
 }
 
+// Under the DSR mode each byte is sent after an MSR read that finds DSR
+// high; CTS is not looked at and RTS is never touched.
+TEST_F(IsrTest, DsrModeTestsDsrBeforeEveryByte) {
+    struct Case {
+        const char* name;
+        bool dsr, cts;
+        std::vector<uint8_t> sent;
+    };
+    const Case cases[] = {
+        {"DSR low, CTS high", false, true, {}},
+        {"DSR high, CTS low", true, false, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port->rts_mode = COM_RTS_DSR;
+        sim_uart_set_dsr(u.base, c.dsr);
+        sim_uart_set_cts(u.base, c.cts);
+        (void)port_in(u.msr());  // no deltas left from the line changes
+        queue({1, 2, 3});
+        transmit_pass();
+        std::vector<std::vector<SimIo>> p = passes();
+        ASSERT_FALSE(p.empty());
+        // Each MSR read comes before the THR write it allows.
+        std::vector<Access> expected = {rd(u.iir(), UART_IIR_THRI), rd(u.lsr())};
+        for (uint8_t b : c.sent) {
+            expected.push_back(rd(u.msr()));
+            expected.push_back(wr(u.thr(), b));
+        }
+        if (c.sent.empty()) expected.push_back(rd(u.msr()));
+        std::vector<SimIo> head(p[0].begin(), p[0].begin() + std::min(p[0].size(), expected.size()));
+        EXPECT_TRUE(trace_is(head, expected));
+        EXPECT_EQ(writes_to(u.thr()), c.sent);
+        EXPECT_EQ(reads_of(u.msr()), c.sent.empty() ? 1u : c.sent.size());
+        EXPECT_TRUE(writes_to(u.mcr()).empty());
+        EXPECT_EQ(port->tx_active, c.sent.empty() ? 1 : 0);
+        EXPECT_EQ(port->tx_count, 3 - c.sent.size());
+        EXPECT_EQ(ier_of(port) & UART_IER_THRI, c.sent.empty() ? UART_IER_THRI : 0)
+            << "held: armed for the rise; sent: stopped";
+        com_flush(COM_FLUSH_TX, port);
+    }
+}
+
 TEST_F(IsrTest, CtsLowInRequestModeRaisesRts) {
     port->rts_mode = COM_RTS_REQUEST;
     sim_uart_set_cts(u.base, false);
@@ -552,18 +627,28 @@ TEST_F(IsrTest, CtsHighSendsWithoutTouchingRts) {
 
 // ---- Modem-status step ---------------------------------------------------------------
 
-TEST_F(IsrTest, CtsRiseRestartsTheTransmitterWhenHandshaking) {
+TEST_F(IsrTest, RiseOfTheHoldingLineRestartsTheTransmitter) {
     struct Case {
         int16_t rts_mode;
         uint8_t msr;
         bool restarts;
     };
+    constexpr uint8_t CTS_UP = UART_MSR_DCTS | UART_MSR_CTS;
+    constexpr uint8_t DSR_UP = UART_MSR_DDSR | UART_MSR_DSR;
     const Case cases[] = {
-        {COM_RTS_CTS, UART_MSR_DCTS | UART_MSR_CTS, true},
-        {COM_RTS_REQUEST, UART_MSR_DCTS | UART_MSR_CTS, true},
-        {COM_RTS_OFF, UART_MSR_DCTS | UART_MSR_CTS, false},
+        {COM_RTS_CTS, CTS_UP, true},
+        {COM_RTS_REQUEST, CTS_UP, true},
+        {COM_RTS_OFF, CTS_UP, false},
         {COM_RTS_CTS, UART_MSR_CTS, false},
         {COM_RTS_CTS, UART_MSR_DCTS, false},  // CTS fell
+        {COM_RTS_DSR, DSR_UP, true},
+        {COM_RTS_DSR, DSR_UP | CTS_UP, true},
+        {COM_RTS_DSR, UART_MSR_DSR | UART_MSR_CTS, false},  // levels without a change
+        {COM_RTS_DSR, UART_MSR_DDSR | UART_MSR_CTS, false},  // DSR fell
+        {COM_RTS_DSR, CTS_UP, false},                        // CTS is not the holding line
+        {COM_RTS_CTS, DSR_UP, false},
+        {COM_RTS_REQUEST, DSR_UP, false},
+        {COM_RTS_OFF, DSR_UP, false},
     };
     for (const Case& c : cases) {
         port->rts_mode = c.rts_mode;

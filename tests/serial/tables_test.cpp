@@ -30,28 +30,46 @@ std::vector<uint16_t> row(int16_t index) {
     return std::vector<uint16_t>(com_port_regs[index], com_port_regs[index] + COM_REG_COUNT);
 }
 
-// The driver's own initialisers are checked here, before any test has had a
-// chance to rewrite the tables (the fixture puts them back afterwards from
-// the rows in tests/support).
+// The tables as the driver filled them at start-up, copied before the first
+// test runs, whatever the order (and only then, should the tests repeat):
+// the serial fixture rewrites them from the rows in tests/support, which
+// would hide a wrong default.
+Tables start_tables;
+class StartTablesCopy : public ::testing::Environment {
+    void SetUp() override {
+        if (copied_) return;
+        start_tables = snapshot();
+        copied_ = true;
+    }
+    bool copied_ = false;
+};
+[[maybe_unused]] ::testing::Environment* const start_tables_copy =
+    ::testing::AddGlobalTestEnvironment(new StartTablesCopy);
+
+std::vector<uint16_t> start_row_of(int16_t index) {
+    const uint16_t* regs = start_tables.regs[index];
+    return std::vector<uint16_t>(regs, regs + COM_REG_COUNT);
+}
+
 TEST(StartTables, EveryIndexRepeatsTheEightStandardRows) {
     for (int i = 0; i < COM_REG_COUNT; ++i) EXPECT_EQ(com_reg_offset[i], ROLE_OFFSET[i]) << "role " << i;
     for (int16_t p = 0; p < COM_MAX_PORTS; ++p) {
         const StartRow& want = start_row(p);
-        EXPECT_EQ(row(p), row_at(want.base)) << "index " << p;
-        EXPECT_EQ(com_irq_vector[p], 8 + want.irq) << "index " << p;
-        EXPECT_EQ(com_pic_mask[p], 0xFF & ~(1 << want.irq)) << "index " << p;
+        EXPECT_EQ(start_row_of(p), row_at(want.base)) << "index " << p;
+        EXPECT_EQ(start_tables.vectors[p], 8 + want.irq) << "index " << p;
+        EXPECT_EQ(start_tables.masks[p], 0xFF & ~(1 << want.irq)) << "index " << p;
     }
-    EXPECT_EQ(row(0), (std::vector<uint16_t>{0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD, 0x3FE,
-                                             0x3F8, 0x3F9, 0x3FF}));
-    EXPECT_EQ(com_irq_vector[0], 0x0C);
-    EXPECT_EQ(com_pic_mask[0], 0xEF);
-    EXPECT_EQ(com_irq_vector[1], 0x0B);
-    EXPECT_EQ(com_pic_mask[1], 0xF7);
+    EXPECT_EQ(start_row_of(0), (std::vector<uint16_t>{0x3F8, 0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD, 0x3FE,
+                                                      0x3F8, 0x3F9, 0x3FF}));
+    EXPECT_EQ(start_tables.vectors[0], 0x0C);
+    EXPECT_EQ(start_tables.masks[0], 0xEF);
+    EXPECT_EQ(start_tables.vectors[1], 0x0B);
+    EXPECT_EQ(start_tables.masks[1], 0xF7);
 }
 
+// The 8259's mask register enables an IRQ whose bit is clear.
 TEST(StartTables, IrqMasksClearOnlyTheIrqBit) {
-    const uint16_t masks[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
-    for (int irq = 0; irq < 8; ++irq) EXPECT_EQ(irq_pic_mask[irq], masks[irq]) << "IRQ " << irq;
+    for (int irq = 0; irq < 8; ++irq) EXPECT_EQ(irq_pic_mask[irq], 0xFF & ~(1 << irq)) << "IRQ " << irq;
 }
 
 TEST(StartTables, RegistrySlotsAndSharedModeStartEmpty) {

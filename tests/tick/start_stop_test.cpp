@@ -26,7 +26,15 @@ TEST_F(TickStartTest, ProgramsPitThenHooksTimerVector) {
     EXPECT_TRUE(sim_interrupt_flag());
 }
 
-// Ratio 65535 / divisor and ticks per second (ratio * 1820 / 100) & FFFFh.
+// The chain ratio is the fast ticks to each BIOS tick (65536 input clocks)
+// and ticks_per_second the fast rate, 1193182 Hz over the divisor, both to
+// the whole number below. At 13107: 5.0002 and 91.03; at 21845: 3.00005 and
+// 54.62; at 65535: 1.00002 and 18.21. Where the divisor is far from a whole
+// part of 65536 the service's own rounding shows, and these figures are
+// its: the ratio is 65535 over the divisor, whole, and the rate that many
+// BIOS rates of 18.2. At 10000 the PIT runs at 119.3 Hz and the service
+// reports 6 ticks (6.55) and 109; at 32768 two fast ticks make a BIOS tick
+// and the service chains each one; at 1 and 2 the rate is kept to 16 bits.
 struct DivisorCase {
     uint16_t divisor;
     uint32_t ratio;

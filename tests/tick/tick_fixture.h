@@ -24,6 +24,7 @@ inline void reset_tick_globals() {
     tick_chain_ratio = 0;
     tick_chain_count = 0;
     ticks_per_second = 0;
+    tick_divisor = 0;
     tick_wait_timer = 0;
     for (int i = 0; i < TICK_TIMER_COUNT; ++i) tick_timers[i] = 0;
     tone_timer = 0;

@@ -4,16 +4,19 @@ other end plays the sender: what it keeps, writes, prints and exits with.
 
     receiver_pty_test.py RECEIVER [Lines|Refusals|Paced ...]
 
-Lines and Refusals do not depend on timing. Paced runs the receiver as a
-slow device against a sender paced by the wall clock."""
+Lines, Refusals, Conventions, Hostile, Device and Endings do not depend on
+timing. Paced runs the receiver as a slow device against a sender paced by
+the wall clock; SendFlow and Waits use quiet whiles on it."""
 
 import fcntl
+import grp
 import os
 import pty
 import re
 import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import resource
@@ -75,6 +78,23 @@ def wait_for_size(path, size, timeout=10):
         time.sleep(0.01)
 
 
+def staged(out):
+    """The hidden file beside `out` that --out writes until the end, or None."""
+    found = sorted(out.parent.glob(f".{out.name}.??????"))
+    return found[0] if found else None
+
+
+def wait_for_output(out, size, timeout=10):
+    """Waits until --out holds `size` bytes, under its staged name."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        path = staged(out)
+        if path and path.stat().st_size >= size:
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"{out} never reached {size} bytes")
+
+
 class Case(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -120,7 +140,7 @@ class Lines(Case):
                 out = self.dir / f"{sig.name}.bin"
                 run = Run(["--device", self.line.device, "--out", out], self.dir)
                 os.write(self.line.master, payload)
-                wait_for_size(out, len(payload))
+                wait_for_output(out, len(payload))
                 run.proc.send_signal(sig)
                 self.assertEqual(run.finish(), status, run.stderr)
                 self.assertEqual(out.read_bytes(), payload)
@@ -176,6 +196,7 @@ class Lines(Case):
             (["--events", "missing/events.txt", "--nontransparent"],
              "cannot write --events missing/events.txt: No such file or directory"),
             (["--events", "a-folder", "--nontransparent"], "cannot write --events a-folder: Is a directory"),
+            (["--out", "a-folder"], "cannot write --out a-folder: Is a directory"),
             (["--timestamps", "missing/t.txt"], "cannot write --timestamps missing/t.txt: No such file or directory"),
         ]
         for args, error in cases:
@@ -205,15 +226,15 @@ class Refusals(unittest.TestCase):
              "wirefeed-receiver: cannot read --expect missing.bin: No such file or directory"),
             (["--listen", 0, "--out", "./keep.bin", "--expect", "keep.bin"], 1,
              "wirefeed-receiver: --out ./keep.bin is the --expect file"),
-            (["--listen", 0, "--pace", 1000, "--hold", "cts"], 1,
+            (["--listen", 0, "--pace", 1000, "--hold", "cts"], 2,
              "wirefeed-receiver: --hold cts over TCP needs --nontransparent"),
             (["--device", line.device, "--out", "keep.bin", "--pace", 1000, "--hold", "CTS"], 1,
              f"wirefeed-receiver: --hold cts needs the RTS line of {line.device}: Inappropriate ioctl for device"),
-            (["--listen", 0, "--send-flow", "rts"], 1,
+            (["--listen", 0, "--send-flow", "rts"], 2,
              "wirefeed-receiver: --send-flow rts over TCP needs --nontransparent"),
-            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 1,
+            (["--device", line.device, "--pace", 1000, "--hold", "cts", "--send-flow", "rts"], 2,
              "wirefeed-receiver: --hold cts and --send-flow rts cannot share the RTS line of a device"),
-            (["--listen", 0, "--out", "-", "--timestamps", "-"], 1,
+            (["--listen", 0, "--out", "-", "--timestamps", "-"], 2,
              "wirefeed-receiver: only --out can be - (standard output)"),
             (["--listen", 0, "--baud", 0], 2, "--baud: Value 0 not in range 1 to 4000000"),
             (["--listen", 0, "--count", -1], 2, "--count: must not be negative"),
@@ -221,6 +242,29 @@ class Refusals(unittest.TestCase):
             (["--listen", 0, "--bogus"], 2, "The following argument was not expected: --bogus"),
             (["--out", "keep.bin"], 2, "one of --listen, --connect and --device is needed"),
             (["--listen", 0, "--send-flow", "maybe"], 2, "--send-flow: maybe not in {xon,rts,none}"),
+            (["--listen", 0, "--send-flow", "xon"], 2,
+             "wirefeed-receiver: --send-flow needs something to send: --send (or --script, --modem)"),
+            (["--connect", "127.0.0.1:99999"], 2,
+             "--connect: '127.0.0.1:99999' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:65536"], 2,
+             "--connect: '127.0.0.1:65536' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:0"], 2, "--connect: '127.0.0.1:0' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "127.0.0.1:+80"], 2, "--connect: '127.0.0.1:+80' is not HOST:PORT with PORT 1 to 65535"),
+            (["--connect", "localhost"], 2, "--connect: 'localhost' is not HOST:PORT with PORT 1 to 65535"),
+            (["--listen", 70000], 2, "--listen: Value 70000 not in range 0 to 65535"),
+            (["--listen", "-1"], 2, "--listen: Value -1 not in range 0 to 65535"),
+            (["--device", line.device, "-b", 4000001], 2, "--baud: Value 4000001 not in range 1 to 4000000"),
+            (["--device", line.device, "-b", "fast"], 2, "--baud: Value fast not in range 1 to 4000000"),
+            (["--device", line.device, "--baud", "9600.5"], 2, "--baud: Value 9600.5 not in range 1 to 4000000"),
+            (["--device", line.device, "--data-bits", 6], 2, "--data-bits: 6 not in {7,8}"),
+            (["--device", line.device, "--parity", "yes"], 2, "--parity: yes not in {none,even,odd,mark,space}"),
+            (["--listen", 0, "--until", "256"], 2, "--until: '256' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", "0x"], 2, "--until: '0x' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", "ab"], 2, "--until: 'ab' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--until", ""], 2, "--until: '' is not a byte: a character, ^Z, 26 or 0x1a"),
+            (["--listen", 0, "--out", ""], 2, "--out: needs a file name"),
+            (["--device", ""], 2, "--device: needs a file name"),
+            (["--listen", 0, "--send", ""], 2, "--send: needs a file name"),
         ]
         for args, status, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
@@ -299,7 +343,7 @@ class Conventions(Case):
 
     def test_version_and_help(self):
         version = subprocess.run([EXE, "--version"], capture_output=True, text=True)
-        self.assertEqual((version.returncode, version.stdout), (0, "wirefeed-receiver 1.1\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, "wirefeed-receiver 1.2\n"))
         helped = subprocess.run([EXE, "--help"], capture_output=True, text=True)
         self.assertEqual(helped.returncode, 0)
         examples = helped.stdout.rstrip("\n").split("Examples:\n")[1].splitlines()
@@ -307,8 +351,19 @@ class Conventions(Case):
             "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000",
             "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000",
             "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000",
+            "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 --tape -o O1234.nc",
+            "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000",
+            "    wirefeed-receiver --device /dev/ttyS0 -b 76800 -o - --idle-ms 2000 | hexdump -C",
         ])
         self.assertIn("2 a bad command line", helped.stdout)
+        self.assertEqual(subprocess.run([EXE, "-V"], capture_output=True, text=True).stdout, version.stdout)
+        self.assertEqual(subprocess.run([EXE, "-h"], capture_output=True, text=True).stdout, helped.stdout)
+        # Every value is named for what it is, not for its C++ type.
+        self.assertEqual(re.findall(r"\b(?:UINT|INT|TEXT)\b", helped.stdout), [])
+        for words in ("MS", "BYTES/S", "BAUD", "HOST:PORT", "none|even|odd|mark|space",
+                      "Without --out the received bytes are not kept",
+                      "--idle-ms counts from the first byte on the line (before 1.2 it counted from the start)"):
+            self.assertIn(words, helped.stdout)
 
     def test_out_dash_puts_the_data_alone_on_standard_output(self):
         payload = pattern(3000)
@@ -338,7 +393,7 @@ class Conventions(Case):
                 out = self.dir / f"got-{len(expected)}-{sig.name}.bin"
                 run = Run(["--device", self.line.device, "--out", out, "--expect", "expected.bin"], self.dir)
                 os.write(self.line.master, payload)
-                wait_for_size(out, len(payload))
+                wait_for_output(out, len(payload))
                 run.proc.send_signal(sig)
                 self.assertEqual(run.finish(), status, run.stderr)
                 self.assertEqual(run.stdout.splitlines()[-1], verdict)
@@ -356,7 +411,7 @@ class Conventions(Case):
         ]
         for name, stdout, preexec_fn, reason in cases:
             with self.subTest(stdout=name):
-                run = Run(["--device", self.line.device, "--count", 10], self.dir, stdout=stdout,
+                run = Run(["--device", self.line.device, "--out", "/dev/null", "--count", 10], self.dir, stdout=stdout,
                           preexec_fn=preexec_fn)
                 os.write(self.line.master, pattern(10))
                 self.assertEqual(run.finish(), 1, run.stderr)
@@ -374,7 +429,7 @@ class Hostile(Case):
         self.addCleanup(link.close)
         first, second = b"AT\r" * 1000, b"AT\r" * 10000
         link.sendall(first)
-        wait_for_size(out, len(first))
+        wait_for_output(out, len(first))
         self.assertTrue(select.select([link], [], [], 10)[0])  # replies wait, unread
         # Stopped, the receiver has the rest queued when the reset comes.
         run.proc.send_signal(signal.SIGSTOP)
@@ -451,6 +506,338 @@ class Hostile(Case):
         self.assertEqual(run.finish(timeout=10), 130, run.stderr)
         self.assertEqual(run.stderr, "")
         self.assertTrue(run.stdout.startswith("received 0 bytes in "), run.stdout)
+
+
+# The kernel's termios2 (TCGETS2): flags, line discipline, control
+# characters, then the input and output rates as plain numbers.
+TCGETS2 = 0x802C542A
+TERMIOS2 = struct.Struct("<IIIIB19sII")
+TIOCEXCL, TIOCNXCL, TIOCGEXCL = 0x540C, 0x540D, 0x80045440
+
+
+def line_modes(fd):
+    """(cflag, input baud, output baud) of a terminal, any rate included."""
+    t = TERMIOS2.unpack(fcntl.ioctl(fd, TCGETS2, bytes(TERMIOS2.size)))
+    return t[2], t[6], t[7]
+
+
+def wait_until_raw(fd, proc, timeout=10):
+    """Waits until the receiver has set the line up: echo and line editing off."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and proc.poll() is None:
+        if not termios.tcgetattr(fd)[3] & (termios.ECHO | termios.ICANON):
+            return
+        time.sleep(0.01)
+    raise AssertionError("the receiver never set the line up")
+
+
+# A root test runner opens any device: the refusals a user meets are seen
+# from another user's run.
+AS_NOBODY = dict(user=65534, group=65534, extra_groups=[], cwd="/") if os.geteuid() == 0 else {}
+
+
+class Device(Case):
+    """What the receiver does to the device itself: the line format it sets,
+    the lock it takes, the modes it puts back."""
+
+    def setUp(self):
+        super().setUp()
+        # A line as a shell leaves it: cooked, echoing, 9600 baud.
+        modes = termios.tcgetattr(self.line.slave)
+        modes[0] |= termios.ICRNL | termios.IXON
+        modes[1] |= termios.OPOST
+        modes[2] = (modes[2] & ~termios.CLOCAL) | termios.HUPCL
+        modes[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+        modes[4] = modes[5] = termios.B9600
+        modes[6][termios.VMIN] = 1
+        termios.tcsetattr(self.line.slave, termios.TCSANOW, modes)
+        self.found = termios.tcgetattr(self.line.slave), line_modes(self.line.slave)
+
+    def start(self, args, **kw):
+        run = Run(["--device", self.line.device, *args], self.dir, **kw)
+        wait_until_raw(self.line.slave, run.proc)
+        return run
+
+    def assert_put_back(self):
+        self.assertEqual((termios.tcgetattr(self.line.slave), line_modes(self.line.slave)), self.found)
+
+    def test_the_line_is_put_back_on_every_ending(self):
+        cases = [
+            ("--count reached", ["--count", 3], None, 0),
+            ("SIGINT", [], signal.SIGINT, 130),
+            ("SIGTERM", [], signal.SIGTERM, 143),
+            ("SIGHUP", [], signal.SIGHUP, 129),
+            ("SIGQUIT", [], signal.SIGQUIT, 131),
+        ]
+        for name, args, sig, status in cases:
+            with self.subTest(ending=name):
+                run = self.start(["-b", 115200, "--out", "got.bin", *args])
+                self.assertNotEqual(line_modes(self.line.slave)[2], 9600)
+                os.write(self.line.master, b"abc")
+                if sig:
+                    wait_for_output(self.dir / "got.bin", 3)
+                    run.proc.send_signal(sig)
+                self.assertEqual(run.finish(), status, run.stderr)
+                self.assertEqual((self.dir / "got.bin").read_bytes(), b"abc")
+                self.assert_put_back()
+
+    def test_the_line_is_put_back_when_the_run_fails_after_the_open(self):
+        run = Run(["--device", self.line.device, "--pace", 1000, "--hold", "cts"], self.dir)
+        self.assertEqual(run.finish(), 1, run.stderr)
+        self.assertIn("needs the RTS line", run.stderr)
+        self.assert_put_back()
+
+    def test_a_device_in_use_is_refused_and_left_alone(self):
+        first = self.start(["--out", "got.bin", "--count", 6, "--data-bits", 7])
+        taken = termios.tcgetattr(self.line.slave), line_modes(self.line.slave)
+        second = Run(["--device", self.line.device, "--out", "other.bin", "-b", 300], self.dir)
+        self.assertEqual(second.finish(), 1, second.stderr)
+        self.assertEqual(second.stderr.splitlines()[0],
+                         f"wirefeed-receiver: {self.line.device} is in use: another program has it locked")
+        self.assertEqual((termios.tcgetattr(self.line.slave), line_modes(self.line.slave)), taken)
+        # Other programs may not even open it, as with TIOCEXCL for a user
+        # without the right to override it.
+        os.chmod(self.line.device, 0o666)
+        probe = [EXE, "--device", self.line.device, "--out", "/dev/null", "--first-byte-ms", "1"]
+        opened = subprocess.run(probe, capture_output=True, text=True, timeout=10, **AS_NOBODY)
+        self.assertEqual(opened.stderr.splitlines()[0],
+                         f"wirefeed-receiver: open {self.line.device}: Device or resource busy (another program "
+                         "has it open for itself alone)")
+        os.write(self.line.master, b"abcdef")
+        self.assertEqual(first.finish(), 0, first.stderr)
+        self.assertEqual((self.dir / "got.bin").read_bytes(), b"abcdef")
+        self.assertFalse((self.dir / "other.bin").exists())
+        opened = subprocess.run(probe, capture_output=True, text=True, timeout=10, **AS_NOBODY)
+        self.assertEqual(opened.stderr.splitlines()[-1], "wirefeed-receiver: nothing arrived within --first-byte-ms 1")
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root opens a device another program holds exclusively")
+    def test_a_device_held_exclusively_by_another_program_stays_so(self):
+        fcntl.ioctl(self.line.slave, TIOCEXCL)
+        try:
+            run = self.start(["--out", "got.bin", "--count", 1])
+            os.write(self.line.master, b"x")
+            self.assertEqual(run.finish(), 0, run.stderr)
+            exclusive = int.from_bytes(fcntl.ioctl(self.line.slave, TIOCGEXCL, bytes(4)), sys.byteorder)
+        finally:
+            fcntl.ioctl(self.line.slave, TIOCNXCL)
+        self.assertEqual(exclusive, 1)
+
+    def test_the_line_format_is_set_and_reported(self):
+        # A pseudo-terminal's driver keeps the rate and the stop bits, but
+        # always reads 8 bits without parity: the rest shows in the summary.
+        csize = termios.CSTOPB
+        cases = [
+            (["-b", 9600, "--data-bits", 7, "--parity", "even", "--stop-bits", 2],
+             termios.CSTOPB, 9600, "9600 7E2"),
+            (["--baud", 1200, "--data-bits", 7, "--parity", "ODD"], 0, 1200, "1200 7O1"),
+            (["-b", 76800, "--parity", "mark", "--stop-bits", 2], termios.CSTOPB, 76800, "76800 8M2"),
+            (["-b", 250000, "--parity", "space"], 0, 250000, "250000 8S1"),
+            (["-b", 3000000], 0, 3000000, "3000000 8N1"),
+        ]
+        for args, cflag, baud, name in cases:
+            with self.subTest(line=name):
+                run = self.start(["--out", "got.bin", "--count", 1, *args])
+                got_cflag, ispeed, ospeed = line_modes(self.line.slave)
+                self.assertEqual((got_cflag & csize, ispeed, ospeed), (cflag, baud, baud))
+                os.write(self.line.master, b"x")
+                self.assertEqual(run.finish(), 0, run.stderr)
+                self.assertIn(f"({name})", run.stdout)
+
+    def test_permission_denied_names_the_group_that_may_open_it(self):
+        os.chmod(self.line.device, 0o660 if AS_NOBODY else 0)
+        group = grp.getgrgid(os.stat(self.line.device).st_gid).gr_name
+        run = subprocess.run([EXE, "--device", self.line.device, "--count", "1"], capture_output=True, text=True,
+                             timeout=10, **AS_NOBODY)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr.splitlines()[0],
+                         f"wirefeed-receiver: open {self.line.device}: Permission denied (the device is for "
+                         f"group {group}: sudo usermod -aG {group} \"$USER\", then log in again)")
+
+
+class Tcp(unittest.TestCase):
+    """The receiver listening, the test the other end of the connection."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = Path(self.tmp.name)
+
+    def listen(self, args, **kw):
+        port_file = self.dir / "port"
+        port_file.unlink(missing_ok=True)
+        run = Run(["--listen", 0, "--port-file", port_file, *args], self.dir, **kw)
+        link = connect(port_file)
+        self.addCleanup(link.close)
+        return run, link
+
+    def read_all(self, link, size, timeout=20):
+        got = bytearray()
+        end = time.monotonic() + timeout
+        while len(got) < size and time.monotonic() < end and select.select([link], [], [], 1)[0]:
+            chunk = link.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return bytes(got)
+
+
+class Endings(Tcp):
+    """How a run ends, and what it leaves behind, whatever the peer does."""
+
+    def test_a_run_that_received_nothing_fails_and_leaves_the_file_alone(self):
+        cases = [
+            ("the peer closes", [], "wirefeed-receiver: nothing arrived"),
+            ("--first-byte-ms runs out", ["--first-byte-ms", 200],
+             "wirefeed-receiver: nothing arrived within --first-byte-ms 200"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                out = self.dir / "got.bin"
+                out.write_bytes(b"kept")
+                run, link = self.listen(["-o", out, *args])
+                if not args:
+                    link.close()
+                self.assertEqual(run.finish(), 1, run.stderr)
+                self.assertEqual(run.stderr.splitlines()[-1], message)
+                self.assertTrue(run.stdout.startswith("received 0 bytes"), run.stdout)
+                self.assertEqual(out.read_bytes(), b"kept")
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["got.bin", "port"])
+                link.close()
+
+    def test_out_takes_the_place_of_its_file_only_at_the_end(self):
+        out = self.dir / "got.bin"
+        out.write_bytes(b"the old file")
+        os.chmod(out, 0o640)
+        payload = pattern(5000)
+        run, link = self.listen(["--out", out])
+        link.sendall(payload)
+        wait_for_output(out, len(payload))
+        self.assertEqual(out.read_bytes(), b"the old file")
+        link.close()
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(out.read_bytes(), payload)
+        self.assertEqual(os.stat(out).st_mode & 0o777, 0o640)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["got.bin", "port"])
+
+    def test_a_killed_run_leaves_the_old_file_whole(self):
+        out = self.dir / "got.bin"
+        out.write_bytes(b"the old file")
+        run, link = self.listen(["--out", out])
+        link.sendall(pattern(5000))
+        wait_for_output(out, 5000)
+        run.proc.kill()
+        run.finish()
+        self.assertEqual(out.read_bytes(), b"the old file")
+
+    def test_without_out_a_warning_says_the_bytes_are_not_kept(self):
+        cases = [
+            ([], True),
+            (["--out", "/dev/null"], False),
+            (["--out", "-"], False),
+        ]
+        for args, warned in cases:
+            with self.subTest(args=args):
+                run, link = self.listen(args)
+                link.sendall(b"abc")
+                link.close()
+                self.assertEqual(run.finish(), 0, run.stderr)
+                warning = ("wirefeed-receiver: warning: without --out the received bytes are not kept "
+                           "(--out FILE keeps them, --out - writes them to standard output)")
+                self.assertEqual(warning in run.stderr.splitlines(), warned, run.stderr)
+
+    def test_a_terminator_or_a_closed_tape_ends_the_run(self):
+        tape = b"\0\0\0\x12%\nO1234\nG0 X1 Y2\nM30\n%"
+        cases = [
+            (["--until", "0x1a"], b"hello\x1aafter", b"hello\x1a"),
+            (["--until", "^Z"], b"hello\x1aafter", b"hello\x1a"),
+            (["--until", "26", "--count", 3], b"hello\x1a", b"hel"),
+            (["--until", "!"], b"ab!cd!", b"ab!"),
+            (["--tape"], tape + b"\n\0\0\0", tape),
+            (["--tape", "--nontransparent"], (tape + b"\xff\xff\0").replace(b"\0", b"\xff\xff"),
+             tape.replace(b"\0", b"\xff")),
+        ]
+        for args, sent, kept in cases:
+            with self.subTest(args=args):
+                out = self.dir / "got.bin"
+                run, link = self.listen(["--out", out, *args])
+                link.sendall(sent)
+                # The link stays open: the bytes alone end the run.
+                self.assertEqual(run.finish(), 0, run.stderr)
+                self.assertEqual(out.read_bytes(), kept)
+                self.assertTrue(run.stdout.startswith(f"received {len(kept)} bytes"), run.stdout)
+                link.close()
+
+    def test_send_alone_ends_once_the_file_has_left(self):
+        payload = pattern(300_000)
+        (self.dir / "send.bin").write_bytes(payload)
+        run, link = self.listen(["--send", "send.bin"])
+        got = self.read_all(link, len(payload))
+        # The peer stays connected and silent: only the sending ends the run.
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(got, payload)
+        self.assertEqual(run.stdout.splitlines(),
+                         ["received 0 bytes in 0.00 s, rate n/a (115200 8N1, assumed: --line-baud sets it)",
+                          "sent 300000 of 300000 bytes"])
+
+    def test_a_send_cut_short_by_the_peer_fails(self):
+        (self.dir / "send.bin").write_bytes(pattern(20000))
+        run, link = self.listen(["--send", "send.bin", "--send-flow", "xon", "--line-baud", 57600])
+        got = link.recv(100)
+        link.sendall(bytes([XOFF]))
+        link.close()  # while it holds
+        self.assertEqual(run.finish(), 1, run.stderr)
+        sent = re.search(r"^sent (\d+) of 20000 bytes, held 1 time$", run.stdout, re.M)
+        self.assertIsNotNone(sent, run.stdout)
+        self.assertLess(int(sent.group(1)), 20000)
+        self.assertGreaterEqual(int(sent.group(1)), len(got))
+        self.assertEqual(run.stderr.splitlines()[-1],
+                         f"wirefeed-receiver: --send send.bin did not get out whole: {sent.group(1)} of 20000 "
+                         "bytes sent")
+
+    def test_the_summary_names_the_line_it_measured_against(self):
+        cases = [
+            ([], "115200 8N1, assumed: --line-baud sets it"),
+            (["-b", 9600], "9600 8N1"),
+            (["--line-baud", 38400, "--data-bits", 7, "--parity", "even"], "38400 7E1"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                run, link = self.listen(["--out", "/dev/null", *args])
+                link.sendall(b"x")
+                link.close()
+                self.assertEqual(run.finish(), 0, run.stderr)
+                self.assertEqual(run.stdout, f"received 1 bytes in 0.00 s, rate n/a ({line})\n")
+
+
+class Waits(Tcp):
+    """Waits on the wall clock: the peer is slower than --idle-ms on
+    purpose, by a wide margin."""
+
+    def test_idle_counts_from_the_first_byte(self):
+        out = self.dir / "got.bin"
+        run, link = self.listen(["--out", out, "--idle-ms", 300])
+        time.sleep(1.0)  # a peer slow to start
+        self.assertIsNone(run.proc.poll())
+        link.sendall(b"late")
+        # Nothing more: after 300 ms of quiet it ends by itself.
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(out.read_bytes(), b"late")
+
+    def test_a_hold_longer_than_idle_ms_is_not_idle(self):
+        payload = pattern(20000)
+        (self.dir / "send.bin").write_bytes(payload)
+        run, link = self.listen(["--send", "send.bin", "--send-flow", "xon", "--line-baud", 57600,
+                                 "--idle-ms", 300])
+        got = link.recv(100)
+        link.sendall(bytes([XOFF]))
+        got += self.read_all(link, len(payload), timeout=1.5)  # held three times --idle-ms and more
+        self.assertIsNone(run.proc.poll())
+        self.assertLess(len(got), len(payload))
+        link.sendall(bytes([XON]))
+        got += self.read_all(link, len(payload) - len(got))
+        self.assertEqual(run.finish(), 0, run.stderr)
+        self.assertEqual(got, payload)
+        self.assertIn("sent 20000 of 20000 bytes, held 1 time", run.stdout)
 
 
 def summary_figures(stdout):

@@ -64,7 +64,7 @@ TEST(SendFlow, RtsStartsLowAndFollowsTheLineStates) {
 }
 
 TEST(LinePacer, KeepsToTheLineRateWithASmallBurst) {
-    LinePacer p = make_line_pacer(115200, 1);  // 11520 bytes per second
+    LinePacer p = make_line_pacer(LineFormat{});  // 115200 8N1: 11520 bytes per second
     EXPECT_EQ(pacer_allowance(p, 0.001), 11u);
     pacer_spend(p, 11);
     // A long wait earns only a few milliseconds' worth.

@@ -5,22 +5,46 @@
 using namespace receiver;
 
 TEST(Summary, GivesARateOnlyWhenTheTimeIsLongEnoughToMeasure) {
+    const LineFormat l9600{9600, 8, Parity::None, 1}, l9600_2{9600, 8, Parity::None, 2};
+    const LineFormat l115200{};
     struct Case {
         Arrivals arrivals;
-        uint32_t baud;
-        int stop_bits;
-        const char* line;
+        LineFormat line;
+        const char* text;
     } cases[] = {
-        {{0, 0, 0.0}, 9600, 1, "received 0 bytes in 0.00 s, rate n/a (9600 8N1)"},
-        {{100, 100, 0.0}, 9600, 1, "received 100 bytes in 0.00 s, rate n/a (9600 8N1)"},
-        {{8192, 4096, 0.002}, 115200, 1, "received 8192 bytes in 0.00 s, rate n/a (115200 8N1)"},
-        {{9696, 96, 10.0}, 9600, 1, "received 9696 bytes in 10.00 s, 960 B/s, 100.0% of 9600 8N1"},
-        {{4460, 96, 5.0}, 9600, 2, "received 4460 bytes in 5.00 s, 873 B/s, 100.0% of 9600 8N2"},
-        {{1138, 138, 2.0}, 115200, 1, "received 1138 bytes in 2.00 s, 500 B/s, 4.3% of 115200 8N1"},
+        {{0, 0, 0.0}, l9600, "received 0 bytes in 0.00 s, rate n/a (9600 8N1)"},
+        {{100, 100, 0.0}, l9600, "received 100 bytes in 0.00 s, rate n/a (9600 8N1)"},
+        {{8192, 4096, 0.002}, l115200, "received 8192 bytes in 0.00 s, rate n/a (115200 8N1)"},
+        {{9696, 96, 10.0}, l9600, "received 9696 bytes in 10.00 s, 960 B/s, 100.0% of 9600 8N1"},
+        {{4460, 96, 5.0}, l9600_2, "received 4460 bytes in 5.00 s, 873 B/s, 100.0% of 9600 8N2"},
+        {{1138, 138, 2.0}, l115200, "received 1138 bytes in 2.00 s, 500 B/s, 4.3% of 115200 8N1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(received_line(c.arrivals, c.baud, c.stop_bits), c.line);
+        EXPECT_EQ(received_line(c.arrivals, c.line, false), c.text);
     }
+}
+
+// 7E2 and 8N1 both take 11 bits a character, 7N1 9, 8O1 11, 8N2 11.
+TEST(Summary, MeasuresTheShareAgainstTheLineFormat) {
+    struct Case {
+        LineFormat line;
+        const char* text;
+    } cases[] = {
+        {{9600, 7, Parity::Even, 2}, "received 8823 bytes in 10.00 s, 873 B/s, 100.0% of 9600 7E2"},
+        {{9600, 7, Parity::None, 1}, "received 8823 bytes in 10.00 s, 873 B/s, 81.8% of 9600 7N1"},
+        {{9600, 8, Parity::Odd, 1}, "received 8823 bytes in 10.00 s, 873 B/s, 100.0% of 9600 8O1"},
+        {{9600, 8, Parity::Mark, 1}, "received 8823 bytes in 10.00 s, 873 B/s, 100.0% of 9600 8M1"},
+        {{9600, 8, Parity::Space, 2}, "received 8823 bytes in 10.00 s, 873 B/s, 109.1% of 9600 8S2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(received_line({8823, 96, 10.0}, c.line, false), c.text);
+}
+
+TEST(Summary, SaysWhenTheLineWasAssumed) {
+    EXPECT_EQ(
+        received_line({1138, 138, 2.0}, LineFormat{}, true),
+        "received 1138 bytes in 2.00 s, 500 B/s, 4.3% of 115200 8N1 (assumed: --line-baud sets it)");
+    EXPECT_EQ(received_line({0, 0, 0.0}, LineFormat{}, true),
+              "received 0 bytes in 0.00 s, rate n/a (115200 8N1, assumed: --line-baud sets it)");
 }
 
 TEST(Summary, ProgressShowsTheRateAndTheSending) {

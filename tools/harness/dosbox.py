@@ -23,8 +23,10 @@ the rest to the host tests. A check script is:
 
 - main(run): the one entry point. run(args) gets the command-line
   arguments after the script's name and returns the failures, a list of
-  messages (empty: all is well). main prints the verdict (verdict()) and
-  ends the process with its exit code. A program that was not built
+  messages (empty: all is well). main adds a failure for each receiver
+  that had to be killed or ended with an unexpected status
+  (Receiver.ending_failure), prints the verdict (verdict()) and ends the
+  process with its exit code. A program that was not built
   (NotBuilt) is a failure too.
 - verdict(name, failures): the one verdict printer, "FAIL: message" per
   failure, then "NAME: ok" or "NAME: N failure(s)"; returns 0 or 1.
@@ -45,6 +47,7 @@ Also runnable by hand:
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -84,6 +87,7 @@ def main(run):
         failures = list(run(sys.argv[1:]))
     except NotBuilt as e:
         failures = [f"not built: {e}"]
+    failures += [f for f in (r.ending_failure() for r in Receiver.started) if f]
     sys.exit(verdict(name, failures))
 
 
@@ -113,11 +117,21 @@ def receiver_exe(build_dir=None):
 class Receiver:
     """A wirefeed-receiver listening on a free loopback port.
 
-    Start it before DOSBox: DOSBox connects once, at start-up."""
+    Start it before DOSBox: DOSBox connects once, at start-up. It must end
+    by itself, with `status`, once DOSBox closes the link; main() fails the
+    check of any receiver of the process that did not (ending_failure).
+    Without a status given, the receiver's own rule decides: 0 when the link
+    closed after what it was asked to do, 1 when no byte ever arrived."""
 
-    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True, chunk_log=False):
+    started = []  # every receiver of this process, for main()
+
+    def __init__(self, workdir, name="com1", args=(), build_dir=None, out=True, chunk_log=False, status=None):
         self.workdir = Path(workdir)
         self.name = name
+        self.expected_status = status
+        self.killed = False   # by wait(), at the end of its time
+        self.stopped = False  # by stop(), on purpose
+        self.ended_summary = None
         self.out_path = self.workdir / f"{name}.bin" if out else None
         self.chunk_log = self.workdir / f"{name}.chunks" if chunk_log else None
         self.port_file = self.workdir / f"{name}.port"
@@ -133,6 +147,7 @@ class Receiver:
         self.cmd = cmd
         self.proc = subprocess.Popen(cmd, stdout=open(self.summary_path, "w"),
                                      stderr=open(self.stderr_path, "w"))
+        Receiver.started.append(self)
         self.port = self._wait_for_port()
 
     def _wait_for_port(self, timeout=10.0):
@@ -149,12 +164,36 @@ class Receiver:
                            f"{self.stderr_path.read_text() if self.stderr_path.exists() else ''}")
 
     def wait(self, timeout=30.0):
+        """Its summary once it has ended; killed (a failure, see
+        ending_failure) if it is still running after timeout seconds."""
         try:
             self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            self.killed = True
             self.proc.kill()
             self.proc.wait()
-        return self.summary()
+        self.ended_summary = self.summary()  # judged by main(), after the work folder is gone
+        return self.ended_summary
+
+    def ending_failure(self):
+        """What was wrong with the way it ended, or None: killed by wait()
+        at the end of its time, or ended with another status than the one
+        expected. One that stop() ended, or that still runs, is not judged."""
+        if self.killed:
+            return f"receiver {self.name} was still running when its wait ran out, and was killed"
+        status = self.proc.returncode
+        expected = self.expected_status
+        if expected is None:
+            expected = 1 if self.received_nothing() else 0
+        if self.stopped or status is None or status == expected:
+            return None
+        stderr = self.stderr_path.read_text().strip() if self.stderr_path.exists() else ""
+        return (f"receiver {self.name} ended with status {status}, expected {expected}"
+                + (f": {stderr}" if stderr else ""))
+
+    def received_nothing(self):
+        summary = self.ended_summary if self.ended_summary is not None else self.summary()
+        return re.search(r"\breceived 0 bytes\b", summary) is not None
 
     def summary(self):
         return self.summary_path.read_text() if self.summary_path.exists() else ""
@@ -164,6 +203,7 @@ class Receiver:
 
     def stop(self):
         if self.proc.poll() is None:
+            self.stopped = True
             self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(timeout=5)

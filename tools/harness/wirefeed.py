@@ -178,19 +178,8 @@ class Outcome:
     def _check_snapshot(self, r):
         before = self.session[r.step - 1].stdout
         after = self.session[r.step + 1].stdout
-        lines = before.splitlines()
-        if len(lines) != SNAPSHOT_LINES or not all(SNAPSHOT_LINE.match(x) for x in lines):
-            self.fail(f"{r.label}: the snapshot before the run is not {SNAPSHOT_LINES} state lines: "
-                      f"{before!r}")
-            return
-        want = parse_snapshot(before)
-        for key, fields in r.changes.items():
-            want[key].update(fields)
-        got = parse_snapshot(after)
-        if got != want:
-            diff = [f"{k}: {want.get(k)} -> {got.get(k)}" for k in sorted(set(want) | set(got))
-                    if want.get(k) != got.get(k)]
-            self.fail(f"{r.label}: machine state after the run not as expected: {'; '.join(diff)}")
+        for failure in snapshot_failures(r.label, before, after, r.changes):
+            self.fail(failure)
 
     def _check_bytes(self):
         ports = sorted({r.port for r in self.plan.runs if r.port is not None} | set(self.received))
@@ -204,6 +193,23 @@ class Outcome:
                 pos += len(r.data)
             if len(got) != pos:
                 self.fail(f"COM{n}: receiver got {len(got)} bytes, the runs sent {pos}")
+
+
+def snapshot_failures(label, before, after, changes=None):
+    """What differs between SNAPSHOT.COM's output before a run and after it,
+    but for the changes expected ({"uart 3e8": {"scr": "55"}}), as failures."""
+    lines = before.splitlines()
+    if len(lines) != SNAPSHOT_LINES or not all(SNAPSHOT_LINE.match(x) for x in lines):
+        return [f"{label}: the snapshot before the run is not {SNAPSHOT_LINES} state lines: {before!r}"]
+    want = parse_snapshot(before)
+    for key, fields in (changes or {}).items():
+        want[key].update(fields)
+    got = parse_snapshot(after)
+    if got == want:
+        return []
+    diff = [f"{k}: {want.get(k)} -> {got.get(k)}" for k in sorted(set(want) | set(got))
+            if want.get(k) != got.get(k)]
+    return [f"{label}: machine state after the run not as expected: {'; '.join(diff)}"]
 
 
 def parse_snapshot(text):
@@ -232,11 +238,13 @@ def is_prefix(got, data):
     return data[:len(got)] == got
 
 
-def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True, cycles="max"):
+def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True, cycles="max", statuses=None):
     """Runs the plan in one DOSBox. receivers: {port: list of receiver
     arguments}; ports not named are disabled. Each receiver also records
     when each chunk arrived (outcome.chunks: port -> [Chunk(ms, offset,
-    size)], see harness.chunks)."""
+    size)], see harness.chunks). statuses: {port: the status its receiver
+    must end with}; where not given, the receiver's own rule (see
+    dosbox.Receiver)."""
     keep = os.environ.get("WIREFEED_E2E_KEEP")  # a folder to keep the session in, for debugging
     with tempfile.TemporaryDirectory(prefix="wirefeed-e2e-", dir=keep) as work:
         if keep:
@@ -247,7 +255,8 @@ def execute(plan, receivers=None, serial_options=None, timeout=120.0, show=True,
         try:
             for n, args in (receivers or {}).items():
                 args = [host_path(work, a) for a in args]
-                started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build, chunk_log=True)
+                started[n] = dosbox.Receiver(work, f"com{n}", args, build_dir=plan.build, chunk_log=True,
+                                             status=(statuses or {}).get(n))
             session = dosbox.run_session(work, plan.steps, serial=started, files=files, env=plan.env, timeout=timeout,
                                          serial_options=serial_options, cycles=cycles)
             summaries = {n: r.wait(timeout=15).strip() for n, r in started.items()}

@@ -100,6 +100,66 @@ int create_output(const std::string& path, const char* what, int wake_fd, std::s
     return fd;
 }
 
+bool written_in_place(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// A new file gets what open(0666) would give it under the umask.
+mode_t mode_for(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string staged_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + base + ".XXXXXX";
+}
+
+}  // namespace
+
+int create_staged(const std::string& path, const char* what, std::string& temp, std::string& error) {
+    struct stat st {};
+    // A rename onto a folder would fail only at the end, with the data.
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        error = reason(std::string("cannot write ") + what + " " + path);
+        return -1;
+    }
+    std::string name = staged_name(path);
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    int fd = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = reason(std::string("cannot write ") + what + " " + path);
+        return -1;
+    }
+    temp = buf.data();
+    fchmod(fd, mode_for(path));
+    return fd;
+}
+
+bool commit_staged(int fd, const std::string& temp, const std::string& path, std::string& error) {
+    bool ok = fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    error = reason("cannot write " + path);
+    unlink(temp.c_str());
+    return false;
+}
+
+void discard_staged(int fd, const std::string& temp) {
+    close(fd);
+    unlink(temp.c_str());
+}
+
 bool write_all(int fd, const void* data, size_t n, const std::string& path, int wake_fd,
                std::string& error) {
     const char* p = static_cast<const char*>(data);

@@ -26,6 +26,21 @@ bool read_small_file(const std::string& path, const char* what, size_t limit, st
 // message. A FIFO waits for its reader until `wake_fd` turns readable.
 int create_output(const std::string& path, const char* what, int wake_fd, std::string& error);
 
+// Whether `path` is there as something other than a regular file (a FIFO,
+// a device, a symbolic link; a folder is refused when staged): such an output is written where it is.
+bool written_in_place(const std::string& path);
+
+// An output staged beside `path` under a fresh hidden name (".NAME.XXXXXX"),
+// with the mode the file has or would get, so that nothing appears under
+// `path` until commit_staged renames it into place. -1 with a message.
+int create_staged(const std::string& path, const char* what, std::string& temp, std::string& error);
+
+// Puts a staged output, written and synced, in place of `path`.
+bool commit_staged(int fd, const std::string& temp, const std::string& path, std::string& error);
+
+// Throws a staged output away; `path` stays as it was.
+void discard_staged(int fd, const std::string& temp);
+
 // Writes all of it, or gives the reason it could not. A write that has to
 // wait (a pipe nobody reads) gives up, with the reason "interrupted", once
 // `wake_fd` turns readable or a signal interrupts it while `wake_fd` is.

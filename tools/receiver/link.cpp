@@ -8,10 +8,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace receiver {
@@ -25,24 +25,19 @@ void set_nodelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-speed_t termios_speed(uint32_t baud) {
-    switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return 0;
-    }
+// "HOST:PORT" or "[IPV6]:PORT" split in two; false unless PORT is 1 to 65535.
+bool split_host_port(const std::string& host_port, std::string& host, std::string& port) {
+    size_t colon = host_port.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = host_port.substr(0, colon);
+    port = host_port.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty() || port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    long n = std::strtol(port.c_str(), nullptr, 10);
+    return n >= 1 && n <= 65535;
 }
 
 }  // namespace
@@ -93,15 +88,15 @@ int accept_one(int listener, int timeout_ms, int wake_fd, std::string& error) {
 }
 
 int connect_tcp(const std::string& host_port, std::string& error) {
-    size_t colon = host_port.rfind(':');
-    if (colon == std::string::npos) {
-        error = "expected HOST:PORT, got '" + host_port + "'";
+    std::string host, service;
+    if (!split_host_port(host_port, host, service)) {
+        error = "expected HOST:PORT with PORT 1 to 65535, got '" + host_port + "'";
         return -1;
     }
-    std::string host = host_port.substr(0, colon), service = host_port.substr(colon + 1);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
         error = "cannot resolve " + host_port + ": " + gai_strerror(rc);
@@ -121,47 +116,14 @@ int connect_tcp(const std::string& host_port, std::string& error) {
     return fd;
 }
 
-int open_serial(const std::string& path, uint32_t baud, int stop_bits, bool rts_cts,
-                std::string& error) {
-    speed_t speed = termios_speed(baud);
-    if (speed == 0) {
-        error = "unsupported baud rate " + std::to_string(baud);
-        return -1;
-    }
-    // O_NONBLOCK: the open must not wait for carrier, and the receiver never
-    // blocks on the line.
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = system_error("open " + path);
-        return -1;
-    }
-    termios tio{};
-    if (tcgetattr(fd, &tio) < 0) {
-        error = system_error("tcgetattr " + path);
-        close(fd);
-        return -1;
-    }
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD | (stop_bits == 2 ? CSTOPB : 0) | (rts_cts ? CRTSCTS : 0);
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
-    if (tcsetattr(fd, TCSANOW, &tio) < 0) {
-        error = system_error("tcsetattr " + path);
-        close(fd);
-        return -1;
-    }
-    return fd;
+size_t output_pending(int fd) {
+    int n = 0;
+    return ioctl(fd, TIOCOUTQ, &n) == 0 && n > 0 ? size_t(n) : 0;
 }
 
-bool set_rts(int fd, bool on, std::string& error) {
-    int bits = TIOCM_RTS;
-    if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
-    error = std::strerror(errno);
-    return false;
+bool host_port_valid(const std::string& host_port) {
+    std::string host, port;
+    return split_host_port(host_port, host, port);
 }
 
 }  // namespace receiver

@@ -1,7 +1,8 @@
 // The receiver's end of the cable: a TCP connection (accepted or made) or a
-// serial device in raw mode.
+// serial device (tools/receiver/tty.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +14,10 @@ int listen_tcp(uint16_t port, uint16_t& bound_port, std::string& error);
 // early, with error "interrupted", once `wake_fd` turns readable.
 int accept_one(int listener, int timeout_ms, int wake_fd, std::string& error);
 int connect_tcp(const std::string& host_port, std::string& error);
-// Raw 8 data bits, no parity, 1 or 2 stop bits; with `rts_cts` the kernel
-// holds what is written while CTS is low (and drives RTS itself).
-int open_serial(const std::string& path, uint32_t baud, int stop_bits, bool rts_cts, std::string& error);
-// Sets the device's RTS output, which a null-modem cable carries to the
-// other end's CTS.
-bool set_rts(int fd, bool on, std::string& error);
+// Whether `host_port` is HOST:PORT (or [IPV6]:PORT) with PORT 1 to 65535.
+bool host_port_valid(const std::string& host_port);
+// Bytes written to the link that have not yet left: on a device, still in
+// the driver; on TCP, not yet taken by the other end.
+size_t output_pending(int fd);
 
 }  // namespace receiver

@@ -17,14 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/receiver/ending.h"
 #include "tools/receiver/expect.h"
 #include "tools/receiver/files.h"
 #include "tools/receiver/line_escape.h"
+#include "tools/receiver/line_format.h"
 #include "tools/receiver/link.h"
 #include "tools/receiver/pace.h"
 #include "tools/receiver/script.h"
 #include "tools/receiver/send_flow.h"
 #include "tools/receiver/summary.h"
+#include "tools/receiver/tty.h"
 
 namespace receiver {
 
@@ -52,8 +55,9 @@ struct Options {
     int listen_port = -1;
     std::string connect;
     std::string device;
-    uint32_t baud = 115200;
-    int stop_bits = 1;
+    LineFormat line;  // of --device, and the report's line unless --line-baud
+    std::string parity_name = "none";
+    bool line_assumed = false;  // over TCP with no line rate given
     std::string out;
     std::string port_file;
     std::string send_file;
@@ -61,6 +65,9 @@ struct Options {
     std::string send_flow_name = "none";
     SendFlowMethod send_flow = SendFlowMethod::None;
     uint32_t idle_ms = 0;
+    uint32_t first_byte_ms = 0;
+    std::string until;
+    bool tape = false;
     uint64_t count = 0;
     uint32_t accept_timeout_ms = 30000;
     uint32_t line_baud = 0;
@@ -96,7 +103,7 @@ bool install_stop_signals() {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a write to standard output that waits returns EINTR.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     // A peer that goes away turns the next write into an error, not a kill.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -116,14 +123,25 @@ void hold_closed_streams() {
     }
 }
 
+// An output as named on the command line (`path`, for messages). --out to
+// a regular file is written under `temp` and renamed into place at the end;
+// --out to a FIFO or a device is opened where it is, at the first byte.
 struct Output {
     std::string path;
     int fd = -1;
+    std::string temp;
+    bool deferred = false;
+    bool failed = false;
 };
 
 struct Session {
     const Options& opt;
     int fd = -1;
+    SerialDevice device_line;
+    bool receiving = true;      // false: a run that only sends, over once it has sent
+    bool line_started = false;  // a byte has gone either way: the idle clock runs
+    bool first_byte_missed = false;
+    Ending ending;
     Clock::time_point start = Clock::now();
     Clock::time_point last_activity = start;
     Clock::time_point first_byte{}, last_byte{};
@@ -173,8 +191,29 @@ void fail(Session& s, const std::string& error) {
 bool write_output(Session& s, Output& o, const void* bytes, size_t n) {
     std::string error;
     if (o.fd < 0 || write_all(o.fd, bytes, n, o.path, wake_pipe[0], error)) return true;
+    o.failed = true;
     if (!stop_signal) fail(s, error);
     return false;
+}
+
+// An output written in place is only touched once there is something for it.
+bool open_deferred_output(Session& s) {
+    if (!s.out.deferred) return true;
+    std::string error;
+    s.out.deferred = false;
+    s.out.fd = create_output(s.out.path, "--out", wake_pipe[0], error);
+    if (s.out.fd >= 0) return true;
+    // Stopped while a FIFO waited for its reader: the ordinary stopped end.
+    if (!stop_signal) fail(s, error);
+    return false;
+}
+
+// The line the report measures against and --send keeps to: --line-baud
+// in the format of --device.
+LineFormat report_line(const Options& opt) {
+    LineFormat line = opt.line;
+    if (opt.line_baud) line.baud = opt.line_baud;
+    return line;
 }
 
 // Where the summary goes: standard output, unless the data does.
@@ -359,10 +398,12 @@ void take_data(Session& s, const uint8_t* buf, size_t n, Clock::time_point now) 
     record_events(s, events);
     if (s.opt.count && data.size() > s.opt.count - s.received)
         data.resize(size_t(s.opt.count - s.received));
+    data.resize(bytes_to_end(s.ending, data.data(), data.size()));
     if (data.empty() || s.failed) return;
     if (s.received == 0) {
         s.first_byte = now;
         s.first_chunk = data.size();
+        if (!open_deferred_output(s)) return;
     }
     s.last_byte = now;
     if (s.timestamps.fd >= 0) {
@@ -395,10 +436,27 @@ void show_progress(Session& s, Clock::time_point now, bool final) {
     std::fflush(stderr);
 }
 
+// Everything this end had to send is on its way: --send read to its end,
+// every --script action taken, the queues empty.
+bool sending_done(const Session& s) {
+    for (const ScriptAction& a : s.actions)
+        if (!a.done) return false;
+    return s.send_fd < 0 && !data_waiting(s) && s.control.empty() && s.wire_pos == s.wire.size();
+}
+
+// ... and has left the line: the driver's queue, or the other end's socket,
+// has taken it all.
+bool sending_over(const Session& s) { return sending_done(s) && output_pending(s.fd) == 0; }
+
+constexpr int DRAIN_POLL_MS = 10;
+
 int poll_timeout(const Session& s, Clock::time_point now) {
     double timeout = 100;  // bounded, so timed actions and progress stay on time
-    if (s.opt.idle_ms)
+    if (s.opt.idle_ms && s.line_started)
         timeout = std::min(timeout, double(s.opt.idle_ms) - ms_since(s.last_activity, now));
+    if (s.opt.first_byte_ms && s.received == 0)
+        timeout = std::min(timeout, double(s.opt.first_byte_ms) - ms_since(s.start, now));
+    if (!s.receiving && sending_done(s)) timeout = std::min(timeout, double(DRAIN_POLL_MS));
     // A held sender is released as soon as the buffer has drained.
     if (s.paced && s.device.holding)
         timeout = std::min(timeout, 1 + 1000 * seconds_to_release(s.device));
@@ -408,10 +466,19 @@ int poll_timeout(const Session& s, Clock::time_point now) {
     return timeout < 0 ? 0 : int(timeout);
 }
 
-bool limits_reached(const Session& s, Clock::time_point now) {
+// The idle clock runs from the first byte either way, as the DOS side's
+// /I does; a device holding its sender, or the other end holding --send,
+// is not idle.
+bool limits_reached(Session& s, Clock::time_point now) {
     if (s.opt.count && s.received >= s.opt.count) return true;
-    if (s.paced && s.device.holding) return false;
-    return s.opt.idle_ms && ms_since(s.last_activity, now) >= s.opt.idle_ms;
+    if (s.ending.reached) return true;
+    if (!s.receiving && sending_over(s)) return true;
+    if (s.opt.first_byte_ms && s.received == 0 && ms_since(s.start, now) >= s.opt.first_byte_ms) {
+        s.first_byte_missed = true;
+        return true;
+    }
+    if ((s.paced && s.device.holding) || s.flow.held) return false;
+    return s.opt.idle_ms && s.line_started && ms_since(s.last_activity, now) >= s.opt.idle_ms;
 }
 
 void read_line(Session& s, Clock::time_point now) {
@@ -424,14 +491,17 @@ void read_line(Session& s, Clock::time_point now) {
         return;
     }
     s.last_activity = now;
+    s.line_started = true;
     take_data(s, buf, size_t(got), now);
 }
 
 // A line that takes no more (the other end reset it) ends the sending, not
 // the session: what the other end sent before is still to be read.
-void write_line(Session& s) {
+void write_line(Session& s, Clock::time_point now) {
     ssize_t put = write(s.fd, s.wire.data() + s.wire_pos, s.wire.size() - s.wire_pos);
     if (put > 0) {
+        s.last_activity = now;
+        s.line_started = true;
         count_sent(s, s.wire_pos, s.wire_pos + size_t(put));
         s.wire_pos += size_t(put);
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
@@ -458,7 +528,8 @@ bool pump_once(Session& s) {
     } else if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR))) {
         s.link_closed = true;
     }
-    if (ready > 0 && (p[0].revents & POLLOUT) && !s.link_closed) write_line(s);
+    if (ready > 0 && (p[0].revents & POLLOUT) && !s.link_closed) write_line(s, now);
+    if (s.flow.held) s.last_activity = now;
     show_progress(s, now, false);
     return !s.link_closed && !s.failed;
 }
@@ -484,8 +555,9 @@ int open_link(Session& s) {
     } else if (!opt.connect.empty()) {
         fd = connect_tcp(opt.connect, error);
     } else {
-        fd = open_serial(opt.device, opt.baud, opt.stop_bits, opt.send_flow == SendFlowMethod::Rts,
-                         error);
+        if (open_serial(opt.device, opt.line, opt.send_flow == SendFlowMethod::Rts, s.device_line,
+                        error))
+            fd = s.device_line.fd;
     }
     if (fd < 0 && !stop_signal) fail(s, error);
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -520,7 +592,13 @@ bool open_outputs(Session& s) {
             return false;
         }
         w.output.path = w.path;
-        w.output.fd = create_output(w.path, w.what, wake_pipe[0], error);
+        if (&w.output == &s.out) {
+            w.output.deferred = written_in_place(w.path);
+            if (w.output.deferred) continue;
+            w.output.fd = create_staged(w.path, w.what, w.output.temp, error);
+        } else {
+            w.output.fd = create_output(w.path, w.what, wake_pipe[0], error);
+        }
         if (w.output.fd < 0) {
             // Stopped while a FIFO waited for its reader: the ordinary stopped end.
             if (!stop_signal) fail(s, error);
@@ -530,10 +608,23 @@ bool open_outputs(Session& s) {
     return true;
 }
 
+// A staged --out takes the place of its file only when bytes came and all
+// of them were written; else the file stays as it was.
+void close_staged(Session& s, Output& o) {
+    std::string error;
+    if (s.received == 0 || o.failed)
+        discard_staged(o.fd, o.temp);
+    else if (!commit_staged(o.fd, o.temp, o.path, error))
+        fail(s, error);
+}
+
 void close_outputs(Session& s) {
     for (Output* o : {&s.out, &s.timestamps, &s.events}) {
         std::string error;
-        if (o->fd >= 0 && !close_output(o->fd, o->path, error)) fail(s, error);
+        if (o->fd >= 0 && !o->temp.empty())
+            close_staged(s, *o);
+        else if (o->fd >= 0 && !close_output(o->fd, o->path, error))
+            fail(s, error);
         o->fd = -1;
     }
 }
@@ -595,14 +686,58 @@ bool check_options(const Options& opt) {
         error = "--hold cts and --send-flow rts cannot share the RTS line of a device";
     else if (opt.timestamps_file == STANDARD_OUTPUT || opt.events_file == STANDARD_OUTPUT)
         error = "only --out can be - (standard output)";
-    if (error) std::fprintf(stderr, "wirefeed-receiver: %s\n", error);
+    else if (opt.send_flow != SendFlowMethod::None && opt.send_file.empty() && opt.script_file.empty() &&
+             !opt.modem)
+        error = "--send-flow needs something to send: --send (or --script, --modem)";
+    if (error)
+        std::fprintf(stderr, "wirefeed-receiver: %s\nRun with --help for more information.\n", error);
     return error == nullptr;
 }
 
+// A run with --send alone only sends: it is over once the file has left
+// the line. Any option about what arrives makes it receive as well.
+bool receiving_asked(const Options& opt) {
+    return opt.send_file.empty() || !opt.out.empty() || opt.count || !opt.expect_file.empty() ||
+           opt.pace || opt.modem || !opt.timestamps_file.empty() || !opt.events_file.empty() ||
+           opt.first_byte_ms || !opt.until.empty() || opt.tape;
+}
+
+// Said once the link is up, so that it can still be stopped and started
+// again with --out before the data comes.
+void warn_unkept(const Options& opt) {
+    if (!opt.out.empty() || !opt.expect_file.empty()) return;
+    std::fprintf(stderr,
+                 "wirefeed-receiver: warning: without --out the received bytes are not kept "
+                 "(--out FILE keeps them, --out - writes them to standard output)\n");
+    std::fflush(stderr);
+}
+
+// The ends that are failures although nothing went wrong on the way: no
+// byte came, or --send did not get out whole.
+void judge_ending(Session& s) {
+    if (stop_signal || s.failed) return;
+    if (s.receiving && s.received == 0) {
+        fail(s, s.first_byte_missed
+                    ? "nothing arrived within --first-byte-ms " + std::to_string(s.opt.first_byte_ms)
+                    : std::string("nothing arrived"));
+        return;
+    }
+    if (!s.opt.send_file.empty() && s.sent < s.send_size)
+        fail(s, "--send " + s.opt.send_file + " did not get out whole: " + std::to_string(s.sent) +
+                    " of " + std::to_string(s.send_size) + " bytes sent");
+}
+
+void close_link(Session& s) {
+    if (s.device_line.fd >= 0)
+        close_serial(s.device_line);
+    else if (s.fd >= 0)
+        close(s.fd);
+    s.fd = -1;
+}
+
 std::vector<std::string> summary_lines(const Session& s) {
-    uint32_t line_baud = s.opt.line_baud ? s.opt.line_baud : s.opt.baud;
     std::vector<std::string> lines = {
-        received_line(arrivals_until(s, s.last_byte), line_baud, s.opt.stop_bits)};
+        received_line(arrivals_until(s, s.last_byte), report_line(s.opt), s.opt.line_assumed)};
     if (!s.opt.send_file.empty())
         lines.push_back(
             sent_line(s.sent, s.send_size, s.flow.method != SendFlowMethod::None, s.flow.holds));
@@ -646,20 +781,26 @@ int exit_status(const Session& s) {
 
 int run(const Options& opt) {
     hold_closed_streams();
-    if (!check_options(opt)) return EXIT_ERROR;
+    if (!check_options(opt)) return EXIT_USAGE;
     if (!install_stop_signals()) {
         std::perror("wirefeed-receiver: pipe");
         return EXIT_ERROR;
     }
     Session s{opt};
+    s.receiving = receiving_asked(opt);
+    if (!opt.until.empty()) {
+        uint8_t b = 0;
+        byte_named(opt.until, b);
+        s.ending.terminator = b;
+    }
+    s.ending.tape = opt.tape;
     // On a device the kernel obeys CTS itself: the receiver neither sees nor
     // counts those holds.
     bool kernel_holds = opt.send_flow == SendFlowMethod::Rts && !opt.device.empty();
     s.flow = make_send_flow(kernel_holds ? SendFlowMethod::None : opt.send_flow);
     // Without flow control the link takes what it can: the sending is not held,
     // so nothing waits for it.
-    if (opt.send_flow != SendFlowMethod::None)
-        s.pacer = make_line_pacer(opt.line_baud ? opt.line_baud : opt.baud, opt.stop_bits);
+    if (opt.send_flow != SendFlowMethod::None) s.pacer = make_line_pacer(report_line(opt));
     if (!read_inputs(s)) return EXIT_ERROR;
     s.fd = open_link(s);
     if (s.fd < 0 && !stop_signal) return EXIT_ERROR;
@@ -667,15 +808,17 @@ int run(const Options& opt) {
     // Files are created only now, so a link that never came up leaves them as they were.
     bool ready = s.fd >= 0 && (!opt.pace || start_device(s)) && open_outputs(s);
     if (s.fd >= 0 && !ready && !stop_signal) {
-        close(s.fd);
+        close_link(s);
         close_outputs(s);
         return EXIT_ERROR;
     }
+    if (ready && s.receiving) warn_unkept(opt);
     while (ready && pump_once(s) && !limits_reached(s, Clock::now())) {
     }
     show_progress(s, Clock::now(), true);
     if (!s.link_write_error.empty()) fail(s, s.link_write_error);
-    if (s.fd >= 0) close(s.fd);
+    judge_ending(s);
+    close_link(s);
     close_outputs(s);
     print_summary(s);
     return exit_status(s);
@@ -690,45 +833,148 @@ const CLI::Validator NOT_NEGATIVE(
     [](std::string& text) {
         return text.find('-') == std::string::npos ? std::string() : "must not be negative";
     },
-    "UINT");
+    "");
+
+// A range with a plain message; the help text says the range in words.
+CLI::Validator in_range(uint32_t min, uint32_t max) {
+    return CLI::Validator(
+        [min, max](std::string& text) {
+            char* rest = nullptr;
+            unsigned long long n = std::strtoull(text.c_str(), &rest, 10);
+            bool ok = !text.empty() && text[0] >= '0' && text[0] <= '9' && *rest == '\0' && n >= min &&
+                      n <= max;
+            return ok ? std::string()
+                      : "Value " + text + " not in range " + std::to_string(min) + " to " +
+                            std::to_string(max);
+        },
+        "");
+}
+
+// The choices are in the type's name already ("7|8"): the validator adds nothing.
+CLI::Validator one_of(CLI::Validator v) {
+    v.description("");
+    return v;
+}
+
+// An empty name would quietly mean the option was not given.
+const CLI::Validator FILE_NAME([](std::string& text) { return text.empty() ? "needs a file name" : ""; },
+                               "");
+
+const CLI::Validator HOST_PORT(
+    [](std::string& text) {
+        return receiver::host_port_valid(text) ? std::string()
+                                               : "'" + text + "' is not HOST:PORT with PORT 1 to 65535";
+    },
+    "");
+
+const CLI::Validator BYTE_VALUE(
+    [](std::string& text) {
+        uint8_t b;
+        return receiver::byte_named(text, b)
+                   ? std::string()
+                   : "'" + text + "' is not a byte: a character, ^Z, 26 or 0x1a";
+    },
+    "");
+
+const char* const FOOTER =
+    "Without --out the received bytes are not kept: a warning says so once the link is up.\n"
+    "--idle-ms counts from the first byte on the line (before 1.2 it counted from the start),\n"
+    "as the DOS side's /I does; --first-byte-ms limits the wait for that byte. A run with --send\n"
+    "and no option about receiving ends once the file has left the line.\n"
+    "\n"
+    "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
+    "(the link, a file, a write, the summary, nothing received, --send not sent whole);\n"
+    "2 a bad command line; 3 what arrived differs from --expect; 130 stopped by SIGINT (Ctrl-C),\n"
+    "143 by SIGTERM, 129 by SIGHUP, 131 by SIGQUIT. Stopped by a signal, it keeps every byte it "
+    "received in --out and\n"
+    "prints its summary first. The summary goes to standard output, or to standard error with\n"
+    "--out -. --out FILE appears only at the end, with what arrived (it is written beside, as\n"
+    ".FILE.XXXXXX, until then); a run that received nothing leaves FILE as it was.\n"
+    "\n"
+    "Examples:\n"
+    "  Catch a file from DOSBox's COM1 (serial1=nullmodem server:127.0.0.1 port:5000):\n"
+    "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000\n"
+    "  Verify it as it arrives, from a real cable:\n"
+    "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000\n"
+    "  Feed the DOS side a file, held by its XOFF/XON:\n"
+    "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000\n"
+    "  Catch a CNC punch, 7E2, from its first '%' to the closing one:\n"
+    "    wirefeed-receiver --device /dev/ttyUSB0 -b 9600 --data-bits 7 --parity even --stop-bits 2 "
+    "--tape -o O1234.nc\n"
+    "  Take text up to a Ctrl-Z, giving up if nothing comes within a minute:\n"
+    "    wirefeed-receiver --listen 5000 -o got.txt --until ^Z --first-byte-ms 60000\n"
+    "  Pipe what arrives into another program:\n"
+    "    wirefeed-receiver --device /dev/ttyS0 -b 76800 -o - --idle-ms 2000 | hexdump -C";
+
+void lower_case(std::string& name) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+}
 
 int main(int argc, char** argv) {
     receiver::Options opt;
     CLI::App app{"wirefeed-receiver: receive what a sender puts on a serial line"};
-    app.set_version_flag("--version", std::string("wirefeed-receiver ") + WIREFEED_RECEIVER_VERSION);
-    app.footer(
-        "Exit status: 0 done (also Ctrl-C once all of --expect has arrived and matches); 1 an error\n"
-        "(the link, a file, a write, the summary); 2 a bad command line; 3 what arrived differs from\n"
-        "--expect; 130 stopped by SIGINT (Ctrl-C), 143 by SIGTERM, 129 by SIGHUP. Stopped by a signal,\n"
-        "it keeps every byte it received in --out and prints its summary first. The summary goes to\n"
-        "standard output, or to standard error with --out -.\n"
-        "\n"
-        "Examples:\n"
-        "  Catch a file from DOSBox's COM1 (serial1=nullmodem server:127.0.0.1 port:5000):\n"
-        "    wirefeed-receiver --listen 5000 --out got.bin --idle-ms 5000\n"
-        "  Verify it as it arrives, from a real cable:\n"
-        "    wirefeed-receiver --device /dev/ttyS0 --baud 115200 --expect DATA.BIN --idle-ms 5000\n"
-        "  Feed the DOS side a file, held by its XOFF/XON:\n"
-        "    wirefeed-receiver --listen 5000 --send DATA.BIN --send-flow xon --idle-ms 10000");
+    app.set_version_flag("-V,--version", std::string("wirefeed-receiver ") + WIREFEED_RECEIVER_VERSION);
+    app.footer(FOOTER);
     auto* link = app.add_option_group("link", "where the bytes come from");
-    link->add_option("--listen", opt.listen_port, "listen on 127.0.0.1:PORT (0: any free port)")
-        ->check(CLI::Range(0, 65535));
-    link->add_option("--connect", opt.connect, "connect to HOST:PORT");
-    link->add_option("--device", opt.device, "a serial device, set to raw mode");
+    link->add_option("--listen", opt.listen_port,
+                     "listen on 127.0.0.1:PORT, 0 to 65535 (0: any free port)")
+        ->type_name("PORT")
+        ->check(in_range(0, 65535));
+    link->add_option("--connect", opt.connect, "connect to HOST:PORT (an IPv6 address in brackets)")
+        ->type_name("HOST:PORT")
+        ->check(HOST_PORT);
+    link->add_option("--device", opt.device,
+                     "a serial device, locked for this run (flock, TIOCEXCL), set to raw mode and put "
+                     "back as it was at the end")
+        ->type_name("DEVICE")
+        ->check(FILE_NAME);
     link->require_option(0, 1);
-    app.add_option("--baud", opt.baud, "baud rate of --device, and the line rate for the report")
-        ->check(CLI::Range(1u, 4000000u));
-    app.add_option("--stop-bits", opt.stop_bits, "1 or 2")->check(CLI::IsMember({1, 2}));
-    app.add_option("--line-baud", opt.line_baud, "line rate the report compares with (0: --baud)")
-        ->check(CLI::Range(0u, 4000000u));
-    app.add_option("--out", opt.out,
-                   "write the received bytes to FILE (created once the link is up); - for standard "
-                   "output, the summary then going to standard error");
-    app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE");
+    app.add_option("-b,--baud", opt.line.baud,
+                   "baud rate of --device, 1 to 4000000: any rate its driver takes (set through "
+                   "termios2, so 76800, "
+                   "250000 or 3000000 too), and the line rate for the report")
+        ->type_name("BAUD")
+        ->check(in_range(1, 4000000))
+        ->capture_default_str();
+    app.add_option("--data-bits", opt.line.data_bits, "data bits of --device and the report's line")
+        ->type_name("7|8")
+        ->check(one_of(CLI::IsMember({7, 8})))
+        ->capture_default_str();
+    app.add_option("--parity", opt.parity_name,
+                   "parity of --device and the report's line; sent with every byte, not checked on "
+                   "what arrives")
+        ->type_name("none|even|odd|mark|space")
+        ->check(one_of(CLI::IsMember({"none", "even", "odd", "mark", "space"}, CLI::ignore_case)))
+        ->capture_default_str();
+    app.add_option("--stop-bits", opt.line.stop_bits, "stop bits of --device and the report's line")
+        ->type_name("1|2")
+        ->check(one_of(CLI::IsMember({1, 2})))
+        ->capture_default_str();
+    app.add_option(
+           "--line-baud", opt.line_baud,
+           "line rate the report compares with, up to 4000000 (0: --baud; over TCP without either, the "
+           "report says it assumed 115200 8N1)")
+        ->type_name("BAUD")
+        ->check(in_range(0, 4000000));
+    app.add_option("-o,--out", opt.out,
+                   "write the received bytes to FILE, which takes its place at the end; - for "
+                   "standard output, the summary then going to standard error")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
+    app.add_option("--port-file", opt.port_file, "with --listen: write the bound port to FILE")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--accept-timeout-ms", opt.accept_timeout_ms, "give up when nobody connects")
-        ->check(NOT_NEGATIVE);
-    app.add_option("--send", opt.send_file, "send FILE (a regular file) to the sender while receiving");
+        ->type_name("MS")
+        ->check(NOT_NEGATIVE)
+        ->capture_default_str();
+    app.add_option("--send", opt.send_file,
+                   "send FILE (a regular file) to the other end; alone, the run ends once it has "
+                   "left the line, and one that did not get out whole is status 1")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_option("--send-delay-ms", opt.send_delay_ms, "start --send this long after connecting")
+        ->type_name("MS")
         ->check(NOT_NEGATIVE);
     app.add_option("--send-flow", opt.send_flow_name,
                    "how the other end holds what this end sends: xon (XOFF 13h holds, XON 11h "
@@ -736,30 +982,52 @@ int main(int argc, char** argv) {
                    "line-state escapes with --nontransparent, where nothing goes until it first "
                    "rises; CTS of --device) or none; with xon or rts the sending keeps to the line "
                    "rate (--line-baud, else --baud), and holds stop --send, --script bytes and "
-                   "--modem replies alike")
+                   "--modem replies alike; held time is not idle time")
         ->type_name("xon|rts|none")
-        ->check(CLI::IsMember({"xon", "rts", "none"}, CLI::ignore_case))
+        ->check(one_of(CLI::IsMember({"xon", "rts", "none"}, CLI::ignore_case)))
         ->capture_default_str();
-    app.add_option("--idle-ms", opt.idle_ms, "stop after this long without data (0: never)")
+    app.add_option("--idle-ms", opt.idle_ms,
+                   "stop once the line has been quiet this long, counted from the first byte either "
+                   "way (0: never)")
+        ->type_name("MS")
         ->check(NOT_NEGATIVE);
-    app.add_option("--count", opt.count, "stop after exactly N data bytes (0: no limit)")
+    app.add_option("--first-byte-ms", opt.first_byte_ms,
+                   "give up (status 1) when no byte has arrived this long after the link came up "
+                   "(0: wait as long as it takes)")
+        ->type_name("MS")
         ->check(NOT_NEGATIVE);
+    app.add_option("--count", opt.count, "stop after exactly this many data bytes (0: no limit)")
+        ->type_name("BYTES")
+        ->check(NOT_NEGATIVE);
+    app.add_option("--until", opt.until,
+                   "stop after this byte, which is kept: a character, ^Z style, or its code, 26 or "
+                   "0x1a")
+        ->type_name("BYTE")
+        ->check(BYTE_VALUE);
+    app.add_flag("--tape", opt.tape,
+                 "stop after the '%' that closes a punched tape (the second one), which is kept");
     app.add_flag("--nontransparent", opt.nontransparent,
                  "the link carries FF-escaped line states (emulator null modem)");
-    app.add_option("--events", opt.events_file, "write the line states the sender set to FILE");
-    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS");
-    app.add_option("--timestamps", opt.timestamps_file, "write each chunk's arrival time to FILE");
+    app.add_option("--events", opt.events_file, "write the line states the sender set to FILE")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
+    app.add_option("--script", opt.script_file, "timed actions: send bytes, set CTS")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
+    app.add_option("--timestamps", opt.timestamps_file, "write each chunk's arrival time to FILE")
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     app.add_flag("--modem", opt.modem, "answer OK CR LF to every line ending in CR");
     app.add_flag("--quiet", opt.quiet, "no progress line");
     auto* pace = app.add_option("--pace", opt.pace,
-                                "act as a slow device that takes RATE bytes per second from its input "
-                                "buffer; the summary adds 'pauses N' and 'overflow N' (bytes the device "
-                                "would have lost; every byte still goes to --out)")
-                     ->type_name("RATE")
-                     ->check(CLI::Range(1u, 100000000u));
+                                "act as a slow device that takes this many bytes per second from its "
+                                "input buffer; the summary adds 'pauses N' and 'overflow N' (bytes the "
+                                "device would have lost; every byte still goes to --out)")
+                     ->type_name("BYTES/S")
+                     ->check(in_range(1, 100000000));
     app.add_option("--buffer", opt.buffer, "with --pace: the device's input buffer in bytes")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1u << 24))
+        ->type_name("BYTES")
+        ->check(in_range(1, 1u << 24))
         ->capture_default_str()
         ->needs(pace);
     app.add_option("--hold", opt.hold_name,
@@ -767,13 +1035,14 @@ int main(int argc, char** argv) {
                    "XON), cts (CTS low, then high: the line-state escapes with --nontransparent, RTS of "
                    "--device) or none")
         ->type_name("xon|cts|none")
-        ->check(CLI::IsMember({"xon", "cts", "none"}, CLI::ignore_case))
+        ->check(one_of(CLI::IsMember({"xon", "cts", "none"}, CLI::ignore_case)))
         ->capture_default_str()
         ->needs(pace);
     app.add_option("--expect", opt.expect_file,
                    "compare what arrived with FILE: 'all N bytes match', or 'first difference at "
                    "offset N', 'short by N bytes', 'N extra bytes' and exit status 3")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(FILE_NAME);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -788,8 +1057,9 @@ int main(int argc, char** argv) {
                      "Run with --help for more information.\n");
         return receiver::EXIT_USAGE;
     }
-    for (std::string* name : {&opt.hold_name, &opt.send_flow_name})
-        for (char& c : *name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string* name : {&opt.hold_name, &opt.send_flow_name, &opt.parity_name}) lower_case(*name);
+    receiver::parity_named(opt.parity_name, opt.line.parity);
+    opt.line_assumed = opt.device.empty() && app.count("--baud") == 0 && opt.line_baud == 0;
     opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;

@@ -49,9 +49,9 @@ void follow_line_state(SendFlow& f, uint8_t state) {
     if (f.method == SendFlowMethod::Rts) hold(f, !(state & LINE_FROM_PC_RTS));
 }
 
-LinePacer make_line_pacer(uint32_t baud, int stop_bits) {
+LinePacer make_line_pacer(const LineFormat& line) {
     LinePacer p;
-    p.rate = double(baud) / (1 + 8 + stop_bits);
+    p.rate = double(line.baud) / bits_per_character(line);
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/receiver/line_escape.h"
+#include "tools/receiver/line_format.h"
 
 namespace receiver {
 
@@ -45,7 +46,7 @@ struct LinePacer {
     double credit = 0;
 };
 
-LinePacer make_line_pacer(uint32_t baud, int stop_bits);
+LinePacer make_line_pacer(const LineFormat& line);
 
 // `seconds` have passed: how many bytes may go now.
 size_t pacer_allowance(LinePacer& p, double seconds);

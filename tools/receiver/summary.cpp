@@ -14,20 +14,21 @@ double rate_of(const Arrivals& a) { return double(a.received - a.first_chunk) / 
 
 }  // namespace
 
-std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits) {
-    char line[160];
-    int bits_per_byte = 1 + 8 + stop_bits;
+std::string received_line(const Arrivals& a, const LineFormat& line, bool assumed) {
+    char text[200];
+    std::string name = format_name(line);
+    const char* note = assumed ? ", assumed: --line-baud sets it" : "";
     if (!rate_known(a)) {
-        std::snprintf(line, sizeof line, "received %llu bytes in %.2f s, rate n/a (%u 8N%d)",
-                      (unsigned long long)a.received, a.span_seconds, line_baud, stop_bits);
-        return line;
+        std::snprintf(text, sizeof text, "received %llu bytes in %.2f s, rate n/a (%s%s)",
+                      (unsigned long long)a.received, a.span_seconds, name.c_str(), note);
+        return text;
     }
     double rate = rate_of(a);
-    double line_rate = double(line_baud) / bits_per_byte;
-    std::snprintf(line, sizeof line, "received %llu bytes in %.2f s, %.0f B/s, %.1f%% of %u 8N%d",
+    double line_rate = double(line.baud) / bits_per_character(line);
+    std::snprintf(text, sizeof text, "received %llu bytes in %.2f s, %.0f B/s, %.1f%% of %s%s%s%s",
                   (unsigned long long)a.received, a.span_seconds, rate, 100.0 * rate / line_rate,
-                  line_baud, stop_bits);
-    return line;
+                  name.c_str(), assumed ? " (" : "", note + (assumed ? 2 : 0), assumed ? ")" : "");
+    return text;
 }
 
 std::string sent_line(uint64_t sent, uint64_t size, bool flow_control, uint64_t holds) {

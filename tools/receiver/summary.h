@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/receiver/line_format.h"
+
 namespace receiver {
 
 struct Arrivals {
@@ -17,8 +19,9 @@ struct Arrivals {
 constexpr double MIN_RATE_SPAN_SECONDS = 0.05;
 
 // "received N bytes in S s, R B/s, P% of BAUD 8N1", or "rate n/a" in place of
-// the rate when the time is too short to measure.
-std::string received_line(const Arrivals& a, uint32_t line_baud, int stop_bits);
+// the rate when the time is too short to measure; an `assumed` line (no
+// line rate given over TCP) is said to be one.
+std::string received_line(const Arrivals& a, const LineFormat& line, bool assumed);
 
 // "sent N of M bytes" for --send, and ", held H times" when the other end
 // may hold the sending.
