@@ -14,7 +14,6 @@ namespace {
 constexpr char PARITY_DEFAULT = 'N';  // unless the settings say otherwise
 constexpr int16_t DATA_BITS_DEFAULT = 8;
 
-
 // The command line's values over the file's. Words from the command line
 // that do not fit are cut to nothing, which the port choice refuses.
 void apply_options(const Options& o, Settings* s) {
