@@ -12,7 +12,10 @@ void acknowledge_only() { port_out(PIC_CMD, PIC_EOI); }
 
 // A slot is filled only after its entry is on the vector; another device on
 // the same IRQ line can interrupt in between.
-void serve_slot(int16_t slot) {
+// Inline in each entry: the slot is then a constant, and the time from the
+// interrupt to the first THR write, which a slow processor spends out of
+// the last byte's time on the line, loses the index arithmetic.
+[[gnu::always_inline]] inline void serve_slot(int16_t slot) {
     ComPort* port = com_isr_slot[slot];
     if (port != nullptr)
         com_isr(port);
