@@ -118,3 +118,8 @@ bool port_holds_peer();
 void port_count_drops();
 // Whether any received byte was lost: dropped or overrun.
 bool port_lost_bytes();
+// The end of a receive, however it ended: a peer that the program holds is
+// let go (its XON after the program's XOFF, RTS up again) and the XON has
+// left the port; what arrives from then on is not the run's, so it is
+// neither kept nor counted as dropped.
+void port_end_receive();

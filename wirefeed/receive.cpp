@@ -48,8 +48,15 @@ void fail_write() {
 // Takes up to n bytes from the ring (n at most what it holds) and writes
 // them. The stream is unbuffered, so a failure shows here.
 void take_and_write(uint16_t n) {
-    if (n > rx.limit - rx.written) n = static_cast<uint16_t>(rx.limit - rx.written);
+    // A full ring drops only what comes after all it holds: once it holds
+    // the rest of the count, what it dropped is past the count, not the
+    // run's, and port_end_receive forgets it.
+    bool rest_in_ring = n >= rx.limit - rx.written;
+    if (rest_in_ring) n = static_cast<uint16_t>(rx.limit - rx.written);
     if (n == 0) return;
+    // Drops are counted before the read: each came while the ring was full
+    // with what this read takes.
+    if (!rest_in_ring) port_count_drops();
     port_read(block, n);
     errno = 0;
     size_t put = fwrite(block, 1, n, rx.f);
@@ -57,7 +64,6 @@ void take_and_write(uint16_t n) {
     // A stream with its error set that claims every byte wrote none of them.
     if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
     rx.written_at = tick_read_count();
-    port_count_drops();
     if (failed) fail_write();
 }
 
@@ -115,10 +121,10 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
         progress_start_receiving(rx.arrived_at);
         while (receive_step()) {
         }
-        if (rx.failed) return 1;
-        progress_end();
+        if (!rx.failed) progress_end();
     }
-    port_count_drops();
+    port_end_receive();
+    if (rx.failed) return 1;
     errno = 0;
     if (fclose(f) != 0) {
         fail_write();

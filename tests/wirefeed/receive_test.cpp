@@ -133,6 +133,81 @@ TEST(Receive, SlowDisk) {
     EXPECT_TRUE(is_subsequence(got, data));
 }
 
+// The feeding device's report (WIREFEED_SIM_PEER_REPORT=peer.txt): whether
+// the program left it held, and how many bytes it sent.
+struct FeedReport {
+    long held_at_exit = -1, fed = -1;
+};
+
+FeedReport read_feed_report() {
+    FeedReport p;
+    std::ifstream in(program_work_dir() + "/peer.txt");
+    std::string word;
+    while (in >> word) {
+        if (word == "exit")  // "held at exit N"
+            in >> p.held_at_exit;
+        else if (word == "fed")
+            in >> p.fed;
+    }
+    return p;
+}
+
+// Every ending of a receive lets the device go: the slow disk has the
+// program hold it again and again, and the run ends in the middle of that.
+// Under xon the last byte the program sent after its last XOFF is an XON;
+// under rts, RTS is up when the close drops DTR.
+TEST(Receive, EveryEndingLetsTheDeviceGo) {
+    struct Ending {
+        const char* what;
+        std::vector<std::string> args;
+        const char* env;
+        const char* value;
+        int exit_code;
+        const char* out_start;
+    } endings[] = {
+        {"count", {"/R", "/N:5000", "got.bin"}, "WIREFEED_SIM_WRITE_MS", "300", 0, "Done, received 5000 bytes\n"},
+        {"count", {"/R", "/N:9000", "got.bin"}, "WIREFEED_SIM_WRITE_MS", "300", 0, "Done, received 9000 bytes\n"},
+        {"typed Ctrl-C", {"/R", "got.bin"}, "WIREFEED_SIM_KEYS", "1500:2e03", 0, "Receive aborted"},
+        {"Ctrl-C", {"/R", "got.bin"}, "WIREFEED_SIM_CTRL_C_MS", "1500", 0, "Receive aborted"},
+        {"full disk", {"/R", "got.bin"}, "WIREFEED_SIM_DISK_ROOM", "6000", 1, "Disk full"},
+    };
+    std::string data = every_byte(200000);
+    for (const char* flow : {"xon", "rts"}) {
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(std::string(flow) + " " + e.what + " " + e.args[1]);
+            ProgramCase c = receiving(data, flow, e.args);
+            if (std::string(e.env) != "WIREFEED_SIM_WRITE_MS") c.env["WIREFEED_SIM_WRITE_MS"] = "300";
+            c.env[e.env] = e.value;
+            c.env["WIREFEED_SIM_PEER_REPORT"] = "peer.txt";
+            ProgramRun r = run_program(c);
+            EXPECT_EQ(r.exit_code, e.exit_code) << r.out << r.err;
+            EXPECT_EQ(r.out.rfind(e.out_start, 0), 0u) << r.out;
+            FeedReport p = read_feed_report();
+            EXPECT_EQ(p.held_at_exit, 0);
+            if (std::string(flow) == "xon") {
+                size_t last_xoff = r.line.rfind('\x13');
+                ASSERT_NE(last_xoff, std::string::npos) << "the slow disk held the device";
+                EXPECT_NE(r.line.find('\x11', last_xoff), std::string::npos);
+            }
+            std::string got = received_file();
+            EXPECT_TRUE(same_bytes(got, data.substr(0, got.size())));
+        }
+    }
+}
+
+// What the ring drops once it holds the rest of the count came after the
+// count: the run lost nothing. (600 ms a write: some 6900 bytes arrive
+// during the first, more than the ring holds.)
+TEST(Receive, DropsPastTheCountAreNotTheRuns) {
+    std::string data = every_byte(30000);
+    ProgramCase c = receiving(data, "none", {"/R", "/N:5000", "got.bin"});
+    c.env["WIREFEED_SIM_WRITE_MS"] = "600";
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, received_text(5000) + REPORT_CLEAN);
+    EXPECT_TRUE(same_bytes(received_file(), data.substr(0, 5000)));
+}
+
 TEST(Receive, FilesThatCannotBeWritten) {
     // A name that cannot be created: the port is never opened.
     ProgramRun r = run_program(receiving("abc", "none", {"/R", "nodir/got.bin"}));
