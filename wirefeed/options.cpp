@@ -118,8 +118,8 @@ bool read_valued(char letter, const char* value, Options* o) {
 }
 
 // The switches that take no value first, then those that need one.
-constexpr const char* SWITCH_LETTERS = "?HTRPFLWDEIN";
-constexpr int16_t PLAIN_SWITCHES = 4;
+constexpr const char* SWITCH_LETTERS = "?HTRYPFLWDEIN";
+constexpr int16_t PLAIN_SWITCHES = 5;
 
 [[gnu::noinline]] bool read_switch(const char* text, Options* o) {
     switch_text = text;
@@ -134,6 +134,7 @@ constexpr int16_t PLAIN_SWITCHES = 4;
     if (!plain) return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
     if (letter == 'T') o->send.pacing.lf_as_crlf = true;
     if (letter == 'R') o->receive = true;
+    if (letter == 'Y') o->receive_options.overwrite = true;
     return true;
 }
 

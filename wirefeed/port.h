@@ -57,6 +57,10 @@ bool port_place_at(uint16_t base, uint16_t irq);
 // the shutdown: drain, report, everything put back.
 bool port_open(const PortLine& line, bool receiving);
 
+// For a run that ends before it began (the file to receive into could not
+// be created): the exit closes the port with nothing to drain or report.
+void port_close_unused();
+
 // Looks for a Ctrl-C typed on the keyboard, a few times a second however
 // often it is called (see typed_break.cpp); one there sets
 // abort_requested, as the break vectors' handlers do. Called by every wait

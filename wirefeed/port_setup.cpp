@@ -75,6 +75,8 @@ void port_shutdown() {
 
 }  // namespace
 
+void port_close_unused() { port_answered = false; }
+
 bool port_place_at(uint16_t base, uint16_t irq) {
     return com_set_address(PORT_ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) >= 0;
 }

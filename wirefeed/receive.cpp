@@ -7,6 +7,7 @@
 #include "tick/tick.h"
 #include "wirefeed/console.h"
 #include "wirefeed/messages.h"
+#include "wirefeed/named_file.h"
 #include "wirefeed/port.h"
 
 namespace {
@@ -45,6 +46,18 @@ void fail_write() {
     rx.failed = true;
 }
 
+// The stored file that /Y replaces, created now that a byte is there.
+bool create_file() {
+    progress_end();
+    rx.f = open_named_file(rx.name, rx.name, "wb", MSG_CREATE_FAILED);
+    if (rx.f) {
+        setvbuf(rx.f, nullptr, _IONBF, 0);
+        return true;
+    }
+    rx.failed = true;
+    return false;
+}
+
 // Takes up to n bytes from the ring (n at most what it holds) and writes
 // them. The stream is unbuffered, so a failure shows here.
 void take_and_write(uint16_t n) {
@@ -58,6 +71,7 @@ void take_and_write(uint16_t n) {
     // with what this read takes.
     if (!rest_in_ring) port_count_drops();
     port_read(block, n);
+    if (!rx.f && !create_file()) return;
     errno = 0;
     size_t put = fwrite(block, 1, n, rx.f);
     bool failed = put != n || ferror(rx.f);
@@ -111,7 +125,7 @@ bool receive_step() {
 }  // namespace
 
 int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
-    setvbuf(f, nullptr, _IONBF, 0);
+    if (f) setvbuf(f, nullptr, _IONBF, 0);
     rx.f = f;
     rx.name = name;
     rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
@@ -126,7 +140,7 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     port_end_receive();
     if (rx.failed) return 1;
     errno = 0;
-    if (fclose(f) != 0) {
+    if (rx.f && fclose(rx.f) != 0) {
         fail_write();
         return 1;
     }

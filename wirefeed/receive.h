@@ -10,9 +10,11 @@
 struct ReceiveOptions {
     uint32_t quiet_seconds;  // after the first byte, a line quiet this long ends the run
     uint32_t limit;          // bytes; 0: no limit
+    bool overwrite;          // /Y: a stored file of that name may be replaced
 };
 
 // With the port open for receiving: receives into f (opened "wb", named
-// `name`) until the line has been quiet, the limit is reached, a Ctrl-C or
+// `name`; null: a stored file of that name, replaced once the first byte is
+// there) until the line has been quiet, the limit is reached, a Ctrl-C or
 // a write failure; prints the final line and returns the exit status.
 int receive_file(FILE* f, const char* name, const ReceiveOptions* options);

@@ -160,6 +160,58 @@ TEST_F(ConfigTest, CommandLinesAndSettingsResolveOrRefuse) {
     for (const Case& c : cases()) EXPECT_EQ(resolve(c), c.want) << c.label;
 }
 
+// The file a receive is to create: a mistyped switch, a serial port and a
+// stored file (without /Y) are refused before the port is touched; paths
+// in the root and the other devices are files to write.
+TEST_F(ConfigTest, ReceiveTargets) {
+    FILE* f = fopen("STORED.NC", "wb");
+    fputs("O7777\n", f);
+    fclose(f);
+    struct Target {
+        const char* name;
+        bool overwrite;
+        std::string want;  // "" taken (then exists as told), or the refusal printed
+        bool exists;
+    } targets[] = {
+        {"NEW.BIN", false, "", false},
+        {"STORED.NC", false, printed(MSG_FILE_EXISTS, "STORED.NC"), true},
+        {"stored.nc", false, "", false},  // the host's names have case; DOS's do not
+        {"STORED.NC", true, "", true},
+        {"/N50", false, printed(MSG_UNKNOWN_SWITCH, "/N50"), false},
+        {"/n50", true, printed(MSG_UNKNOWN_SWITCH, "/n50"), false},
+        {"-N50", false, printed(MSG_UNKNOWN_SWITCH, "-N50"), false},
+        {"/Y", false, printed(MSG_UNKNOWN_SWITCH, "/Y"), false},
+        {"/I10", false, printed(MSG_UNKNOWN_SWITCH, "/I10"), false},
+        {"/DATA", false, printed(MSG_UNKNOWN_SWITCH, "/DATA"), false},
+        {"-", false, printed(MSG_UNKNOWN_SWITCH, "-"), false},
+        {"/DATA.BIN", false, "", false},
+        {"/tmp/wirefeed-no-such-dir/X", false, "", false},
+        {"-OUT.BIN", false, "", false},
+        {"/dev/null", false, "", false},  // a device: written to, not stored
+        {"AUX", false, printed(MSG_SERIAL_TARGET, "AUX"), false},
+        {"aux.txt", false, printed(MSG_SERIAL_TARGET, "aux.txt"), false},
+        {"COM1", true, printed(MSG_SERIAL_TARGET, "COM1"), false},
+        {"com2:", false, printed(MSG_SERIAL_TARGET, "com2:"), false},
+        {"C:\\DOS\\Com3.Bin", false, printed(MSG_SERIAL_TARGET, "C:\\DOS\\Com3.Bin"), false},
+        {"C:COM4", false, printed(MSG_SERIAL_TARGET, "C:COM4"), false},
+        {"COM5", false, "", false},
+        {"COM10", false, "", false},
+        {"COMMAND.LOG", false, "", false},
+        {"NUL", false, "", false},
+        {"CON", false, "", false},
+        {"PRN", false, "", false},
+    };
+    for (const Target& t : targets) {
+        bool exists = !t.exists;
+        std::string got;
+        if (!check_receive_target(t.name, t.overwrite, &exists))
+            got = printed(config_refusal.format, config_refusal.value, config_refusal.reason);
+        EXPECT_EQ(got, t.want) << t.name;
+        if (got.empty()) EXPECT_EQ(exists, t.exists) << t.name;
+    }
+    unlink("STORED.NC");
+}
+
 // The address form moves port index 0 to its base and IRQ before any open.
 TEST_F(ConfigTest, AddressFormPlacesIndexZero) {
     ASSERT_EQ(resolve({"", "9600 0 2e8,5", {"F"}, ""}).substr(0, 12), "port 0 2e8,5");

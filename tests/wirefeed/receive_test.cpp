@@ -235,6 +235,63 @@ TEST(Receive, FilesThatCannotBeWritten) {
     }
 }
 
+// A stored file stays as it was unless /Y is given and a byte arrived: the
+// refusal, each port failure and a run that ends before the first byte
+// leave it. Without a stored file those runs create none.
+TEST(Receive, AStoredFileIsReplacedOnlyByData) {
+    const std::string stored = "O7777 (STORED PROGRAM)\r\nM30\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* settings;
+        const char* uarts;  // WIREFEED_SIM_UARTS; null: the standard four
+        std::string data;
+        int exit_code;
+        std::string out;  // "": unchecked
+        bool replaced;
+    } cases[] = {
+        {"no /Y", {"/R", "got.bin"}, "115200 0 com1", nullptr, "new", 1, message(MSG_FILE_EXISTS, "got.bin"), false},
+        {"no UART", {"/R", "/Y", "got.bin"}, "115200 0 com1", "3f8:none:4", "new", 1,
+         message(MSG_CANNOT_CREATE) + message(MSG_REASON_NO_UART, 0x3F8), false},
+        {"wrong IRQ", {"/R", "/Y", "got.bin"}, "115200 0 com1", "3f8:16550a:3", "new", 1,
+         message(MSG_PORT_SILENT, "com1"), false},
+        {"baud the divisor cannot make", {"/R", "/Y", "/L:96000", "got.bin"}, "115200 0 com1", nullptr, "new", 1, "",
+         false},
+        {"stop selector 2", {"/R", "/Y", "got.bin"}, "115200 2 com1", nullptr, "new", 1,
+         message(MSG_CANNOT_CREATE) + MSG_REASON_STOP, false},
+        {"Ctrl-C before a byte", {"/R", "/Y", "got.bin"}, "115200 0 com1", nullptr, "", 0,
+         message(MSG_RECEIVE_ABORTED, 0ul) + REPORT_CLEAN, false},
+        {"data with /Y", {"/R", "/Y", "/I:1", "got.bin"}, "115200 0 com1", nullptr, "new", 0,
+         received_text(3) + REPORT_CLEAN, true},
+    };
+    for (bool was_stored : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (was_stored ? ", stored" : ", new"));
+            ProgramCase c;
+            c.args = k.args;
+            c.files = {{"wirefeed.cfg", std::string(k.settings) + "\n"}};
+            if (was_stored) c.files["got.bin"] = stored;
+            if (k.uarts) c.env["WIREFEED_SIM_UARTS"] = k.uarts;
+            c.line_in = k.data;
+            if (k.data.empty()) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";
+            ProgramRun r = run_program(c);
+            if (!was_stored && k.exit_code == 1 && k.out == message(MSG_FILE_EXISTS, "got.bin")) {
+                // Nothing stored: the run receives.
+                EXPECT_EQ(received_file(), "new");
+                continue;
+            }
+            EXPECT_EQ(r.exit_code, k.exit_code) << r.out << r.err;
+            if (!k.out.empty()) EXPECT_EQ(r.out, k.out);
+            if (k.replaced)
+                EXPECT_EQ(received_file(), k.data);
+            else if (was_stored)
+                EXPECT_EQ(received_file(), stored);
+            else if (k.exit_code == 1)
+                EXPECT_FALSE(file_exists("got.bin"));
+        }
+    }
+}
+
 // A refused switch or port word leaves no file behind. (What each switch
 // refuses is the configuration's own test.)
 TEST(Receive, RefusalsCreateNoFile) {
