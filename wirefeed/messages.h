@@ -57,3 +57,6 @@ constexpr const char* MSG_DISK_FULL = "Disk full";
 
 constexpr const char* MSG_FILE_EXISTS = "File %s exists, /Y overwrites it\n";
 constexpr const char* MSG_SERIAL_TARGET = "Cannot receive into %s, a serial port: name a file\n";
+constexpr const char* MSG_NOTHING_RECEIVED = "Nothing received in %lu s\n";
+constexpr const char* MSG_VALUE_FIRST_BYTE = "the first-byte wait must be 1 to 3600 s";
+constexpr const char* MSG_VALUE_UNTIL = "the terminator is a character, %, ^Z, a number 0 to 255 or 0x1A";

@@ -120,6 +120,8 @@ void port_read(uint8_t* buffer, uint16_t n);
 bool port_holds_peer();
 // Moves the ring's count of dropped bytes into the program's own.
 void port_count_drops();
+// The data bits in use as a mask: 7Fh for 7, FFh for 8.
+uint8_t port_data_mask();
 // Whether any received byte was lost: dropped or overrun.
 bool port_lost_bytes();
 // The end of a receive, however it ended: a peer that the program holds is

@@ -1,6 +1,7 @@
-// The receive loop: what arrives on the port goes into a file, byte for byte,
+// The receive loop: what arrives on the port goes into a file, byte for byte
+// (with 7 data bits the eighth cleared, with /C the tape's filler left out),
 // a ring's worth per write, until the line has been quiet for a while, a
-// byte limit is reached or the user presses Ctrl-C.
+// byte limit or the terminator is reached or the user presses Ctrl-C.
 #include "wirefeed/receive.h"
 
 #include "platform/runtime.h"
@@ -9,6 +10,7 @@
 #include "wirefeed/messages.h"
 #include "wirefeed/named_file.h"
 #include "wirefeed/port.h"
+#include "wirefeed/receive_shape.h"
 
 namespace {
 
@@ -29,11 +31,15 @@ struct Receive {
     const char* name;
     uint32_t limit;        // bytes; all ones: no limit
     uint32_t quiet_ticks;  // a line quiet this long ends the run
-    uint32_t written;      // bytes in the file
-    uint32_t arrived;      // written + what the ring held when last looked at
+    uint32_t taken;        // bytes of the run taken from the line: the count's
+    uint32_t written;      // bytes in the file: the taken ones that were kept
+    uint32_t arrived;      // taken + what the ring held when last looked at
     uint32_t arrived_at;   // tick count of the last change of `arrived`
     uint32_t written_at;   // tick count of the last write
     bool failed;           // a write failed; that has been reported
+    bool ended;            // the terminator came
+    bool timed_out;        // no first byte within the limit
+    ReceiveShape shape;
 };
 Receive rx;
 
@@ -58,26 +64,34 @@ bool create_file() {
     return false;
 }
 
+// The run's bytes of the n taken (up to the terminator), shaped; returns
+// how many of them go to the file.
+uint16_t shape_block(uint16_t* n) {
+    *n = shape_run_bytes(block, *n, &rx.shape, &rx.ended);
+    return rx.shape.clean ? clean_block(block, *n, rx.ended) : *n;
+}
+
 // Takes up to n bytes from the ring (n at most what it holds) and writes
-// them. The stream is unbuffered, so a failure shows here.
+// what the run keeps of them. The stream is unbuffered, so a failure shows
+// here.
 void take_and_write(uint16_t n) {
-    // A full ring drops only what comes after all it holds: once it holds
-    // the rest of the count, what it dropped is past the count, not the
-    // run's, and port_end_receive forgets it.
-    bool rest_in_ring = n >= rx.limit - rx.written;
-    if (rest_in_ring) n = static_cast<uint16_t>(rx.limit - rx.written);
+    bool rest_in_ring = n >= rx.limit - rx.taken;
+    if (rest_in_ring) n = static_cast<uint16_t>(rx.limit - rx.taken);
     if (n == 0) return;
-    // Drops are counted before the read: each came while the ring was full
-    // with what this read takes.
-    if (!rest_in_ring) port_count_drops();
     port_read(block, n);
-    if (!rx.f && !create_file()) return;
-    errno = 0;
-    size_t put = fwrite(block, 1, n, rx.f);
-    bool failed = put != n || ferror(rx.f);
-    // A stream with its error set that claims every byte wrote none of them.
-    if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
+    uint16_t keep = shape_needed(rx.shape) ? shape_block(&n) : n;
+    // A full ring drops only what comes after all it holds: once it holds
+    // the rest of the run (the count, the terminator), what it dropped is
+    // past the run, and port_end_receive forgets it.
+    if (!rest_in_ring && !rx.ended) port_count_drops();
+    rx.taken += n;
     rx.written_at = tick_read_count();
+    if (keep == 0 || (!rx.f && !create_file())) return;
+    errno = 0;
+    size_t put = fwrite(block, 1, keep, rx.f);
+    bool failed = put != keep || ferror(rx.f);
+    // A stream with its error set that claims every byte wrote none of them.
+    if (put < keep || !failed) rx.written += static_cast<uint32_t>(put);
     if (failed) fail_write();
 }
 
@@ -86,11 +100,17 @@ bool write_due(uint16_t in_ring, uint32_t now) {
     return in_ring != 0 && now - rx.written_at >= ticks_per_second / WRITES_PER_SECOND;
 }
 
-// Waits for the first byte as long as it takes; false after a Ctrl-C.
-bool wait_first_byte() {
+// Waits for the first byte for `limit_ticks` (0: as long as it takes);
+// false after a Ctrl-C or at the limit.
+bool wait_first_byte(uint32_t limit_ticks) {
+    uint32_t since = tick_read_count();
     while (port_rx_waiting() == 0) {
         notice_typed_ctrl_c();
         if (abort_requested) return false;
+        if (limit_ticks != 0 && tick_read_count() - since >= limit_ticks) {
+            rx.timed_out = true;
+            return false;
+        }
         tick_idle();
     }
     return true;
@@ -101,7 +121,7 @@ bool receive_step() {
     notice_typed_ctrl_c();
     uint16_t in_ring = port_rx_waiting();
     uint32_t now = tick_read_count();
-    uint32_t arrived = rx.written + in_ring;
+    uint32_t arrived = rx.taken + in_ring;
     // While the program holds the peer, the line is quiet because it was
     // told to be: that time does not count towards the end.
     if (arrived != rx.arrived || port_holds_peer()) {
@@ -114,7 +134,7 @@ bool receive_step() {
         take_and_write(in_ring);
         if (rx.failed) return false;
     }
-    if (abort_requested || rx.written >= rx.limit) return false;
+    if (abort_requested || rx.taken >= rx.limit || rx.ended) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
     if (quiet && port_rx_waiting() == 0) return false;
     progress_show(rx.written);
@@ -130,7 +150,8 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     rx.name = name;
     rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
     rx.quiet_ticks = options->quiet_seconds * ticks_per_second;
-    if (wait_first_byte()) {
+    rx.shape = ReceiveShape{port_data_mask(), options->until, options->until_marks, options->clean};
+    if (wait_first_byte(options->first_byte_seconds * ticks_per_second)) {
         rx.arrived_at = rx.written_at = tick_read_count();
         progress_start_receiving(rx.arrived_at);
         while (receive_step()) {
@@ -139,6 +160,10 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     }
     port_end_receive();
     if (rx.failed) return 1;
+    if (rx.timed_out) {
+        printf(MSG_NOTHING_RECEIVED, static_cast<unsigned long>(options->first_byte_seconds));
+        return 1;
+    }
     errno = 0;
     if (rx.f && fclose(rx.f) != 0) {
         fail_write();

@@ -292,6 +292,88 @@ TEST(Receive, AStoredFileIsReplacedOnlyByData) {
     }
 }
 
+// The run ends at the terminator, which is kept; what follows is not the
+// run's. The device goes on sending: without the terminator the run would
+// take all of it.
+TEST(Receive, EndsAtTheTerminator) {
+    const std::string tape = "%\r\nO1000\r\nG0X1\r\nM30\r\n%";
+    const std::string after(30000, 'X');
+    struct Case {
+        const char* until;
+        std::string data;
+        std::string file;
+    } cases[] = {
+        {"/U:%", tape + "\r\n" + after, tape},         // the second %
+        {"/U:0x25", tape + "\r\n" + after, "%"},        // a % by number: the first
+        {"/U:^Z", "ABC\x1a" + after, "ABC\x1a"},
+        {"/U:26", "ABC\x1a" + after, "ABC\x1a"},
+        {"/U:^@", std::string("AB\0", 3) + after, std::string("AB\0", 3)},
+        {"/U:M", "G0X1\r\nM30" + after, "G0X1\r\nM"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.until);
+        ProgramRun r = run_program(receiving(k.data, "none", {"/R", k.until, "got.bin"}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, received_text(k.file.size()) + REPORT_CLEAN);
+        EXPECT_TRUE(same_bytes(received_file(), k.file));
+    }
+}
+
+// With 7 data bits bit 7 of every stored byte is clear, whatever the line
+// delivered; /C leaves out the tape's NUL leader and trailer, DC2, DC4 and
+// DEL; an 8-bit receive without /C keeps every byte (WritesWhatArrives...).
+TEST(Receive, CleaningAndSevenBits) {
+    const std::string program = "%\r\nO1000\r\nG0X1\r\n%";
+    const std::string punched = std::string(40, '\0') + "\x12" + program + "\x14" + std::string(40, '\0');
+    std::string high;  // the program with bit 7 set in every other byte
+    for (size_t i = 0; i < program.size(); ++i) high += char(program[i] | (i % 2 ? 0x80 : 0));
+    struct Case {
+        const char* settings;
+        std::vector<std::string> args;
+        std::string data;
+        std::string file;
+    } cases[] = {
+        {"115200 0 com1 7E", {"/R", "/I:1", "got.bin"}, high, program},
+        {"115200 0 com1 7N", {"/R", "/I:1", "got.bin"}, "\xA5\xFF", "%\x7F"},
+        {"115200 0 com1 8N", {"/R", "/I:1", "got.bin"}, high, high},
+        {"115200 0 com1", {"/R", "/C", "/I:1", "got.bin"}, punched, program},
+        {"115200 0 com1", {"/R", "/C", "/I:1", "got.bin"}, "A\x7F\x12\x14" "B\x11\x13\r\n", "AB\x11\x13\r\n"},
+        {"115200 0 com1", {"/R", "/I:1", "got.bin"}, punched, punched},
+        {"115200 0 com1 7E", {"/R", "/C", "/U:%", "got.bin"}, punched + std::string(9000, '\0'), program},
+        // The terminator is kept though /C would leave it out.
+        {"115200 0 com1", {"/R", "/C", "/U:^T", "got.bin"}, punched, program + "\x14"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.settings) + " " + k.args[1]);
+        ProgramCase c;
+        c.args = k.args;
+        c.files = {{"wirefeed.cfg", std::string(k.settings) + "\n"}};
+        c.line_in = k.data;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, received_text(k.file.size()) + REPORT_CLEAN);
+        EXPECT_TRUE(same_bytes(received_file(), k.file));
+    }
+}
+
+// /B: a run that gets no byte in that time ends with exit code 1, and a
+// stored file replaced with /Y stays as it was; a byte in time starts the
+// run as before.
+TEST(Receive, FirstByteLimit) {
+    ProgramCase idle = receiving("", "none", {"/R", "/Y", "/B:2", "got.bin"});
+    idle.files["got.bin"] = "O7777\r\n";
+    idle.env["WIREFEED_SIM_LIMIT_MS"] = "10000";
+    ProgramRun r = run_program(idle);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, message(MSG_NOTHING_RECEIVED, 2ul) + REPORT_CLEAN);
+    EXPECT_EQ(received_file(), "O7777\r\n");
+
+    r = run_program(receiving("ABC", "none", {"/R", "/B:2", "/I:1", "got.bin"}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, received_text(3) + REPORT_CLEAN);
+    EXPECT_EQ(received_file(), "ABC");
+}
+
 // A refused switch or port word leaves no file behind. (What each switch
 // refuses is the configuration's own test.)
 TEST(Receive, RefusalsCreateNoFile) {
