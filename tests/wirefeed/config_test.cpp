@@ -116,6 +116,16 @@ std::vector<Case> cases() {
     };
 }
 
+// configure() on these arguments after the program's path, into a fresh *c.
+bool configure_args(std::vector<std::string> args, Config* c) {
+    args.insert(args.begin(), "WIREFEED.COM");
+    std::vector<char*> argv;
+    for (std::string& w : args) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    *c = Config{};
+    return configure(static_cast<int>(args.size()), argv.data(), c);
+}
+
 class ConfigTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -139,15 +149,9 @@ protected:
             fputs(c.settings.c_str(), f);
             fclose(f);
         }
-        std::vector<std::string> words = {"WIREFEED.COM"};
-        words.insert(words.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
         static Config config;
-        config = Config{};
         const Refusal& r = config_refusal;
-        if (!configure(static_cast<int>(words.size()), argv.data(), &config)) return printed(r.format, r.value, r.reason);
+        if (!configure_args(c.args, &config)) return printed(r.format, r.value, r.reason);
         if (config.options.help) return "help";
         if (!configure_line(&config)) return printed(r.format, r.value, r.reason);
         return described(config);
@@ -199,15 +203,11 @@ TEST_F(ConfigTest, ReceiveSwitches) {
         {{"/R", "/C:1"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/C:1")},
     };
     for (Switches& k : cases) {
-        std::vector<std::string> words = {"WIREFEED.COM", "/L:9600,N,8,1", "/P:com1"};
+        std::vector<std::string> words = {"/L:9600,N,8,1", "/P:com1"};
         words.insert(words.end(), k.args.begin(), k.args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
         static Config config;
-        config = Config{};
         std::string got;
-        if (!configure(static_cast<int>(words.size()), argv.data(), &config)) {
+        if (!configure_args(words, &config)) {
             got = printed(config_refusal.format, config_refusal.value, config_refusal.reason);
         } else {
             const ReceiveOptions& r = config.options.receive_options;
