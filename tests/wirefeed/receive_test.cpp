@@ -209,7 +209,8 @@ TEST(Receive, DropsPastTheCountAreNotTheRuns) {
 }
 
 TEST(Receive, FilesThatCannotBeWritten) {
-    // A name that cannot be created: the port is never opened.
+    // A name that cannot be created: the port, checked before the file is
+    // created, closes with nothing received and nothing to report.
     ProgramRun r = run_program(receiving("abc", "none", {"/R", "nodir/got.bin"}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, file_refused("nodir/got.bin", MSG_CREATE_FAILED, "No such file or directory"));
