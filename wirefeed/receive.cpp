@@ -37,7 +37,6 @@ struct Receive {
     uint32_t arrived_at;   // tick count of the last change of `arrived`
     uint32_t written_at;   // tick count of the last write
     bool failed;           // a write failed; that has been reported
-    bool ended;            // the terminator came
     bool timed_out;        // no first byte within the limit
     ReceiveShape shape;
 };
@@ -66,9 +65,9 @@ bool create_file() {
 
 // The run's bytes of the n taken (up to the terminator), shaped; returns
 // how many of them go to the file.
-uint16_t shape_block(uint16_t* n) {
-    *n = shape_run_bytes(block, *n, &rx.shape, &rx.ended);
-    return rx.shape.clean ? clean_block(block, *n, rx.ended) : *n;
+uint16_t shape_block(uint16_t* n, bool* ended) {
+    *n = shape_run_bytes(block, *n, &rx.shape, ended);
+    return rx.shape.clean ? clean_block(block, *n, *ended) : *n;
 }
 
 // Takes up to n bytes from the ring (n at most what it holds) and writes
@@ -79,12 +78,15 @@ void take_and_write(uint16_t n) {
     if (rest_in_ring) n = static_cast<uint16_t>(rx.limit - rx.taken);
     if (n == 0) return;
     port_read(block, n);
-    uint16_t keep = shape_needed(rx.shape) ? shape_block(&n) : n;
+    bool ended = false;
+    uint16_t keep = shape_needed(rx.shape) ? shape_block(&n, &ended) : n;
     // A full ring drops only what comes after all it holds: once it holds
     // the rest of the run (the count, the terminator), what it dropped is
     // past the run, and port_end_receive forgets it.
-    if (!rest_in_ring && !rx.ended) port_count_drops();
+    if (!rest_in_ring && !ended) port_count_drops();
     rx.taken += n;
+    // The terminator makes the count: the loop's one test ends the run.
+    if (ended) rx.limit = rx.taken;
     rx.written_at = tick_read_count();
     if (keep == 0 || (!rx.f && !create_file())) return;
     errno = 0;
@@ -134,7 +136,7 @@ bool receive_step() {
         take_and_write(in_ring);
         if (rx.failed) return false;
     }
-    if (abort_requested || rx.taken >= rx.limit || rx.ended) return false;
+    if (abort_requested || rx.taken >= rx.limit) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
     if (quiet && port_rx_waiting() == 0) return false;
     progress_show(rx.written);
