@@ -387,12 +387,17 @@ TEST(Receive, RefusalsCreateNoFile) {
         {{"/R", "/X", "got.bin"}, message(MSG_UNKNOWN_SWITCH, "/X")},
         // The port word is checked before the file is created.
         {{"/R", "/P:com7", "got.bin"}, message(MSG_ILLEGAL_PORT, "com7")},
+        // A mistyped switch and a serial port are no file to create, and
+        // the file named after them is not taken instead.
+        {{"/R", "-N50", "got.bin"}, message(MSG_UNKNOWN_SWITCH, "-N50")},
+        {{"/R", "com1:", "got.bin"}, message(MSG_SERIAL_TARGET, "com1:")},
     };
     for (const Case& c : cases) {
         ProgramRun r = run_program(receiving("abc", "none", c.args));
         EXPECT_EQ(r.out, c.out) << c.args[1];
         EXPECT_EQ(r.exit_code, 1) << c.args[1];
         EXPECT_FALSE(file_exists("got.bin")) << c.args[1];
+        EXPECT_FALSE(file_exists(c.args[1].c_str())) << c.args[1];
     }
 }
 
