@@ -68,6 +68,12 @@ bool configure(int argc, char** argv, Config* c);
 // with config_refusal set when refused.
 bool configure_line(Config* c);
 
+// The file a receive is to create (null: a name too long, which the create
+// refuses), checked before the port is touched: no mistyped switch, no
+// serial device, and no stored file unless `overwrite` (/Y). *exists tells
+// whether a stored file has that name. False with config_refusal set.
+bool check_receive_target(const char* name, bool overwrite, bool* exists);
+
 // Sets config_refusal (out of line: one copy for every refusal); refuse
 // answers false for the step, where the compiler sees it.
 void note_refusal(const char* format, const char* value, const char* reason);

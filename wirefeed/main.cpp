@@ -4,6 +4,7 @@
 #include "platform/runtime.h"
 #include "wirefeed/config.h"
 #include "wirefeed/messages.h"
+#include "wirefeed/named_file.h"
 #include "wirefeed/port.h"
 #include "wirefeed/receive.h"
 #include "wirefeed/send.h"
@@ -29,22 +30,6 @@ const char* take_file_name(const char* given, const char* prompt) {
     return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
-// Opens the file to send ("rb") or creates the file to receive into
-// ("wb"); null after saying why.
-FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
-    FILE* f = nullptr;
-    if (name) {
-        f = fopen(name, mode);
-    } else {
-        errno = ENAMETOOLONG;
-    }
-    if (!f) {
-        fprintf(stderr, MSG_ON_FILE, shown);
-        perror(failure);
-    }
-    return f;
-}
-
 [[noreturn]] void end_refusing() {
     const Refusal& r = config_refusal;
     printf(r.format, r.value, r.reason);
@@ -66,6 +51,27 @@ struct FileRole {
 constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
                                    {MSG_PROMPT_RECEIVE, "wb", MSG_CREATE_FAILED}};
 
+// A receive checks all it can before it creates the file: the settings and
+// the name first, then the port (its UART, the line, the IRQ) is opened. A
+// stored file (/Y) is replaced only once the first byte is there, so a run
+// that ends before one leaves it as it was.
+[[noreturn]] void receive(const char* name, const char* shown, const FileRole& role) {
+    resolve_line();
+    const ReceiveOptions& options = config.options.receive_options;
+    bool exists = false;
+    if (!check_receive_target(name, options.overwrite, &exists)) end_refusing();
+    if (!port_open(config.settings.line, true)) exit(1);
+    FILE* f = nullptr;
+    if (!exists) {
+        f = open_named_file(name, shown, role.mode, role.failure);
+        if (!f) {
+            port_close_unused();
+            exit(1);
+        }
+    }
+    exit(receive_file(f, name, &options));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,13 +86,11 @@ int main(int argc, char** argv) {
     const FileRole& role = FILE_ROLES[receiving];
     const char* name = take_file_name(given, role.prompt);
     const char* shown = name ? name : given ? given : file_name;
-    // The file comes first: a name that cannot be opened costs nothing. A
-    // file to receive into is created only once the settings are known to
-    // name a port, so a mistyped port word leaves an existing file as it was.
-    if (receiving) resolve_line();
+    if (receiving) receive(name, shown, role);
+    // The file comes first: a name that cannot be opened costs nothing.
     FILE* f = open_named_file(name, shown, role.mode, role.failure);
     if (!f) exit(1);
-    if (!receiving) resolve_line();
-    if (!port_open(config.settings.line, receiving)) exit(1);
-    exit(receiving ? receive_file(f, name, &o.receive_options) : send_file(f, &o.send));
+    resolve_line();
+    if (!port_open(config.settings.line, false)) exit(1);
+    exit(send_file(f, &o.send));
 }

@@ -13,7 +13,9 @@ const char* const HELP_TEXT =
     "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [none|xon|rts] [8N|7E..]\n"
     "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  /W:xon|any|cts wait\n"
     "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"
-    "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n";
+    "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n"
+    "with /R: /Y overwrite  /U:x end at x (%, ^Z, 26, 0x1A)  /B:s first byte wait\n"
+    "         /C leave out NUL DC2 DC4 DEL\n";
 
 namespace {
 
@@ -49,6 +51,7 @@ constexpr NumberSwitch NUMBER_SWITCHES[] = {
     {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.line_delay_ms), 'E', 0},
     {OPTIONS_QUIET_MAX_S, MSG_VALUE_QUIET, offsetof(Options, receive_options.quiet_seconds), 'I', 1},
     {0xFFFFFFFFu, MSG_VALUE_COUNT, offsetof(Options, receive_options.limit), 'N', 1},
+    {OPTIONS_QUIET_MAX_S, MSG_VALUE_FIRST_BYTE, offsetof(Options, receive_options.first_byte_seconds), 'B', 1},
 };
 
 uint32_t* number_field(Options* o, const NumberSwitch& n) {
@@ -66,6 +69,34 @@ bool read_start_signal(const char* value, StartSignal* start) {
         }
     }
     return refuse_value(MSG_VALUE_START);
+}
+
+// /U's byte: one character as typed ("%": the tape's closing one, the
+// second), ^ and a control letter (^Z, ^C; ^? is DEL), two or more decimal
+// digits (26, 04) or hexadecimal after 0x (0x1A).
+bool read_terminator(const char* v, ReceiveOptions* r) {
+    uint32_t n = 0;
+    const char* rest = nullptr;
+    if (v[0] != '\0' && v[1] == '\0') {
+        n = static_cast<uint8_t>(v[0]);
+        rest = v + 1;
+    } else if (v[0] == '^' && v[2] == '\0') {
+        char c = upper(v[1]);
+        if (c == '?') n = 0x7F;
+        else if (c >= '@' && c <= '_') n = static_cast<uint32_t>(c - '@');
+        else return refuse_value(MSG_VALUE_UNTIL);
+        rest = v + 2;
+    } else if (v[0] == '0' && upper(v[1]) == 'X') {
+        uint16_t h = 0;
+        rest = scan_hex16(v, &h);
+        n = h;
+    } else {
+        rest = scan_decimal(v, 0xFFFF, &n);
+    }
+    if (!rest || *rest != '\0' || n > 0xFF) return refuse_value(MSG_VALUE_UNTIL);
+    r->until = static_cast<uint8_t>(n);
+    r->until_marks = strcmp(v, "%") == 0 ? 2 : 1;
+    return true;
 }
 
 bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) != nullptr; }
@@ -113,13 +144,14 @@ bool read_valued(char letter, const char* value, Options* o) {
     case 'F': o->flow = value; return true;
     case 'L': return read_line(value, o);
     case 'W': return read_start_signal(value, &o->send.start);
+    case 'U': return read_terminator(value, &o->receive_options);
     default: return refuse_switch(MSG_UNKNOWN_SWITCH);
     }
 }
 
 // The switches that take no value first, then those that need one.
-constexpr const char* SWITCH_LETTERS = "?HTRPFLWDEIN";
-constexpr int16_t PLAIN_SWITCHES = 4;
+constexpr const char* SWITCH_LETTERS = "?HTRYCPFLWDEINBU";
+constexpr int16_t PLAIN_SWITCHES = 6;
 
 [[gnu::noinline]] bool read_switch(const char* text, Options* o) {
     switch_text = text;
@@ -134,6 +166,8 @@ constexpr int16_t PLAIN_SWITCHES = 4;
     if (!plain) return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
     if (letter == 'T') o->send.pacing.lf_as_crlf = true;
     if (letter == 'R') o->receive = true;
+    if (letter == 'Y') o->receive_options.overwrite = true;
+    if (letter == 'C') o->receive_options.clean = true;
     return true;
 }
 

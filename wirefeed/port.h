@@ -57,6 +57,10 @@ bool port_place_at(uint16_t base, uint16_t irq);
 // the shutdown: drain, report, everything put back.
 bool port_open(const PortLine& line, bool receiving);
 
+// For a run that ends before it began (the file to receive into could not
+// be created): the exit closes the port with nothing to drain or report.
+void port_close_unused();
+
 // Looks for a Ctrl-C typed on the keyboard, a few times a second however
 // often it is called (see typed_break.cpp); one there sets
 // abort_requested, as the break vectors' handlers do. Called by every wait
@@ -116,5 +120,12 @@ void port_read(uint8_t* buffer, uint16_t n);
 bool port_holds_peer();
 // Moves the ring's count of dropped bytes into the program's own.
 void port_count_drops();
+// The data bits in use as a mask: 7Fh for 7, FFh for 8.
+uint8_t port_data_mask();
 // Whether any received byte was lost: dropped or overrun.
 bool port_lost_bytes();
+// The end of a receive, however it ended: a peer that the program holds is
+// let go (its XON after the program's XOFF, RTS up again) and the XON has
+// left the port; what arrives from then on is not the run's, so it is
+// neither kept nor counted as dropped.
+void port_end_receive();

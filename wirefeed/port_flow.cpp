@@ -108,3 +108,17 @@ bool port_holds_peer() {
     if (port_flow == FLOW_CONTROL_XON && sender_port.xoff_sent != 0) return true;
     return port_flow == FLOW_CONTROL_RTS && sender_port.rts_raised == 0;
 }
+
+// A receive that ends while it holds the peer (a count reached, a Ctrl-C or
+// a failed write while the ring was full) would leave the device paused
+// after the program has gone: its buffer full, waiting for an XON that never
+// comes, and the next run would wait for bytes that never come. The marks
+// go out of reach first, so the driver holds the peer no more; the emptied
+// ring then lets the driver's own resume send the XON or raise RTS.
+void port_end_receive() {
+    com_set_rx_water(RX_WATER_NEVER_REACHED, 0, &sender_port);
+    com_take_dropped(COM_FLUSH_RX, &sender_port);
+    receive_over = true;
+    com_rx_resume_checks(&sender_port);
+    wait_transmitter_empty(true);
+}

@@ -24,3 +24,5 @@ void port_read(uint8_t* buffer, uint16_t n) { com_read(buffer, n, &sender_port);
 void port_count_drops() { carry_drops(0); }
 
 bool port_lost_bytes() { return dropped_counted != 0 || sender_port.overrun_errors != 0; }
+
+uint8_t port_data_mask() { return sender_port.data_bits == 7 ? 0x7F : 0xFF; }

@@ -10,6 +10,7 @@
 ComPort sender_port;
 FlowControl port_flow;
 uint32_t dropped_counted = 0;
+bool receive_over = false;
 const char* port_shown;
 
 namespace {
@@ -34,17 +35,22 @@ bool port_interrupts() {
     return tick_wait_until(PROBE_TICKS, [] { return sender_port.tx_active == 0; });
 }
 
+}  // namespace
+
 // Closing restores the old divisor and format, which would garble the bytes
 // still in the FIFO at slow rates; so wait for the transmitter to empty,
 // bounded by what those bytes need at this rate plus a margin.
-void wait_transmitter_empty() {
+void wait_transmitter_empty(bool past_ctrl_c) {
     uint32_t bits = 1 + static_cast<uint32_t>(sender_port.data_bits) +
                     static_cast<uint32_t>(sender_port.stop_bits) + 1;
     uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
     uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
-    tick_wait_until(static_cast<int16_t>(ticks > 0x7FFF ? 0x7FFF : ticks),
-                    [] { return abort_requested || com_transmitter_empty(&sender_port); });
+    tick_wait_until(static_cast<int16_t>(ticks > 0x7FFF ? 0x7FFF : ticks), [past_ctrl_c] {
+        return (abort_requested && !past_ctrl_c) || com_transmitter_empty(&sender_port);
+    });
 }
+
+namespace {
 
 // A port that never interrupted has sent nothing and has nothing to report.
 void port_shutdown() {
@@ -53,10 +59,11 @@ void port_shutdown() {
         if (abort_requested)
             com_flush(COM_FLUSH_BOTH, &sender_port);
         else
-            wait_transmitter_empty();
+            wait_transmitter_empty(false);
         tick_wait(CLOSE_PAUSE_TICKS);
         wait_for_release();
-        uint32_t dropped = dropped_counted + static_cast<uint16_t>(sender_port.rx_dropped);
+        uint32_t dropped = dropped_counted;
+        if (!receive_over) dropped += static_cast<uint16_t>(sender_port.rx_dropped);
         printf(MSG_LINE_REPORT,
                static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
                static_cast<int>(sender_port.overrun_errors), static_cast<unsigned long>(dropped));
@@ -67,6 +74,8 @@ void port_shutdown() {
 }
 
 }  // namespace
+
+void port_close_unused() { port_answered = false; }
 
 bool port_place_at(uint16_t base, uint16_t irq) {
     return com_set_address(PORT_ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) >= 0;

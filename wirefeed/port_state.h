@@ -26,6 +26,11 @@ extern uint32_t dropped_counted;
 // Adds the ring's dropped count to dropped_counted, zeroing it, and empties
 // the rings of `flush_flags` (COM_FLUSH_*) in the same stretch.
 void carry_drops(int16_t flush_flags);
+// Set by port_end_receive: what the ring drops from then on is not the run's.
+extern bool receive_over;
+// Waits until the transmitter is empty, bounded by what a full FIFO takes
+// at the port's rate; a Ctrl-C cuts the wait short unless `past_ctrl_c`.
+void wait_transmitter_empty(bool past_ctrl_c);
 // The port as the settings wrote it, for the messages.
 extern const char* port_shown;
 

@@ -1,13 +1,16 @@
-// The receive loop: what arrives on the port goes into a file, byte for byte,
+// The receive loop: what arrives on the port goes into a file, byte for byte
+// (with 7 data bits the eighth cleared, with /C the tape's filler left out),
 // a ring's worth per write, until the line has been quiet for a while, a
-// byte limit is reached or the user presses Ctrl-C.
+// byte limit or the terminator is reached or the user presses Ctrl-C.
 #include "wirefeed/receive.h"
 
 #include "platform/runtime.h"
 #include "tick/tick.h"
 #include "wirefeed/console.h"
 #include "wirefeed/messages.h"
+#include "wirefeed/named_file.h"
 #include "wirefeed/port.h"
+#include "wirefeed/receive_shape.h"
 
 namespace {
 
@@ -28,11 +31,14 @@ struct Receive {
     const char* name;
     uint32_t limit;        // bytes; all ones: no limit
     uint32_t quiet_ticks;  // a line quiet this long ends the run
-    uint32_t written;      // bytes in the file
-    uint32_t arrived;      // written + what the ring held when last looked at
+    uint32_t taken;        // bytes of the run taken from the line: the count's
+    uint32_t written;      // bytes in the file: the taken ones that were kept
+    uint32_t arrived;      // taken + what the ring held when last looked at
     uint32_t arrived_at;   // tick count of the last change of `arrived`
     uint32_t written_at;   // tick count of the last write
     bool failed;           // a write failed; that has been reported
+    bool timed_out;        // no first byte within the limit
+    ReceiveShape shape;
 };
 Receive rx;
 
@@ -45,19 +51,49 @@ void fail_write() {
     rx.failed = true;
 }
 
+// The stored file that /Y replaces, created now that a byte is there.
+bool create_file() {
+    progress_end();
+    rx.f = open_named_file(rx.name, rx.name, "wb", MSG_CREATE_FAILED);
+    if (rx.f) {
+        setvbuf(rx.f, nullptr, _IONBF, 0);
+        return true;
+    }
+    rx.failed = true;
+    return false;
+}
+
+// The run's bytes of the n taken (up to the terminator), shaped; returns
+// how many of them go to the file.
+uint16_t shape_block(uint16_t* n, bool* ended) {
+    *n = shape_run_bytes(block, *n, &rx.shape, ended);
+    return rx.shape.clean ? clean_block(block, *n, *ended) : *n;
+}
+
 // Takes up to n bytes from the ring (n at most what it holds) and writes
-// them. The stream is unbuffered, so a failure shows here.
+// what the run keeps of them. The stream is unbuffered, so a failure shows
+// here.
 void take_and_write(uint16_t n) {
-    if (n > rx.limit - rx.written) n = static_cast<uint16_t>(rx.limit - rx.written);
+    bool rest_in_ring = n >= rx.limit - rx.taken;
+    if (rest_in_ring) n = static_cast<uint16_t>(rx.limit - rx.taken);
     if (n == 0) return;
     port_read(block, n);
-    errno = 0;
-    size_t put = fwrite(block, 1, n, rx.f);
-    bool failed = put != n || ferror(rx.f);
-    // A stream with its error set that claims every byte wrote none of them.
-    if (put < n || !failed) rx.written += static_cast<uint32_t>(put);
+    bool ended = false;
+    uint16_t keep = shape_needed(rx.shape) ? shape_block(&n, &ended) : n;
+    // A full ring drops only what comes after all it holds: once it holds
+    // the rest of the run (the count, the terminator), what it dropped is
+    // past the run, and port_end_receive forgets it.
+    if (!rest_in_ring && !ended) port_count_drops();
+    rx.taken += n;
+    // The terminator makes the count: the loop's one test ends the run.
+    if (ended) rx.limit = rx.taken;
     rx.written_at = tick_read_count();
-    port_count_drops();
+    if (keep == 0 || (!rx.f && !create_file())) return;
+    errno = 0;
+    size_t put = fwrite(block, 1, keep, rx.f);
+    bool failed = put != keep || ferror(rx.f);
+    // A stream with its error set that claims every byte wrote none of them.
+    if (put < keep || !failed) rx.written += static_cast<uint32_t>(put);
     if (failed) fail_write();
 }
 
@@ -66,11 +102,17 @@ bool write_due(uint16_t in_ring, uint32_t now) {
     return in_ring != 0 && now - rx.written_at >= ticks_per_second / WRITES_PER_SECOND;
 }
 
-// Waits for the first byte as long as it takes; false after a Ctrl-C.
-bool wait_first_byte() {
+// Waits for the first byte for `limit_ticks` (0: as long as it takes);
+// false after a Ctrl-C or at the limit.
+bool wait_first_byte(uint32_t limit_ticks) {
+    uint32_t since = tick_read_count();
     while (port_rx_waiting() == 0) {
         notice_typed_ctrl_c();
         if (abort_requested) return false;
+        if (limit_ticks != 0 && tick_read_count() - since >= limit_ticks) {
+            rx.timed_out = true;
+            return false;
+        }
         tick_idle();
     }
     return true;
@@ -81,7 +123,7 @@ bool receive_step() {
     notice_typed_ctrl_c();
     uint16_t in_ring = port_rx_waiting();
     uint32_t now = tick_read_count();
-    uint32_t arrived = rx.written + in_ring;
+    uint32_t arrived = rx.taken + in_ring;
     // While the program holds the peer, the line is quiet because it was
     // told to be: that time does not count towards the end.
     if (arrived != rx.arrived || port_holds_peer()) {
@@ -94,7 +136,7 @@ bool receive_step() {
         take_and_write(in_ring);
         if (rx.failed) return false;
     }
-    if (abort_requested || rx.written >= rx.limit) return false;
+    if (abort_requested || rx.taken >= rx.limit) return false;
     // A byte may have come since the ring was looked at: it ends the quiet.
     if (quiet && port_rx_waiting() == 0) return false;
     progress_show(rx.written);
@@ -105,22 +147,27 @@ bool receive_step() {
 }  // namespace
 
 int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
-    setvbuf(f, nullptr, _IONBF, 0);
+    if (f) setvbuf(f, nullptr, _IONBF, 0);
     rx.f = f;
     rx.name = name;
     rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
     rx.quiet_ticks = options->quiet_seconds * ticks_per_second;
-    if (wait_first_byte()) {
+    rx.shape = ReceiveShape{port_data_mask(), options->until, options->until_marks, options->clean};
+    if (wait_first_byte(options->first_byte_seconds * ticks_per_second)) {
         rx.arrived_at = rx.written_at = tick_read_count();
         progress_start_receiving(rx.arrived_at);
         while (receive_step()) {
         }
-        if (rx.failed) return 1;
-        progress_end();
+        if (!rx.failed) progress_end();
     }
-    port_count_drops();
+    port_end_receive();
+    if (rx.failed) return 1;
+    if (rx.timed_out) {
+        printf(MSG_NOTHING_RECEIVED, static_cast<unsigned long>(options->first_byte_seconds));
+        return 1;
+    }
     errno = 0;
-    if (fclose(f) != 0) {
+    if (rx.f && fclose(rx.f) != 0) {
         fail_write();
         return 1;
     }

@@ -116,6 +116,16 @@ std::vector<Case> cases() {
     };
 }
 
+// configure() on these arguments after the program's path, into a fresh *c.
+bool configure_args(std::vector<std::string> args, Config* c) {
+    args.insert(args.begin(), "WIREFEED.COM");
+    std::vector<char*> argv;
+    for (std::string& w : args) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    *c = Config{};
+    return configure(static_cast<int>(args.size()), argv.data(), c);
+}
+
 class ConfigTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -139,15 +149,9 @@ protected:
             fputs(c.settings.c_str(), f);
             fclose(f);
         }
-        std::vector<std::string> words = {"WIREFEED.COM"};
-        words.insert(words.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
         static Config config;
-        config = Config{};
         const Refusal& r = config_refusal;
-        if (!configure(static_cast<int>(words.size()), argv.data(), &config)) return printed(r.format, r.value, r.reason);
+        if (!configure_args(c.args, &config)) return printed(r.format, r.value, r.reason);
         if (config.options.help) return "help";
         if (!configure_line(&config)) return printed(r.format, r.value, r.reason);
         return described(config);
@@ -158,6 +162,114 @@ protected:
 
 TEST_F(ConfigTest, CommandLinesAndSettingsResolveOrRefuse) {
     for (const Case& c : cases()) EXPECT_EQ(resolve(c), c.want) << c.label;
+}
+
+// /Y, /U, /C and /B: what each resolves to, and what each refuses.
+TEST_F(ConfigTest, ReceiveSwitches) {
+    struct Switches {
+        std::vector<std::string> args;
+        std::string want;  // the fields below, or the refusal printed
+    } cases[] = {
+        {{"/R"}, "until 0/0 clean 0 overwrite 0 first 0"},
+        {{"/R", "/y", "/c"}, "until 0/0 clean 1 overwrite 1 first 0"},
+        {{"/R", "/U:%"}, "until 37/2 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:M"}, "until 77/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:4"}, "until 52/1 clean 0 overwrite 0 first 0"},  // one character is that character
+        {{"/R", "/U:04"}, "until 4/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:26"}, "until 26/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:255"}, "until 255/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:0x1A"}, "until 26/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:0X25"}, "until 37/1 clean 0 overwrite 0 first 0"},  // a single % by number
+        {{"/R", "/U:^Z"}, "until 26/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:^c"}, "until 3/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:^@"}, "until 0/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:^?"}, "until 127/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/U:^"}, "until 94/1 clean 0 overwrite 0 first 0"},
+        {{"/R", "/B:1"}, "until 0/0 clean 0 overwrite 0 first 1"},
+        {{"/R", "/B:3600"}, "until 0/0 clean 0 overwrite 0 first 3600"},
+        {{"/R", "/U:256"}, printed(MSG_ILLEGAL_SWITCH, "/U:256", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:0x100"}, printed(MSG_ILLEGAL_SWITCH, "/U:0x100", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:ETX"}, printed(MSG_ILLEGAL_SWITCH, "/U:ETX", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:^1"}, printed(MSG_ILLEGAL_SWITCH, "/U:^1", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:^ZZ"}, printed(MSG_ILLEGAL_SWITCH, "/U:^ZZ", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:"}, printed(MSG_ILLEGAL_SWITCH, "/U:", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:0x"}, printed(MSG_ILLEGAL_SWITCH, "/U:0x", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:12a"}, printed(MSG_ILLEGAL_SWITCH, "/U:12a", MSG_VALUE_UNTIL)},
+        {{"/R", "/U"}, printed(MSG_SWITCH_NEEDS_VALUE, "/U")},
+        {{"/R", "/B:0"}, printed(MSG_ILLEGAL_SWITCH, "/B:0", MSG_VALUE_FIRST_BYTE)},
+        {{"/R", "/B:3601"}, printed(MSG_ILLEGAL_SWITCH, "/B:3601", MSG_VALUE_FIRST_BYTE)},
+        {{"/R", "/B"}, printed(MSG_SWITCH_NEEDS_VALUE, "/B")},
+        {{"/R", "/Y:1"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/Y:1")},
+        {{"/R", "/C:1"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/C:1")},
+    };
+    for (Switches& k : cases) {
+        std::vector<std::string> words = {"/L:9600,N,8,1", "/P:com1"};
+        words.insert(words.end(), k.args.begin(), k.args.end());
+        static Config config;
+        std::string got;
+        if (!configure_args(words, &config)) {
+            got = printed(config_refusal.format, config_refusal.value, config_refusal.reason);
+        } else {
+            const ReceiveOptions& r = config.options.receive_options;
+            char text[128];
+            snprintf(text, sizeof text, "until %d/%d clean %d overwrite %d first %lu", r.until, r.until_marks,
+                     r.clean ? 1 : 0, r.overwrite ? 1 : 0, static_cast<unsigned long>(r.first_byte_seconds));
+            got = text;
+        }
+        EXPECT_EQ(got, k.want) << k.args.back();
+    }
+}
+
+// The file a receive is to create: a mistyped switch, a serial port and a
+// stored file (without /Y) are refused before the port is touched; paths
+// in the root and the other devices are files to write.
+TEST_F(ConfigTest, ReceiveTargets) {
+    FILE* f = fopen("STORED.NC", "wb");
+    fputs("O7777\n", f);
+    fclose(f);
+    struct Target {
+        const char* name;
+        bool overwrite;
+        std::string want;  // "" taken (then exists as told), or the refusal printed
+        bool exists;
+    } targets[] = {
+        {"NEW.BIN", false, "", false},
+        {"STORED.NC", false, printed(MSG_FILE_EXISTS, "STORED.NC"), true},
+        {"stored.nc", false, "", false},  // the host's names have case; DOS's do not
+        {"STORED.NC", true, "", true},
+        {"/N50", false, printed(MSG_UNKNOWN_SWITCH, "/N50"), false},
+        {"/n50", true, printed(MSG_UNKNOWN_SWITCH, "/n50"), false},
+        {"-N50", false, printed(MSG_UNKNOWN_SWITCH, "-N50"), false},
+        {"/Y", false, printed(MSG_UNKNOWN_SWITCH, "/Y"), false},
+        {"/I10", false, printed(MSG_UNKNOWN_SWITCH, "/I10"), false},
+        {"/DATA", false, printed(MSG_UNKNOWN_SWITCH, "/DATA"), false},
+        {"-", false, printed(MSG_UNKNOWN_SWITCH, "-"), false},
+        {"/DATA.BIN", false, "", false},
+        {"/tmp/wirefeed-no-such-dir/X", false, "", false},
+        {"-OUT.BIN", false, "", false},
+        {"/dev/null", false, "", false},  // a device: written to, not stored
+        {"AUX", false, printed(MSG_SERIAL_TARGET, "AUX"), false},
+        {"aux.txt", false, printed(MSG_SERIAL_TARGET, "aux.txt"), false},
+        {"COM1", true, printed(MSG_SERIAL_TARGET, "COM1"), false},
+        {"com2:", false, printed(MSG_SERIAL_TARGET, "com2:"), false},
+        {"C:\\DOS\\Com3.Bin", false, printed(MSG_SERIAL_TARGET, "C:\\DOS\\Com3.Bin"), false},
+        {"C:COM4", false, printed(MSG_SERIAL_TARGET, "C:COM4"), false},
+        {"COM5", false, "", false},
+        {"COM10", false, "", false},
+        {"COMMAND.LOG", false, "", false},
+        {"NUL", false, "", false},
+        {"CON", false, "", false},
+        {"PRN", false, "", false},
+    };
+    for (const Target& t : targets) {
+        bool exists = !t.exists;
+        std::string got;
+        if (!check_receive_target(t.name, t.overwrite, &exists))
+            got = printed(config_refusal.format, config_refusal.value, config_refusal.reason);
+        EXPECT_EQ(got, t.want) << t.name;
+        if (got.empty()) EXPECT_EQ(exists, t.exists) << t.name;
+    }
+    unlink("STORED.NC");
 }
 
 // The address form moves port index 0 to its base and IRQ before any open.

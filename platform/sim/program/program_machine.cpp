@@ -55,7 +55,9 @@
 // The WIREFEED_SIM_PEER_REPORT file also gets "held at exit 0|1" (whether
 // that peer still held the sender when the program had ended) and "rts low
 // N" (bytes that reached it while the UART held RTS low: the program holding
-// the device).
+// the device). With WIREFEED_SIM_FEED it gets the feeding device's "held at
+// exit 0|1" (the program's XOFF with no XON after it, or RTS low when DTR
+// fell) and "fed N" (bytes it sent).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,8 +261,16 @@ struct FeedingPeer : SimPeer {
     size_t next = 0;
     bool held = false;
     uint64_t dtr_since = 0;  // 0: DTR not seen up yet
+    bool rts_with_dtr = true;  // RTS as last seen while DTR was up
+
+    // Held when the program has ended: after an XOFF with no XON since, or
+    // RTS low the last time DTR was seen up (the close drops both at once).
+    bool held_at_exit() const { return by_xon ? held : by_rts && !rts_with_dtr; }
+
+    std::vector<uint8_t> got;  // what the program sent it
 
     void on_byte(uint8_t value, uint64_t) override {
+        got.push_back(value);
         if (!by_xon) return;
         if (value == XOFF) held = true;
         if (value == XON) held = false;
@@ -271,12 +281,14 @@ struct FeedingPeer : SimPeer {
             return -1;
         }
         if (dtr_since == 0) dtr_since = now;
+        rts_with_dtr = sim_uart_rts(base);
         if (now - dtr_since < DTR_SETTLE_NS || next >= data.size()) return -1;
         if (held || (by_rts && !sim_uart_rts(base))) return -1;
         return data[next++];
     }
 };
 FeedingPeer feeding_peer;
+bool feeding_peer_on = false;
 
 bool attach_feeding_peer(const char* flow, const char* line_in) {
     if ((strcmp(flow, "none") != 0 && strcmp(flow, "xon") != 0 && strcmp(flow, "rts") != 0) ||
@@ -289,6 +301,7 @@ bool attach_feeding_peer(const char* flow, const char* line_in) {
     feeding_peer.by_rts = strcmp(flow, "rts") == 0;
     feeding_peer.data = read_all(line_in);
     sim_uart_attach_peer(feeding_peer.base, &feeding_peer);
+    feeding_peer_on = true;
     return true;
 }
 
@@ -311,8 +324,15 @@ void attach_holding_peer(const char* spec) {
 }
 
 void write_peer_report() {
+    const char* path = getenv("WIREFEED_SIM_PEER_REPORT");
+    if (path && feeding_peer_on) {
+        if (FILE* f = __real_fopen(path, "w")) {
+            fprintf(f, "held at exit %d\nfed %zu\n", feeding_peer.held_at_exit() ? 1 : 0, feeding_peer.next);
+            fclose(f);
+        }
+    }
     if (!holding_peer_on) return;
-    if (const char* path = getenv("WIREFEED_SIM_PEER_REPORT")) {
+    if (path) {
         if (FILE* f = __real_fopen(path, "w")) {
             fprintf(f, "pauses %zu\nlate %zu\nheld at exit %d\nrts low %zu\n", holding_peer.pauses,
                     holding_peer.late, holding_peer.held ? 1 : 0, holding_peer.rts_low);
@@ -325,6 +345,7 @@ void write_sent_bytes(const char* path, bool as_log) {
     FILE* f = __real_fopen(path, as_log ? "w" : "wb");
     if (!f) return;
     if (holding_peer_on && !as_log) fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
+    if (feeding_peer_on && !as_log) fwrite(feeding_peer.got.data(), 1, feeding_peer.got.size(), f);
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
