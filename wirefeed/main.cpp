@@ -48,6 +48,7 @@ FILE* open_named_file(const char* name, const char* shown, const char* mode, con
 [[noreturn]] void end_refusing() {
     const Refusal& r = config_refusal;
     printf(r.format, r.value, r.reason);
+    if (r.hint) printf(r.hint, r.hint_value);
     exit(1);
 }
 

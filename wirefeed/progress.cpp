@@ -158,9 +158,10 @@ void progress_status(const char* what) {
     if (!what) started_at = tick_read_count();
 }
 
-void progress_held(int16_t held) {
-    progress_status(held == TRANSMIT_HELD_BY_CTS ? ", held by device (CTS)" : ", held by device (XOFF)");
-}
+constexpr const char* HELD_TEXTS[] = {", held by device (XOFF)", ", held by device (CTS)", ", held by device (DSR)"};
+static_assert(TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3, "HELD_TEXTS order");
+
+void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
 
 void progress_summary(uint32_t sent) {
     if (!shown) return;

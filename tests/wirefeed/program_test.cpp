@@ -130,7 +130,7 @@ TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, MSG_CANNOT_CREATE + message(MSG_REASON_NO_UART, 0x3F8u));
+    EXPECT_EQ(r.out, MSG_CANNOT_CREATE + message(MSG_REASON_NO_UART, 0x3F8u) + message(MSG_HINT_NO_UART, "com1"));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -147,12 +147,13 @@ TEST(Program, SettingsPlaces) {
     home_only.files = {{"data.bin", "x"}, {"home/.wirefeed.cfg", "9600 0 com7\n"}};
     home_only.env["HOME"] = "home";
     r = run_program(home_only);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    // The refusal names the place it read.
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home/.wirefeed.cfg"));
 
     ProgramCase trailing_slash = home_only;
     trailing_slash.env["HOME"] = "home/";  // gives home//.wirefeed.cfg, which still opens
     r = run_program(trailing_slash);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home//.wirefeed.cfg"));
 
     ProgramCase no_home = home_only;
     no_home.env.erase("HOME");
@@ -176,7 +177,7 @@ TEST(Program, SettingsPlaces) {
     beside.files["tools/wirefeed.cfg"] = "9600 0 com3\n";
     beside.env["WIREFEED_SIM_PROGRAM"] = "tools/WIREFEED.COM";
     r = run_program(beside);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home/.wirefeed.cfg"));
     beside.env.erase("HOME");
     r = run_program(beside);
     EXPECT_EQ(r.out, sent_text(1) + REPORT_CLEAN);
