@@ -73,6 +73,8 @@ void port_queue(const uint8_t* bytes, uint16_t n);
 int16_t port_put(uint8_t c);
 // Bytes queued that have not reached the UART yet.
 uint16_t port_tx_waiting();
+// Bytes the port has moved to the UART since it opened.
+uint32_t port_tx_total();
 // The ring, THR and the shift register all empty: the last byte has left.
 bool port_all_sent();
 // With flow control on, empties the receive ring, where every XOFF and XON
