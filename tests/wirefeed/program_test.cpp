@@ -569,6 +569,8 @@ TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
     } cases[] = {
         {"xon", "xon:8:500", 4096, true},    {"XON", "xon:8:500", 4096, true},
         {"rts", "cts:8:500", 4096, true},    {"Rts", "cts:8:500", 4096, true},
+        {"dsr", "dsr:8:500", 4096, true},    {"DTR/DSR", "dsr:8:500", 4096, true},
+        {"dsr", "dsr:64:5000", 512, true},  // as long as the pauses none runs through
         {"none", "xon:64:5000", 512, false},
     };
     std::string data = every_byte(32768);
@@ -598,8 +600,10 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
     } cases[] = {
         {"xon", "xon:1000:3000000", 1500, nullptr, sent_text(1500)},
         {"rts", "cts:1000:3000000", 1500, nullptr, sent_text(1500)},
+        {"dsr", "dsr:1000:3000000", 1500, nullptr, sent_text(1500)},
         {"xon", "xon:1000:0", 20000, "3000", "Send aborted, "},
         {"rts", "cts:1000:0", 20000, "3000", "Send aborted, "},
+        {"dsr", "dsr:1000:0", 20000, "3000", "Send aborted, "},
         {"xon", "xon:1000:0", 1500, "3000", sent_text(1500)},  // in the drain
     };
     for (const Case& k : cases) {
@@ -764,6 +768,7 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
     } cases[] = {
         {"xon", "xon:5000:1500000", "held by device (XOFF)"},
         {"rts", "cts:5000:1500000", "held by device (CTS)"},
+        {"dsr", "dsr:5000:1500000", "held by device (DSR)"},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(12000);
@@ -779,7 +784,7 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
             if (line.find(k.held) == std::string::npos) continue;
             ++held;
             EXPECT_TRUE(std::regex_match(
-                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
+                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS|DSR)\\)")))
                 << line;
         }
         // The holds of 1.5 s at 5000 and 10000 bytes (that one in the drain,
