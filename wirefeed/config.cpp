@@ -23,6 +23,35 @@ void apply_options(const Options& o, Settings* s) {
     if (o.data_bits != 0) s->line.data_bits = o.data_bits;
     if (o.port) copy_fitting(s->port_spec, o.port, CONFIG_TEXT_SIZE);
     if (o.flow) copy_fitting(s->flow_word, o.flow, CONFIG_TEXT_SIZE);
+    s->from_command_line = static_cast<uint8_t>((o.port ? SETTING_PORT : 0) | (o.flow ? SETTING_FLOW : 0));
+}
+
+// What a command line that gives part of the line lacks, for the hint
+// after the settings file's message.
+const char* missing_from(const Options& o) {
+    if (o.baud == 0) return o.port ? "baud rate or stop bits" : "baud rate, stop bits or port";
+    if (o.stop_bits == 0) return o.port ? "stop bits" : "stop bits or port";
+    return "port";
+}
+
+// A refusal of a word the settings file gave says which file.
+bool refuse_from_file(const Settings* s, uint8_t word) {
+    if (s->source[0] != '\0' && !(s->from_command_line & word)) add_hint(MSG_HINT_IN_SETTINGS, s->source);
+    return false;
+}
+
+// The file's baud and stop words that were no numbers, where the command
+// line does not give its own.
+bool check_numbers(Settings* s) {
+    if (s->line.baud == 0 && s->bad_baud[0] != '\0') {
+        refuse(MSG_ILLEGAL_BAUD_WORD, s->bad_baud);
+        return refuse_from_file(s, 0);
+    }
+    if (s->line.stop_bits == 0 && s->bad_stop[0] != '\0') {
+        refuse(MSG_ILLEGAL_STOP_WORD, s->bad_stop);
+        return refuse_from_file(s, 0);
+    }
+    return true;
 }
 
 // The parity and data bits still unset from the line-format word, or else
@@ -46,14 +75,23 @@ bool configure(int argc, char** argv, Config* c) {
     bool file_needed = o.baud == 0 || o.stop_bits == 0 || !o.port;
     // argv[0] is the program's path; null without one, as argv[argc] always is.
     Settings* s = &c->settings;
-    if (!load_settings(s, file_needed, argv[0])) return false;
+    if (!load_settings(s, file_needed, argv[0])) {
+        // A run with no switches for the line keeps the message alone.
+        if (o.baud != 0 || o.port) add_hint(MSG_HINT_PARTIAL, missing_from(o));
+        return false;
+    }
     apply_options(o, s);
     s->line.shown = s->port_spec;
-    return true;
+    return check_numbers(s);
 }
 
 bool configure_line(Config* c) {
     Settings* s = &c->settings;
-    return choose_port_index(s->port_spec, &s->line.index) && choose_flow(s->flow_word, &s->line.flow) &&
-           resolve_line_format(s);
+    if (!choose_port_index(s->port_spec, &s->line.index)) return refuse_from_file(s, SETTING_PORT);
+    if (!choose_flow(s->flow_word, &s->line.flow)) {
+        if (!(s->from_command_line & SETTING_FLOW)) refuse_from_file(s, SETTING_FLOW);
+        else add_hint(MSG_HINT_FLOW_WORDS, nullptr);
+        return false;
+    }
+    return resolve_line_format(s) || refuse_from_file(s, 0);
 }

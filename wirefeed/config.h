@@ -19,6 +19,10 @@ struct Refusal {
     const char* format;
     const char* value;
     const char* reason;
+    // A line of its own after the refusal, printf(hint, hint_value), when
+    // there is more to say: where the value came from, how to give it.
+    const char* hint;
+    const char* hint_value;
 };
 // Set by the step that answered false.
 extern Refusal config_refusal;
@@ -32,7 +36,15 @@ struct Settings {
     char port_spec[CONFIG_TEXT_SIZE];
     char flow_word[CONFIG_TEXT_SIZE];
     char format_word[CONFIG_TEXT_SIZE];  // "7E"...; empty: 8N
+    // Where they came from, for the refusals: the file read (empty: none),
+    // the baud and stop words that were no numbers (empty: none such), and
+    // the SETTING_* words the command line gave instead.
+    char source[CONFIG_TEXT_SIZE];
+    char bad_baud[CONFIG_TEXT_SIZE];
+    char bad_stop[CONFIG_TEXT_SIZE];
+    uint8_t from_command_line;
 };
+enum SettingWord : uint8_t { SETTING_PORT = 1, SETTING_FLOW = 2 };
 
 // The command line. A field that was not given keeps its "not given"
 // value: null, 0.
@@ -48,6 +60,10 @@ struct Options {
     bool help;               // /? /H
     SendOptions send;        // /W, /D, /E, /T
     ReceiveOptions receive_options;  // /I and /N, with /R; limit 0: none
+    // The last switch given that belongs to the other direction, as typed;
+    // null: none. A send refuses receive_only, a receive send_only.
+    const char* send_only;
+    const char* receive_only;
 };
 
 // The resolved value: the command line (its values for the line also in
@@ -81,5 +97,7 @@ inline bool refuse(const char* format, const char* value, const char* reason = n
     note_refusal(format, value, reason);
     return false;
 }
+// Adds the hint line to the refusal just noted; false, as refuse.
+bool add_hint(const char* hint, const char* value);
 
 extern const char* const HELP_TEXT;

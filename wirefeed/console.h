@@ -21,5 +21,14 @@ void progress_show(uint32_t queued);
 void progress_status(const char* what);
 void progress_held(int16_t held);  // a TransmitHeld: a transmit watch's on_hold
 void progress_end();
-// Total bytes, time and rate.
-void progress_summary(uint32_t sent);
+// A send's summary: the bytes that left the port, the time from the first
+// byte (progress_first_byte) to now and, when that is long enough to
+// measure, the rate.
+void progress_first_byte();
+void progress_summary();
+// A redraw when one is due, from a send's waits and pauses, where the
+// line would otherwise stand still.
+void progress_poll();
+// Draws the line again after progress_end (the drain after the final
+// line); false when it is not shown.
+bool progress_resume();

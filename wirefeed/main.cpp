@@ -33,6 +33,7 @@ const char* take_file_name(const char* given, const char* prompt) {
 [[noreturn]] void end_refusing() {
     const Refusal& r = config_refusal;
     printf(r.format, r.value, r.reason);
+    if (r.hint) printf(r.hint, r.hint_value);
     exit(1);
 }
 

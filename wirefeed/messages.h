@@ -60,3 +60,15 @@ constexpr const char* MSG_SERIAL_TARGET = "Cannot receive into %s, a serial port
 constexpr const char* MSG_NOTHING_RECEIVED = "Nothing received in %lu s\n";
 constexpr const char* MSG_VALUE_FIRST_BYTE = "the first-byte wait must be 1 to 3600 s";
 constexpr const char* MSG_VALUE_UNTIL = "the terminator is a character, %, ^Z, a number 0 to 255 or 0x1A";
+
+// ---- The command line's and the settings file's words ----------------------
+
+constexpr const char* MSG_ILLEGAL_BAUD_WORD = "Illegal baud rate %s, must be a number (9600)\n";
+constexpr const char* MSG_ILLEGAL_STOP_WORD = "Illegal stop selector %s, must be 0 or 1\n";
+constexpr const char* MSG_SEND_ONLY = "Switch %s is for a send, not with /R\n";
+constexpr const char* MSG_RECEIVE_ONLY = "Switch %s is for a receive, with /R only\n";
+// Hints: a line of their own after the message above them.
+constexpr const char* MSG_HINT_IN_SETTINGS = "In %s, whose words are baud stop(0 1) port [flow] [7E..]\n";
+constexpr const char* MSG_HINT_PARTIAL = "No %s on the command line: /L:9600,N,8,1 /P:COM1 gives all\n";
+constexpr const char* MSG_HINT_FLOW_WORDS = "Also taken: xonxoff xon/xoff, rts/cts cts hardware, dsr dtr/dsr\n";
+constexpr const char* MSG_HINT_NO_UART = "That is port %s: check its card, or give another with /P\n";

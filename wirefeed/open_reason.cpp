@@ -24,9 +24,10 @@ void print_line_reason(const PortLine& line) {
 
 void port_print_refusal(int16_t code, const PortLine& line) {
     printf(MSG_CANNOT_CREATE);
-    if (code == COM_OPEN_NO_UART)
+    if (code == COM_OPEN_NO_UART) {
         printf(MSG_REASON_NO_UART, static_cast<unsigned>(sender_port.regs[COM_RBR]));
-    else if (code == COM_OPEN_BAD_LINE)
+        printf(MSG_HINT_NO_UART, line.shown);
+    } else if (code == COM_OPEN_BAD_LINE)
         print_line_reason(line);
     else if (code == COM_OPEN_NO_RX_RING || code == COM_OPEN_NO_TX_RING)
         printf(MSG_REASON_NO_RINGS);

@@ -15,7 +15,8 @@ const char* const HELP_TEXT =
     "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"
     "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n"
     "with /R: /Y overwrite  /U:x end at x (%, ^Z, 26, 0x1A)  /B:s first byte wait\n"
-    "         /C leave out NUL DC2 DC4 DEL\n";
+    "         /C leave out NUL DC2 DC4 DEL\n"
+    "flow: none xon rts dsr (or xonxoff, rts/cts, cts, hardware, dtr/dsr)\n";
 
 namespace {
 
@@ -106,6 +107,17 @@ bool is_parity_letter(char c) { return c != '\0' && strchr("NEOMS", upper(c)) !=
 constexpr uint8_t LINE_MIN[] = {COM_BAUD_MIN, 0, 7, 1};
 constexpr uint32_t LINE_MAX[] = {COM_BAUD_MAX, 0, 8, 2};
 
+// MODE's two-digit baud rates, as its users type them on /L: 96 is 9600.
+constexpr uint8_t MODE_SHORT_BAUD[] = {11, 15, 30, 60, 12, 24, 48, 96, 19};
+constexpr uint16_t MODE_BAUD[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200};
+static_assert(sizeof MODE_SHORT_BAUD == sizeof MODE_BAUD / 2, "one rate a short form");
+uint32_t mode_baud(uint32_t n) {
+    for (int16_t i = 0; i < 9; ++i) {
+        if (n == MODE_SHORT_BAUD[i]) return MODE_BAUD[i];
+    }
+    return n;
+}
+
 void store_line_number(int16_t at, uint32_t n, Options* o) {
     if (at == 0)
         o->baud = static_cast<int32_t>(n);
@@ -115,19 +127,27 @@ void store_line_number(int16_t at, uint32_t n, Options* o) {
         o->stop_bits = static_cast<int16_t>(n);
 }
 
-// MODE's order: baud[,parity[,data[,stop]]]. A part after the baud rate
-// left empty keeps its value.
+// MODE's order: baud[,parity[,data[,stop]]], parity and data bits in
+// either order (the settings file's 7E puts the data bits first). A part
+// after the baud rate left empty keeps its value.
 bool read_line(const char* p, Options* o) {
+    bool parity_seen = false, data_seen = false;
     for (int16_t at = 0;; ++at) {
         bool given = at == 0 || (*p != ',' && *p != '\0');
-        if (given && at == 1) {
-            if (!is_parity_letter(*p)) return refuse_value(MSG_VALUE_LINE);
+        if (given && (at == 1 || at == 2) && is_parity_letter(*p)) {
+            if (parity_seen) return refuse_value(MSG_VALUE_LINE);
+            parity_seen = true;
             o->parity = upper(*p++);
         } else if (given) {
+            int16_t part = at == 1 ? 2 : at;  // a number in parity's place: the data bits
+            if (part == 2 && data_seen) return refuse_value(MSG_VALUE_LINE);
+            data_seen = data_seen || part == 2;
+            const char* digits = p;
             uint32_t n = 0;
-            p = scan_decimal(p, LINE_MAX[at], &n);
-            if (!p || n < LINE_MIN[at]) return refuse_value(MSG_VALUE_LINE);
-            store_line_number(at, n, o);
+            p = scan_decimal(p, LINE_MAX[part], &n);
+            if (!p || n < LINE_MIN[part]) return refuse_value(MSG_VALUE_LINE);
+            if (part == 0 && p - digits == 2) n = mode_baud(n);
+            store_line_number(part, n, o);
         }
         if (*p == '\0') return true;
         if (*p != ',' || at == 3) return refuse_value(MSG_VALUE_LINE);
@@ -152,6 +172,14 @@ bool read_valued(char letter, const char* value, Options* o) {
 // The switches that take no value first, then those that need one.
 constexpr const char* SWITCH_LETTERS = "?HTRYCPFLWDEINBU";
 constexpr int16_t PLAIN_SWITCHES = 6;
+// Each letter's direction, by its place above: 1 send only, 2 receive only.
+constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2};
+static_assert(sizeof SWITCH_DIRECTION == 16, "one direction a letter");
+
+void note_direction(int16_t place, const char* text, Options* o) {
+    if (SWITCH_DIRECTION[place] == 1) o->send_only = text;
+    if (SWITCH_DIRECTION[place] == 2) o->receive_only = text;
+}
 
 [[gnu::noinline]] bool read_switch(const char* text, Options* o) {
     switch_text = text;
@@ -159,8 +187,11 @@ constexpr int16_t PLAIN_SWITCHES = 6;
     const char* known = strchr(SWITCH_LETTERS, letter);
     if (!known) return refuse_switch(MSG_UNKNOWN_SWITCH);
     bool plain = known - SWITCH_LETTERS < PLAIN_SWITCHES;
+    note_direction(static_cast<int16_t>(known - SWITCH_LETTERS), text, o);
     if (text[2] == ':') {
         if (plain) return refuse_switch(MSG_SWITCH_TAKES_NO_VALUE);
+        // An empty value would quietly undo the settings file's word.
+        if (text[3] == '\0') return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
         return read_valued(letter, text + 3, o);
     }
     if (!plain) return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
@@ -171,7 +202,58 @@ constexpr int16_t PLAIN_SWITCHES = 6;
     return true;
 }
 
-bool is_switch(const char* a) { return a[0] == '/' && a[1] != '\0' && (a[2] == '\0' || a[2] == ':'); }
+// A switch starts at `p`: a slash, a letter (or ?), then the end, a colon
+// or the next switch run on ("/R/I:10", as DOS users type them). "/DATA.BIN"
+// is none; a value's own slash ("/F:XON/XOFF") starts none either.
+bool switch_starts(const char* p) {
+    return p[0] == '/' && p[1] != '\0' && p[1] != '/' && (p[2] == '\0' || p[2] == ':' || p[2] == '/');
+}
+
+// Switches run together, each copied out to a terminated text of its own
+// (the values stay in use); the DOS command line holds at most 127
+// characters, so the room here never runs out on DOS.
+char run_texts[CONFIG_TEXT_SIZE];
+uint16_t run_used;
+
+bool read_switch_run(const char* a, Options* o) {
+    while (*a) {
+        const char* end = a + 2;
+        while (*end && !switch_starts(end)) ++end;
+        // The last one is terminated already.
+        if (*end == '\0') return read_switch(a, o);
+        uint16_t length = static_cast<uint16_t>(end - a);
+        if (length + 1u > static_cast<uint16_t>(CONFIG_TEXT_SIZE - run_used)) return refuse(MSG_UNKNOWN_SWITCH, a);
+        char* text = run_texts + run_used;
+        for (uint16_t i = 0; i < length; ++i) text[i] = a[i];
+        text[length] = '\0';
+        run_used = static_cast<uint16_t>(run_used + length + 1);
+        if (!read_switch(text, o)) return false;
+        a = end;
+    }
+    return true;
+}
+
+// /?, /H, /HELP, -?, -h, --help, in any case.
+bool asks_for_help(const char* a) {
+    if (a[0] == '-' && a[1] == '-') ++a;
+    if (a[0] != '/' && a[0] != '-') return false;
+    ++a;
+    return ((a[0] == '?' || upper(a[0]) == 'H') && a[1] == '\0') || strcasecmp(a, "help") == 0;
+}
+
+bool names_a_file(const char* name) {
+    FILE* f = fopen(name, "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+// A name in quotes, as other programs take it: "PART.NC" is PART.NC.
+char* unquoted(char* a) {
+    size_t n = strlen(a);
+    if (n < 2 || a[0] != '"' || a[n - 1] != '"') return a;
+    a[n - 1] = '\0';
+    return a + 1;
+}
 
 }  // namespace
 
@@ -188,21 +270,27 @@ bool scan_line_format(const char* word, int16_t* data_bits, char* parity) {
 
 bool parse_command_line(int argc, char** argv, Options* o) {
     *o = Options{};
+    run_used = 0;
     o->receive_options.quiet_seconds = OPTIONS_QUIET_DEFAULT_S;
     // Help first, wherever it stands: it needs nothing else to be right.
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (a[0] == '/' && (a[1] == '?' || upper(a[1]) == 'H') && a[2] == '\0') {
+        if (asks_for_help(argv[i])) {
             o->help = true;
             return true;
         }
     }
     for (int i = 1; i < argc; ++i) {
-        if (is_switch(argv[i])) {
-            if (!read_switch(argv[i], o)) return false;
+        char* a = unquoted(argv[i]);
+        if (switch_starts(a)) {
+            if (!read_switch_run(a, o)) return false;
+        } else if ((a[0] == '/' || a[0] == '-') && !names_a_file(a)) {
+            // "-P", "/P=COM2": a switch mistyped, not a file to look for.
+            return refuse(MSG_UNKNOWN_SWITCH, a);
         } else if (!o->file_name) {
-            o->file_name = argv[i];
+            o->file_name = a;
         }
     }
+    if (o->receive && o->send_only) return refuse(MSG_SEND_ONLY, o->send_only);
+    if (!o->receive && o->receive_only) return refuse(MSG_RECEIVE_ONLY, o->receive_only);
     return true;
 }

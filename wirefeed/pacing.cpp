@@ -15,6 +15,7 @@ uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
 bool waited_on(TransmitWatch* watch) {
     port_discard_received();
+    progress_poll();
     return !abort_requested && !transmit_watch_look(watch);
 }
 
@@ -40,6 +41,7 @@ void pause_ms(uint32_t ms) {
     while (!abort_requested && tick_stopwatch_read(&w) < counts) {
         port_discard_received();
         notice_typed_ctrl_c();
+        progress_poll();
     }
 }
 

@@ -21,6 +21,7 @@ enum FlowControl : int16_t {
     FLOW_CONTROL_NONE = 0,
     FLOW_CONTROL_XON = 1,  // XON/XOFF (DC1/DC3) from the peer
     FLOW_CONTROL_RTS = 2,  // CTS from the peer gates the transmitter
+    FLOW_CONTROL_DSR = 3,  // DSR from the peer gates the transmitter; a receive holds nothing
 };
 
 // What must arrive before the first byte goes out (/W).
@@ -76,6 +77,8 @@ void port_queue(const uint8_t* bytes, uint16_t n);
 int16_t port_put(uint8_t c);
 // Bytes queued that have not reached the UART yet.
 uint16_t port_tx_waiting();
+// Bytes the port has moved to the UART since it opened.
+uint32_t port_tx_total();
 // The ring, THR and the shift register all empty: the last byte has left.
 bool port_all_sent();
 // With flow control on, empties the receive ring, where every XOFF and XON
@@ -83,7 +86,7 @@ bool port_all_sent();
 void port_discard_received();
 
 // The stall bound of the waits on the transmitter, and what holds it.
-enum TransmitHeld : int16_t { TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2 };
+enum TransmitHeld : int16_t { TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2, TRANSMIT_HELD_BY_DSR = 3 };
 struct TransmitWatch {
     uint16_t tx_count;   // as last seen
     uint32_t since;      // tick count when it last moved (or was last held)

@@ -12,8 +12,18 @@ namespace {
 // of them as a UART writes into it, and can stop the machine.
 constexpr uint16_t LOWEST_CARD_ADDRESS = 0x100;
 
-constexpr const char* FLOW_NAMES[] = {"none", "xon", "rts"};
-static_assert(FLOW_CONTROL_NONE == 0 && FLOW_CONTROL_XON == 1 && FLOW_CONTROL_RTS == 2, "FLOW_NAMES order");
+// The words DNC and device manuals write for each, with the program's own
+// first.
+struct FlowName {
+    const char* word;
+    FlowControl flow;
+};
+constexpr FlowName FLOW_NAMES[] = {
+    {"none", FLOW_CONTROL_NONE},  {"xon", FLOW_CONTROL_XON},     {"xonxoff", FLOW_CONTROL_XON},
+    {"xon/xoff", FLOW_CONTROL_XON}, {"rts", FLOW_CONTROL_RTS},   {"rts/cts", FLOW_CONTROL_RTS},
+    {"cts", FLOW_CONTROL_RTS},    {"hardware", FLOW_CONTROL_RTS}, {"dsr", FLOW_CONTROL_DSR},
+    {"dtr/dsr", FLOW_CONTROL_DSR},
+};
 
 }  // namespace
 
@@ -33,9 +43,9 @@ bool choose_port_index(const char* spec, int16_t* index) {
 bool choose_flow(const char* word, FlowControl* flow) {
     *flow = FLOW_CONTROL_NONE;
     if (word[0] == '\0') return true;  // a file of three values
-    for (int16_t i = 0; i < 3; ++i) {
-        if (strcasecmp(word, FLOW_NAMES[i]) == 0) {
-            *flow = static_cast<FlowControl>(i);
+    for (const FlowName& name : FLOW_NAMES) {
+        if (strcasecmp(word, name.word) == 0) {
+            *flow = name.flow;
             return true;
         }
     }

@@ -68,6 +68,8 @@ void start_flow_control(bool receiving) {
     } else if (port_flow == FLOW_CONTROL_RTS) {
         com_set_rx_water(high, low, &sender_port);
         com_set_rts_mode(COM_RTS_CTS, &sender_port);
+    } else if (port_flow == FLOW_CONTROL_DSR) {
+        com_set_rts_mode(COM_RTS_DSR, &sender_port);
     }
 }
 

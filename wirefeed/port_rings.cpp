@@ -10,6 +10,14 @@ int16_t port_put(uint8_t c) { return com_putc(c, &sender_port); }
 
 uint16_t port_tx_waiting() { return sender_port.tx_count; }
 
+// The service routine adds to it: read whole, with interrupts off.
+uint32_t port_tx_total() {
+    irq_disable();
+    uint32_t n = sender_port.tx_total;
+    irq_enable();
+    return n;
+}
+
 bool port_all_sent() { return sender_port.tx_count == 0 && com_transmitter_empty(&sender_port); }
 
 uint16_t port_rx_waiting() { return sender_port.rx_count; }

@@ -28,6 +28,8 @@ bool receiving = false;  // the time since the first byte instead of the time le
 long file_size = -1;     // -1: a device, whose size nobody knows
 uint32_t started_at;
 uint32_t drawn_at;
+uint32_t first_byte_at;  // the send's clock for the summary
+uint32_t tx_base;        // the port's transmitted count when the send started
 int drawn_width = 0;  // columns of the line on the screen now
 uint32_t last_queued = 0;
 const char* status = nullptr;  // what holds the send, if anything, with its ", "
@@ -118,12 +120,15 @@ void draw(uint32_t sent, uint32_t ticks) {
     if (width > drawn_width) drawn_width = width;
 }
 
+// A send counts what left the port, whatever the file's blocks are:
+// pacing, CRs added and text around the data included.
+uint32_t left_the_port() { return port_tx_total() - tx_base; }
+
 void redraw_when_due(uint32_t queued) {
     uint32_t now = tick_read_count();
     if (now - drawn_at < ticks_per_second / REDRAWS_PER_SECOND) return;
     drawn_at = now;
-    uint16_t in_ring = port_tx_waiting();
-    draw(queued > in_ring ? queued - in_ring : 0, now - started_at);
+    draw(receiving ? queued : left_the_port(), now - started_at);
 }
 
 }  // namespace
@@ -133,7 +138,19 @@ void progress_start(FILE* f) {
     if (!shown) return;
     drawing = true;
     file_size = wf_file_size(f);
-    started_at = drawn_at = tick_read_count();
+    started_at = drawn_at = first_byte_at = tick_read_count();
+    tx_base = port_tx_total();
+}
+
+void progress_first_byte() { first_byte_at = tick_read_count(); }
+
+bool progress_resume() {
+    drawing = shown && !receiving;
+    return drawing;
+}
+
+void progress_poll() {
+    if (drawing && !receiving) redraw_when_due(last_queued);
 }
 
 void progress_start_receiving(uint32_t first_byte_at) {
@@ -145,6 +162,8 @@ void progress_start_receiving(uint32_t first_byte_at) {
 void progress_show(uint32_t queued) {
     if (!shown) return;
     last_queued = queued;
+    // The end of a hold shows at once, as its start did.
+    if (status) drawn_at -= ticks_per_second;
     status = nullptr;
     redraw_when_due(queued);
 }
@@ -158,19 +177,24 @@ void progress_status(const char* what) {
     if (!what) started_at = tick_read_count();
 }
 
-void progress_held(int16_t held) {
-    progress_status(held == TRANSMIT_HELD_BY_CTS ? ", held by device (CTS)" : ", held by device (XOFF)");
-}
+constexpr const char* HELD_TEXTS[] = {", held by device (XOFF)", ", held by device (CTS)", ", held by device (DSR)"};
+static_assert(TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3, "HELD_TEXTS order");
 
-void progress_summary(uint32_t sent) {
+void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
+
+void progress_summary() {
     if (!shown) return;
-    uint32_t ticks = tick_read_count() - started_at;
+    uint32_t sent = left_the_port();
+    uint32_t ticks = tick_read_count() - first_byte_at;
     uint32_t tenths = ticks * 10 / ticks_per_second;
-    // Cut to the screen's width as the progress line is, so that it stays
-    // on one row.
-    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s",
-                          (unsigned long)sent, (unsigned long)(tenths / 10),
-                          (unsigned long)(tenths % 10), (unsigned long)per_second(sent, ticks));
+    // Under a second the UART's FIFO and the tick's grain are most of the
+    // time measured: no rate then. Cut to the screen's width as the
+    // progress line is, so that it stays on one row.
+    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s", (unsigned long)sent,
+                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10));
+    if (ticks >= ticks_per_second)
+        length += snprintf(line + 1 + length, sizeof line - 1 - static_cast<size_t>(length), ", %lu B/s",
+                           (unsigned long)per_second(sent, ticks));
     fit_line(length, line_room());
     fprintf(stderr, "%s\n", line + 1);
 }

@@ -40,6 +40,7 @@ bool send_blocks(FILE* f) {
             perror(MSG_READ_FAILED);
             return false;
         }
+        if (total_sent == 0) progress_first_byte();
         total_sent += static_cast<uint32_t>(n);
         int16_t queued = write_block(0, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
@@ -51,6 +52,28 @@ bool send_blocks(FILE* f) {
     }
     progress_end();
     return true;
+}
+
+// After the final line, what is still queued leaves under a progress line
+// of its own, holds shown, so a device that holds the end of the data shows
+// why the run waits. False once a stall has been reported.
+bool drain_in_view() {
+    if (!progress_resume()) return true;
+    TransmitWatch watch;
+    watch.on_hold = progress_held;
+    transmit_watch_start(&watch);
+    uint16_t waiting = port_tx_waiting();
+    bool stalled = false;
+    while (!abort_requested && waiting != 0 && !stalled) {
+        port_discard_received();
+        stalled = transmit_watch_look(&watch);
+        uint16_t now = port_tx_waiting();
+        if (now != waiting) progress_show(total_sent);  // moving again: the hold is over
+        waiting = now;
+    }
+    progress_end();
+    if (stalled) port_report_stall();
+    return !stalled;
 }
 
 bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
@@ -68,7 +91,7 @@ int send_file(FILE* f, const SendOptions* options) {
     printf(abort_requested ? MSG_SEND_ABORTED : MSG_SEND_DONE, static_cast<unsigned long>(total_sent));
     // Drained here rather than only at exit, so that a stall can still
     // change the exit code.
-    bool drained = port_drain();
-    progress_summary(total_sent);
+    bool drained = drain_in_view() && port_drain();
+    progress_summary();
     return drained ? 0 : 1;
 }

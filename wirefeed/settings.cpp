@@ -13,34 +13,48 @@ namespace {
 constexpr const char* LOCAL_SETTINGS = "wirefeed.cfg";
 constexpr const char* HOME_SETTINGS = ".wirefeed.cfg";
 
-FILE* open_in_home() {
+// Each place is tried in `path`, which keeps the name of the one opened.
+FILE* open_in_home(char* path) {
     const char* home = getenv("HOME");
     if (!home) return nullptr;
     // A HOME too long for the path buffer names no file we could open.
-    char path[CONFIG_TEXT_SIZE];
-    int length = snprintf(path, sizeof path, "%s/%s", home, HOME_SETTINGS);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
+    int length = snprintf(path, CONFIG_TEXT_SIZE, "%s/%s", home, HOME_SETTINGS);
+    if (length < 0 || length >= static_cast<int>(CONFIG_TEXT_SIZE)) return nullptr;
     return fopen(path, "r");
 }
 
 // DOS gives the program's full path, drive and folders included.
-FILE* open_beside_program(const char* program_path) {
-    char path[CONFIG_TEXT_SIZE];
-    if (!copy_fitting(path, program_path, sizeof path)) return nullptr;
+FILE* open_beside_program(const char* program_path, char* path) {
+    if (!copy_fitting(path, program_path, CONFIG_TEXT_SIZE)) return nullptr;
     char* name = path;
     for (char* p = path; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     }
-    uint16_t room = static_cast<uint16_t>(sizeof path - static_cast<size_t>(name - path));
+    uint16_t room = static_cast<uint16_t>(CONFIG_TEXT_SIZE - static_cast<size_t>(name - path));
     if (name == path || !copy_fitting(name, LOCAL_SETTINGS, room)) return nullptr;
     return fopen(path, "r");
 }
 
-FILE* open_settings(const char* program_path) {
+FILE* open_settings(const char* program_path, char* path) {
+    copy_fitting(path, LOCAL_SETTINGS, CONFIG_TEXT_SIZE);
     FILE* f = fopen(LOCAL_SETTINGS, "r");
-    if (!f) f = open_in_home();
-    if (!f && program_path) f = open_beside_program(program_path);
+    if (!f) f = open_in_home(path);
+    if (!f && program_path) f = open_beside_program(program_path, path);
+    if (!f) path[0] = '\0';
     return f;
+}
+
+// A number of the file's, or the word that stands where it should; the
+// word is kept for the refusal, and the next value is read after it.
+// A number too long, or a sign without digits, is read as before: the
+// open refuses the value.
+bool read_number(FILE* f, int32_t* value, char* bad) {
+    skip_comments(f);
+    int c = getc(f);
+    if (c != EOF) ungetc(c, f);
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+') return read_decimal(f, value);
+    if (read_word(f, bad, CONFIG_TEXT_SIZE) == WORD_TOO_LONG) copy_fitting(bad, "...", CONFIG_TEXT_SIZE);
+    return false;
 }
 
 // The optional words after the port: flow control and a line format, in
@@ -49,7 +63,9 @@ FILE* open_settings(const char* program_path) {
 // always were. A word too long keeps what fitted: neither kind has a name
 // that long.
 void read_optional_words(FILE* f, Settings* s) {
+    skip_comments(f);
     read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
+    skip_comments(f);
     if (looks_like_line_format(s->flow_word)) {
         copy_fitting(s->format_word, s->flow_word, CONFIG_TEXT_SIZE);
         read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
@@ -68,12 +84,13 @@ void read_optional_words(FILE* f, Settings* s) {
 // empty: no flow control.
 bool load_settings(Settings* s, bool required, const char* program_path) {
     *s = Settings{};
-    FILE* f = open_settings(program_path);
+    FILE* f = open_settings(program_path, s->source);
     if (!f) return !required || refuse(MSG_NO_SETTINGS, nullptr);  // a text without values
-    read_decimal(f, &s->line.baud);
+    read_number(f, &s->line.baud, s->bad_baud);
     int32_t selector = 0;
-    if (read_decimal(f, &selector) && (selector == 0 || selector == 1))
+    if (read_number(f, &selector, s->bad_stop) && (selector == 0 || selector == 1))
         s->line.stop_bits = static_cast<int16_t>(selector + 1);
+    skip_comments(f);
     if (read_word(f, s->port_spec, CONFIG_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);
     fclose(f);

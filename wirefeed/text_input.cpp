@@ -94,3 +94,14 @@ bool copy_fitting(char* dst, const char* src, uint16_t size) {
     dst[0] = '\0';
     return false;
 }
+
+void skip_comments(FILE* in) {
+    for (;;) {
+        int c = first_after_space(in);
+        if (c != ';' && c != '#') {
+            if (c != EOF) ungetc(c, in);
+            return;
+        }
+        while (c != '\n' && c != EOF) c = getc(in);
+    }
+}

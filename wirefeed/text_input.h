@@ -36,3 +36,7 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value);
 // Copies `src` into `dst` (capacity `size`) when it fits, terminated; else
 // leaves `dst` empty and returns false.
 bool copy_fitting(char* dst, const char* src, uint16_t size);
+
+// Skips white space and comments: from a ; or # that starts a word to the
+// end of its line (a settings file's notes).
+void skip_comments(FILE* in);

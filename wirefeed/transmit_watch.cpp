@@ -14,6 +14,7 @@ int16_t transmitter_held() {
     if (port_flow == FLOW_CONTROL_XON && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
     if (port_flow == FLOW_CONTROL_RTS && com_cts_low(&sender_port)) return TRANSMIT_HELD_BY_CTS;
+    if (port_flow == FLOW_CONTROL_DSR && com_dsr_holds(&sender_port)) return TRANSMIT_HELD_BY_DSR;
     return 0;
 }
 

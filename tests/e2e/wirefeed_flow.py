@@ -9,9 +9,11 @@ DOSBox, one device per port:
               escapes carry it: non-transparent on both ends)
   COM3  none  the same XON/XOFF device, but the program is told to ignore
               it: the device overflows, the case flow control exists for
+  COM4  dsr   a plotter on a DTR/DSR cable: the device drops DSR (its DTR)
+              to hold and raises it to release, over the same escapes
 
 Each run sends the same 8 KiB, which takes 8 s at the device's pace: the
-same pauses a second as 64 KiB would show, in an eighth of the time. xon and rts must deliver the file byte for byte with no overflow and
+same pauses a second as 64 KiB would show, in an eighth of the time. xon, rts and dsr must deliver the file byte for byte with no overflow and
 with pauses counted; none must overflow. Then a device that takes 1 byte a
 second (so it never releases within the run): Ctrl-C, raised by TSRBREAK
 3 s in (past the 2 s a stopped transmitter gets), ends the send with "Send
@@ -41,6 +43,7 @@ DEVICES = (  # port, settings flow value, receiver arguments, serial options, ov
     (1, "xon", PACE + ["--hold", "xon"], {}, False),
     (2, "rts", PACE + ["--hold", "cts", "--nontransparent"], dict(transparent=False), False),
     (3, "none", PACE + ["--hold", "xon"], {}, True),
+    (4, "dsr", PACE + ["--hold", "dsr", "--nontransparent"], dict(transparent=False), False),
 )
 
 

@@ -23,7 +23,14 @@ std::string printed(const char* format, const char* value = "", const char* reas
     return text;
 }
 
-const char* const FLOW[] = {"none", "xon", "rts"};
+// A refusal and its hint line.
+std::string hinted(const std::string& refusal, const char* hint, const char* value = "") {
+    return refusal + printed(hint, value);
+}
+
+const char* const CFG = "wirefeed.cfg";
+
+const char* const FLOW[] = {"none", "xon", "rts", "dsr"};
 const char* const START[] = {"none", "xon", "any", "cts"};
 
 // Every field of the resolved value a run depends on, on one line.
@@ -64,7 +71,7 @@ std::vector<Case> cases() {
         {"delay past 60000", NONE, {"/E:60001"}, printed(MSG_ILLEGAL_SWITCH, "/E:60001", MSG_VALUE_DELAY)},
         {"quiet time 0", NONE, {"/R", "/I:0"}, printed(MSG_ILLEGAL_SWITCH, "/I:0", MSG_VALUE_QUIET)},
         {"quiet time past an hour", NONE, {"/I:3601"}, printed(MSG_ILLEGAL_SWITCH, "/I:3601", MSG_VALUE_QUIET)},
-        {"quiet time empty", NONE, {"/I:"}, printed(MSG_ILLEGAL_SWITCH, "/I:", MSG_VALUE_QUIET)},
+        {"quiet time empty", NONE, {"/I:"}, printed(MSG_SWITCH_NEEDS_VALUE, "/I:")},
         {"count 0", NONE, {"/N:0"}, printed(MSG_ILLEGAL_SWITCH, "/N:0", MSG_VALUE_COUNT)},
         {"count with a unit", NONE, {"/N:12k"}, printed(MSG_ILLEGAL_SWITCH, "/N:12k", MSG_VALUE_COUNT)},
         {"count past 32 bits", NONE, {"/N:4294967296"},
@@ -77,15 +84,72 @@ std::vector<Case> cases() {
         {"a fifth part", NONE, {"/L:9600,,,2,"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,,,2,", MSG_VALUE_LINE)},
         {"baud, stop and port given: no file needed", NONE, {"/l:9600,e,7,2", "/P:com2", "/F:XON", "F"},
          "port 1 com2 baud 9600 7E2 flow xon | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
-        {"stop bits missing: the file is needed", NONE, {"/L:9600", "/P:com2"}, printed(MSG_NO_SETTINGS)},
+        {"stop bits missing: the file is needed", NONE, {"/L:9600", "/P:com2"},
+         hinted(printed(MSG_NO_SETTINGS), MSG_HINT_PARTIAL, "stop bits")},
         {"pacing and start", "115200 0 com1", {"/D:5", "/E:7", "/T", "/W:cts", "F", "G"},
          "port 0 com1 baud 115200 8N1 flow none | start cts delay 5/7 crlf 1 | receive 0 quiet 5 limit 0 | file F"},
         {"receive options", "115200 0 com1", {"/R", "/I:3600", "/N:4294967295"},
          "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 1 quiet 3600 limit "
          "4294967295 | file (asked)"},
-        {"a root file is no switch", "115200 0 com1", {"/DATA.BIN"},
+        {"a root file is no switch", "115200 0 com1", {"<dir>/DATA.BIN"},
          "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
-         "/DATA.BIN"},
+         "<dir>/DATA.BIN"},
+        {"a file whose name starts with a dash", "115200 0 com1", {"-DATA.BIN"},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
+         "-DATA.BIN"},
+        {"a dash switch that names no file", "115200 0 com1", {"-P", "COM2", "F"}, printed(MSG_UNKNOWN_SWITCH, "-P")},
+        {"a slash word that names no file", "115200 0 com1", {"F", "/P=COM2"},
+         printed(MSG_UNKNOWN_SWITCH, "/P=COM2")},
+        {"/HELP", NONE, {"F", "/HELP"}, "help"},
+        {"-?", NONE, {"-?"}, "help"},
+        {"-h", NONE, {"-h"}, "help"},
+        {"--help", NONE, {"--Help"}, "help"},
+        {"switches run together", "115200 0 com1", {"/R/I:10/N:7"},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 1 quiet 10 limit 7 | file "
+         "(asked)"},
+        {"an unknown switch in a run", "115200 0 com1", {"/R/X"}, printed(MSG_UNKNOWN_SWITCH, "/X")},
+        {"a bad value in a run", "115200 0 com1", {"/T/D:x/E:5"}, printed(MSG_ILLEGAL_SWITCH, "/D:x", MSG_VALUE_DELAY)},
+        {"a value's own slash starts no switch", "115200 0 com1", {"/F:XON/XOFF/T", "F"},
+         "port 0 com1 baud 115200 8N1 flow xon | start none delay 0/0 crlf 1 | receive 0 quiet 5 limit 0 | file F"},
+        {"MODE's 96 is 9600", NONE, {"/L:96,E,7,1", "/P:COM1", "F"},
+         "port 0 COM1 baud 9600 7E1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"MODE's 11 is 110", NONE, {"/L:11,,,2", "/P:COM1", "F"},
+         "port 0 COM1 baud 110 8N2 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"MODE's 19 is 19200", NONE, {"/L:19,,,1", "/P:COM1", "F"},
+         "port 0 COM1 baud 19200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"75 is no MODE form", NONE, {"/L:75,,,1", "/P:COM1", "F"},
+         "port 0 COM1 baud 75 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"the file's 96 stays 96", "96 0 com1", {"F"},
+         "port 0 com1 baud 96 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"data bits before parity", NONE, {"/L:9600,7,E,1", "/P:COM1", "F"},
+         "port 0 COM1 baud 9600 7E1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"parity in the data bits' place", "9600 0 com1 7O", {"/L:2400,,E", "F"},
+         "port 0 com1 baud 2400 7E1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"parity twice", NONE, {"/L:9600,E,O"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,E,O", MSG_VALUE_LINE)},
+        {"data bits twice", NONE, {"/L:9600,7,8"}, printed(MSG_ILLEGAL_SWITCH, "/L:9600,7,8", MSG_VALUE_LINE)},
+        {"a quoted name", "115200 0 com1", {"\"PART.NC\""},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
+         "PART.NC"},
+        {"flow switch empty", "115200 0 com1 xon", {"/F:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/F:")},
+        {"port switch empty", "115200 0 com1", {"/P:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/P:")},
+        {"flow switch unknown", "115200 0 com1", {"/F:dtr", "F"},
+         hinted(printed(MSG_ILLEGAL_FLOW, "dtr"), MSG_HINT_FLOW_WORDS)},
+        {"quiet time on a send", "115200 0 com1", {"/I:10", "F"}, printed(MSG_RECEIVE_ONLY, "/I:10")},
+        {"count on a send", "115200 0 com1", {"F", "/N:5"}, printed(MSG_RECEIVE_ONLY, "/N:5")},
+        {"overwrite on a send", "115200 0 com1", {"/Y", "F"}, printed(MSG_RECEIVE_ONLY, "/Y")},
+        {"terminator on a send", "115200 0 com1", {"F", "/U:%"}, printed(MSG_RECEIVE_ONLY, "/U:%")},
+        {"cleaning on a send", "115200 0 com1", {"/C", "F"}, printed(MSG_RECEIVE_ONLY, "/C")},
+        {"first-byte wait on a send", "115200 0 com1", {"/B:5", "F"}, printed(MSG_RECEIVE_ONLY, "/B:5")},
+        {"byte delay on a receive", "115200 0 com1", {"/R", "/D:5", "F"}, printed(MSG_SEND_ONLY, "/D:5")},
+        {"line delay on a receive", "115200 0 com1", {"/E:5", "/R", "F"}, printed(MSG_SEND_ONLY, "/E:5")},
+        {"CR LF on a receive", "115200 0 com1", {"/R/T", "F"}, printed(MSG_SEND_ONLY, "/T")},
+        {"start signal on a receive", "115200 0 com1", {"/R", "/W:xon", "F"}, printed(MSG_SEND_ONLY, "/W:xon")},
+        {"a port alone", NONE, {"/P:COM2", "F"}, hinted(printed(MSG_NO_SETTINGS), MSG_HINT_PARTIAL, "baud rate or stop bits")},
+        {"no stop bits, no port", NONE, {"/L:9600,E,7", "F"},
+         hinted(printed(MSG_NO_SETTINGS), MSG_HINT_PARTIAL, "stop bits or port")},
+        {"the whole line, no port", NONE, {"/L:9600,E,7,1", "F"}, hinted(printed(MSG_NO_SETTINGS), MSG_HINT_PARTIAL, "port")},
+        {"no switches, no file", NONE, {"F"}, printed(MSG_NO_SETTINGS)},
+        {"pacing alone, no file", NONE, {"/T", "F"}, printed(MSG_NO_SETTINGS)},
         // The settings file.
         {"three values", "115200 0 COM4\r\n",
          {},
@@ -98,17 +162,27 @@ std::vector<Case> cases() {
         {"base 100h is a card's", "115200 0 100,4", {"F"},
          "port 0 100,4 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file "
          "F"},
-        {"base below 100h", "115200 0 ff,4", {"F"}, printed(MSG_ILLEGAL_PORT, "ff,4")},
-        {"IRQ the driver refuses", "115200 0 2f8,9", {"F"}, printed(MSG_ILLEGAL_PORT, "2f8,9")},
-        {"com5", "115200 0 com5", {"F"}, printed(MSG_ILLEGAL_PORT, "com5")},
+        {"base below 100h", "115200 0 ff,4", {"F"}, hinted(printed(MSG_ILLEGAL_PORT, "ff,4"), MSG_HINT_IN_SETTINGS, CFG)},
+        {"IRQ the driver refuses", "115200 0 2f8,9", {"F"}, hinted(printed(MSG_ILLEGAL_PORT, "2f8,9"), MSG_HINT_IN_SETTINGS, CFG)},
+        {"com5", "115200 0 com5", {"F"}, hinted(printed(MSG_ILLEGAL_PORT, "com5"), MSG_HINT_IN_SETTINGS, CFG)},
         {"a port word too long is no port word", "115200 0 " + LONG_WORD, {"F"},
-         printed(MSG_ILLEGAL_PORT, "")},
+         hinted(printed(MSG_ILLEGAL_PORT, ""), MSG_HINT_IN_SETTINGS, CFG)},
         {"a /P word too long is no port word", "115200 0 com1", {"/P:" + LONG_WORD, "F"},
          printed(MSG_ILLEGAL_PORT, "")},
-        {"flow word unknown", "115200 0 com1 dtr", {"F"}, printed(MSG_ILLEGAL_FLOW, "dtr")},
-        {"format word unknown", "115200 0 com1 9N", {"F"}, printed(MSG_ILLEGAL_FORMAT, "9N")},
+        {"flow word unknown", "115200 0 com1 dtr", {"F"}, hinted(printed(MSG_ILLEGAL_FLOW, "dtr"), MSG_HINT_IN_SETTINGS, CFG)},
+        {"format word unknown", "115200 0 com1 9N", {"F"}, hinted(printed(MSG_ILLEGAL_FORMAT, "9N"), MSG_HINT_IN_SETTINGS, CFG)},
         {"stop selector 2 is left to the open", "115200 2 com1", {"F"},
          "port 0 com1 baud 115200 8N0 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"comment lines", "; the mill\r\n# second line\r\n9600 0 com2 ; its flow\r\n# more\r\nxon 7E\r\n", {"F"},
+         "port 1 com2 baud 9600 7E1 flow xon | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"MODE's order in the file", "9600,E,7,1 COM1", {"F"},
+         hinted(printed(MSG_ILLEGAL_STOP_WORD, ",E,7,1"), MSG_HINT_IN_SETTINGS, CFG)},
+        {"the port first in the file", "COM1 9600 0", {"F"},
+         hinted(printed(MSG_ILLEGAL_BAUD_WORD, "COM1"), MSG_HINT_IN_SETTINGS, CFG)},
+        {"a file's bad numbers the command line replaces", "fast slow com1", {"/L:9600,,,1", "F"},
+         "port 0 com1 baud 9600 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
+        {"a file's bad port the command line replaces", "9600 0 com9", {"/P:com1", "F"},
+         "port 0 com1 baud 9600 8N1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
         {"command line over the file", "115200 0 com1 xon 7E", {"/L:2400,,8", "/F:none", "F"},
          "port 0 com1 baud 2400 8E1 flow none | start none delay 0/0 crlf 0 | receive 0 quiet 5 limit 0 | file F"},
         {"no file, none needed", NONE, {"/L:300,N,8,1", "/P:com3", "F"},
@@ -117,13 +191,16 @@ std::vector<Case> cases() {
 }
 
 // configure() on these arguments after the program's path, into a fresh *c.
+// The words stay until the next call: the resolved value points into them.
 bool configure_args(std::vector<std::string> args, Config* c) {
-    args.insert(args.begin(), "WIREFEED.COM");
+    static std::vector<std::string> words;
+    words = std::move(args);
+    words.insert(words.begin(), "WIREFEED.COM");
     std::vector<char*> argv;
-    for (std::string& w : args) argv.push_back(w.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     *c = Config{};
-    return configure(static_cast<int>(args.size()), argv.data(), c);
+    return configure(static_cast<int>(words.size()), argv.data(), c);
 }
 
 class ConfigTest : public testing::Test {
@@ -150,18 +227,53 @@ protected:
             fclose(f);
         }
         static Config config;
-        const Refusal& r = config_refusal;
-        if (!configure_args(c.args, &config)) return printed(r.format, r.value, r.reason);
+        if (!configure_args(c.args, &config)) return refusal();
         if (config.options.help) return "help";
-        if (!configure_line(&config)) return printed(r.format, r.value, r.reason);
+        if (!configure_line(&config)) return refusal();
         return described(config);
+    }
+
+    static std::string refusal() {
+        const Refusal& r = config_refusal;
+        std::string text = printed(r.format, r.value, r.reason);
+        return r.hint ? text + printed(r.hint, r.hint_value) : text;
     }
 
     char dir_[32] = "/tmp/wirefeed-config-XXXXXX";
 };
 
+// <dir> in a case stands for the scratch folder, which holds DATA.BIN and
+// -DATA.BIN.
+std::string in_folder(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, dir);
+    return text;
+}
+
 TEST_F(ConfigTest, CommandLinesAndSettingsResolveOrRefuse) {
-    for (const Case& c : cases()) EXPECT_EQ(resolve(c), c.want) << c.label;
+    for (const char* name : {"DATA.BIN", "-DATA.BIN"}) fclose(fopen(name, "wb"));
+    for (Case c : cases()) {
+        for (std::string& a : c.args) a = in_folder(a, dir_);
+        EXPECT_EQ(resolve(c), in_folder(c.want, dir_)) << c.label;
+    }
+    for (const char* name : {"DATA.BIN", "-DATA.BIN"}) unlink(name);
+}
+
+// Every word for each flow control, in any case, from the command line and
+// from the settings file.
+TEST_F(ConfigTest, FlowWordsOfDeviceManuals) {
+    struct Word {
+        const char* word;
+        const char* flow;
+    };
+    for (Word w : {Word{"XONXOFF", "xon"}, Word{"xon/xoff", "xon"}, Word{"XON/XOFF", "xon"}, Word{"rts/cts", "rts"},
+                   Word{"CTS", "rts"}, Word{"Hardware", "rts"}, Word{"dsr", "dsr"}, Word{"DTR/DSR", "dsr"},
+                   Word{"none", "none"}}) {
+        std::string want = std::string("flow ") + w.flow + " |";
+        std::string by_switch = resolve({"", "115200 0 com1", {std::string("/F:") + w.word, "F"}, ""});
+        std::string by_file = resolve({"", std::string("115200 0 com1 ") + w.word, {"F"}, ""});
+        EXPECT_NE(by_switch.find(want), std::string::npos) << w.word << ": " << by_switch;
+        EXPECT_NE(by_file.find(want), std::string::npos) << w.word << ": " << by_file;
+    }
 }
 
 // /Y, /U, /C and /B: what each resolves to, and what each refuses.
@@ -192,7 +304,7 @@ TEST_F(ConfigTest, ReceiveSwitches) {
         {{"/R", "/U:ETX"}, printed(MSG_ILLEGAL_SWITCH, "/U:ETX", MSG_VALUE_UNTIL)},
         {{"/R", "/U:^1"}, printed(MSG_ILLEGAL_SWITCH, "/U:^1", MSG_VALUE_UNTIL)},
         {{"/R", "/U:^ZZ"}, printed(MSG_ILLEGAL_SWITCH, "/U:^ZZ", MSG_VALUE_UNTIL)},
-        {{"/R", "/U:"}, printed(MSG_ILLEGAL_SWITCH, "/U:", MSG_VALUE_UNTIL)},
+        {{"/R", "/U:"}, printed(MSG_SWITCH_NEEDS_VALUE, "/U:")},  // an empty value, as for every switch
         {{"/R", "/U:0x"}, printed(MSG_ILLEGAL_SWITCH, "/U:0x", MSG_VALUE_UNTIL)},
         {{"/R", "/U:12a"}, printed(MSG_ILLEGAL_SWITCH, "/U:12a", MSG_VALUE_UNTIL)},
         {{"/R", "/U"}, printed(MSG_SWITCH_NEEDS_VALUE, "/U")},

@@ -101,7 +101,8 @@ TEST(Program, TransmitterThatStopsEndsTheRunAsAFailure) {
 TEST(Program, HelpListsEverySwitchWhereverItStands) {
     // No settings file is needed for the help, and no port is touched.
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"/?"}, {"/h"}, {"/H"}, {"data.bin", "/?"}, {"/D:junk", "/h"}}) {
+             {"/?"}, {"/h"}, {"/H"}, {"data.bin", "/?"}, {"/D:junk", "/h"}, {"/HELP"}, {"-?"}, {"-h"},
+             {"--help"}}) {
         ProgramCase help;
         help.args = args;
         ProgramRun r = run_program(help);
@@ -115,22 +116,27 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
         EXPECT_EQ(r.line, "");
     }
 
-    // Anything that is not a slash, one character and a colon or the end
-    // names a file.
-    for (const char* name : {"-?", "/??", "?", "/hx"}) {
+    // A word like a switch that is none and names no file is refused as a
+    // switch; anything else names a file.
+    for (const char* name : {"/??", "/hx", "-x"}) {
         ProgramCase c = sending("x");
         c.args = {name};
         ProgramRun r = run_program(c);
-        EXPECT_EQ(r.err, file_refused(name, MSG_OPEN_FAILED, "No such file or directory"));
+        EXPECT_EQ(r.out, message(MSG_UNKNOWN_SWITCH, name));
         EXPECT_EQ(r.exit_code, 1) << name;
     }
+    ProgramCase c = sending("x");
+    c.args = {"?"};
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.err, file_refused("?", MSG_OPEN_FAILED, "No such file or directory"));
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(Program, NoUartAtThePort) {
     ProgramCase c = sending("abc");
     c.env["WIREFEED_SIM_UARTS"] = "3f8:none:4";
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.out, MSG_CANNOT_CREATE + message(MSG_REASON_NO_UART, 0x3F8u));
+    EXPECT_EQ(r.out, MSG_CANNOT_CREATE + message(MSG_REASON_NO_UART, 0x3F8u) + message(MSG_HINT_NO_UART, "com1"));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -147,12 +153,13 @@ TEST(Program, SettingsPlaces) {
     home_only.files = {{"data.bin", "x"}, {"home/.wirefeed.cfg", "9600 0 com7\n"}};
     home_only.env["HOME"] = "home";
     r = run_program(home_only);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    // The refusal names the place it read.
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home/.wirefeed.cfg"));
 
     ProgramCase trailing_slash = home_only;
     trailing_slash.env["HOME"] = "home/";  // gives home//.wirefeed.cfg, which still opens
     r = run_program(trailing_slash);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home//.wirefeed.cfg"));
 
     ProgramCase no_home = home_only;
     no_home.env.erase("HOME");
@@ -176,7 +183,7 @@ TEST(Program, SettingsPlaces) {
     beside.files["tools/wirefeed.cfg"] = "9600 0 com3\n";
     beside.env["WIREFEED_SIM_PROGRAM"] = "tools/WIREFEED.COM";
     r = run_program(beside);
-    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7"));
+    EXPECT_EQ(r.out, message(MSG_ILLEGAL_PORT, "com7") + message(MSG_HINT_IN_SETTINGS, "home/.wirefeed.cfg"));
     beside.env.erase("HOME");
     r = run_program(beside);
     EXPECT_EQ(r.out, sent_text(1) + REPORT_CLEAN);
@@ -310,9 +317,15 @@ ProgressShown progress_lines(std::string err) {
         if (err[pos] != '\r') return shown;
         size_t end = std::min(err.find('\r', pos + 1), erase);
         std::string line = err.substr(pos + 1, end - pos - 1);
+        pos = end;
+        // An erase within: the line drawn again after the final line (the
+        // drain) starts from nothing.
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            widest = 0;
+            continue;
+        }
         widest = std::max(widest, line.size());
         shown.lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        pos = end;
     }
     shown.erased_at_end = err.substr(erase) == "\r" + std::string(widest, ' ') + "\r";
     return shown;
@@ -361,6 +374,79 @@ TEST(Program, ProgressLineOnTheConsoleOnly) {
     r = run_program(c);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, sent_text(70000) + REPORT_CLEAN);
+}
+
+// The summary counts what left the port and times it from the first byte:
+// a Ctrl-C leaves queued bytes unsent, /T puts more on the line than the
+// file holds, and a send shorter than a second gets no rate.
+long summary_bytes(const ProgressShown& shown) {
+    std::smatch m;
+    std::regex_search(shown.summary, m, std::regex("^(\\d+) bytes in"));
+    return m.empty() ? -1 : std::stol(m[1]);
+}
+
+TEST(Program, SummaryGivesTheBytesThatLeftThePort) {
+    ProgramCase aborted = sending(every_byte(65536), "9600 0 com1\n");
+    aborted.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";
+    aborted.stderr_terminal = true;
+    ProgramRun r = run_program(aborted);
+    unsigned long queued = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), MSG_SEND_ABORTED, &queued), 1) << r.out;
+    long left = summary_bytes(progress_lines(r.err));
+    // The line carries 960 B/s; what the UART's FIFO still held when the
+    // summary was drawn went out after it.
+    EXPECT_GE(static_cast<long>(r.line.size()), left) << r.err;
+    EXPECT_LE(static_cast<long>(r.line.size()), left + 17) << r.err;
+    EXPECT_LT(left, 2500);
+    EXPECT_GT(static_cast<long>(queued), left + 2000) << "the aborted line counts what was queued";
+
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "G1 X1\n";
+    ProgramCase crlf = sending(text);
+    crlf.args.insert(crlf.args.begin(), "/T");
+    crlf.stderr_terminal = true;
+    r = run_program(crlf);
+    EXPECT_EQ(r.out, sent_text(text.size()) + REPORT_CLEAN);
+    ASSERT_EQ(r.line.size(), text.size() + 3000);
+    ProgressShown shown = progress_lines(r.err);
+    EXPECT_EQ(summary_bytes(shown), static_cast<long>(r.line.size())) << shown.summary;
+    EXPECT_NE(shown.summary.find(" B/s"), std::string::npos) << "a second and more has a rate";
+
+    ProgramCase short_send = sending(std::string(26, 'x'), "9600 0 com1 none 7E\n");
+    short_send.stderr_terminal = true;
+    r = run_program(short_send);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\r)26 bytes in 0\\.\\d s\n$"))) << r.err;
+}
+
+// The line follows the bytes that left the port, also while the send
+// pauses after each byte or is held, where no block is finished for long.
+TEST(Program, ProgressLineMovesDuringPausesAndHolds) {
+    ProgramCase paced = sending(std::string(100, 'x'));
+    paced.args.insert(paced.args.begin(), "/D:50");
+    ProgramCase held = sending(std::string(40, 'x'));
+    held.env["WIREFEED_SIM_PEER"] = "xon:5:3000000";
+    held.args.insert(held.args.begin(), "/F:xon");
+    struct Case {
+        const char* label;
+        ProgramCase run;
+        long total;
+    } cases[] = {{"/D:50", paced, 100}, {"held by XOFF", held, 40}};
+    for (Case& k : cases) {
+        k.run.stderr_terminal = true;
+        ProgramRun r = run_program(k.run);
+        ASSERT_EQ(r.exit_code, 0) << k.label << r.out;
+        ProgressShown shown = progress_lines(r.err);
+        std::vector<long> counts;
+        for (const std::string& line : shown.lines) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("^(\\d+) of "))) counts.push_back(std::stol(m[1]));
+        }
+        ASSERT_GE(counts.size(), 8u) << k.label << ": " << r.err;
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << k.label;
+        // Lines part way through, with what had gone so far: above 0, below the whole.
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [&](long n) { return n > 0 && n < k.total; }))
+            << k.label << ": " << r.err;
+    }
 }
 
 TEST(Program, ProgressLineFitsTheScreen) {
@@ -483,6 +569,8 @@ TEST(Program, FlowControlKeepsToThePeersPausesAndAddsNothing) {
     } cases[] = {
         {"xon", "xon:8:500", 4096, true},    {"XON", "xon:8:500", 4096, true},
         {"rts", "cts:8:500", 4096, true},    {"Rts", "cts:8:500", 4096, true},
+        {"dsr", "dsr:8:500", 4096, true},    {"DTR/DSR", "dsr:8:500", 4096, true},
+        {"dsr", "dsr:64:5000", 512, true},  // as long as the pauses none runs through
         {"none", "xon:64:5000", 512, false},
     };
     std::string data = every_byte(32768);
@@ -512,8 +600,10 @@ TEST(Program, AHoldIsNoStallButCtrlCStillEndsIt) {
     } cases[] = {
         {"xon", "xon:1000:3000000", 1500, nullptr, sent_text(1500)},
         {"rts", "cts:1000:3000000", 1500, nullptr, sent_text(1500)},
+        {"dsr", "dsr:1000:3000000", 1500, nullptr, sent_text(1500)},
         {"xon", "xon:1000:0", 20000, "3000", "Send aborted, "},
         {"rts", "cts:1000:0", 20000, "3000", "Send aborted, "},
+        {"dsr", "dsr:1000:0", 20000, "3000", "Send aborted, "},
         {"xon", "xon:1000:0", 1500, "3000", sent_text(1500)},  // in the drain
     };
     for (const Case& k : cases) {
@@ -678,6 +768,7 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
     } cases[] = {
         {"xon", "xon:5000:1500000", "held by device (XOFF)"},
         {"rts", "cts:5000:1500000", "held by device (CTS)"},
+        {"dsr", "dsr:5000:1500000", "held by device (DSR)"},
     };
     for (const Case& k : cases) {
         std::string data = every_byte(12000);
@@ -693,12 +784,13 @@ TEST(Program, ProgressLineSaysWhatHoldsTheSend) {
             if (line.find(k.held) == std::string::npos) continue;
             ++held;
             EXPECT_TRUE(std::regex_match(
-                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS)\\)")))
+                line, std::regex("\\d+ of 12000 bytes, .*, held by device \\((XOFF|CTS|DSR)\\)")))
                 << line;
         }
-        // The hold of 1.5 s at 5000 bytes (the one at 10000 comes in the
-        // drain, after the line), a line every quarter second.
-        EXPECT_GE(held, 4u) << r.err;
+        // The holds of 1.5 s at 5000 and 10000 bytes (that one in the drain,
+        // after the final line), a line every quarter second; the last line
+        // shows the send going again.
+        EXPECT_GE(held, 8u) << r.err;
         ASSERT_FALSE(shown.lines.empty());
         EXPECT_EQ(shown.lines.back().find("held"), std::string::npos) << r.err;
     }

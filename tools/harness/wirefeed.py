@@ -53,6 +53,11 @@ def illegal(port):
     return text("MSG_ILLEGAL_PORT", port)
 
 
+def from_settings(refusal, place="wirefeed.cfg"):
+    """A refusal of a settings file's word, and the line that names the file."""
+    return refusal + text("MSG_HINT_IN_SETTINGS", place)
+
+
 def test_data(n, seed=0):
     """n bytes; the first 256 are every byte value once, starting with those
     a text-mode read would change or stop at (1Ah, CR LF, 00h, FFh); then an

@@ -137,6 +137,7 @@ struct Output {
 struct Session {
     const Options& opt;
     int fd = -1;
+    bool cts_up = true, dsr_up = true;  // the line states last sent (non-transparent)
     SerialDevice device_line;
     bool receiving = true;      // false: a run that only sends, over once it has sent
     bool line_started = false;  // a byte has gone either way: the idle clock runs
@@ -224,17 +225,30 @@ void queue_data(Session& s, const std::vector<uint8_t>& bytes) {
     s.data.insert(s.data.end(), bytes.begin(), bytes.end());
 }
 
-void queue_cts(Session& s, bool on) {
-    // The emulator reads both lines from every state byte: keep DSR up.
-    uint8_t state = LINE_TO_PC_DSR | (on ? LINE_TO_PC_CTS : 0);
+// The emulator reads both lines from every state byte: each keeps the
+// other's level.
+void queue_line_states(Session& s) {
+    uint8_t state = (s.dsr_up ? LINE_TO_PC_DSR : 0) | (s.cts_up ? LINE_TO_PC_CTS : 0);
     auto bytes = line_state_bytes(state);
     s.control.insert(s.control.end(), bytes.begin(), bytes.end());
+}
+
+void queue_cts(Session& s, bool on) {
+    s.cts_up = on;
+    queue_line_states(s);
+}
+
+void queue_dsr(Session& s, bool on) {
+    s.dsr_up = on;
+    queue_line_states(s);
 }
 
 // The device tells the sender to wait or to go on.
 void signal_sender(Session& s, bool go) {
     if (s.opt.hold == HoldMethod::Xon) {
         s.control.push_back(go ? XON : XOFF);
+    } else if (s.opt.hold == HoldMethod::Dsr) {
+        queue_dsr(s, go);
     } else if (!s.opt.nontransparent) {
         std::string error;
         if (!set_rts(s.fd, go, error))
@@ -568,7 +582,7 @@ int open_link(Session& s) {
 bool start_device(Session& s) {
     s.paced = true;
     s.device = make_paced_device(s.opt.pace, s.opt.buffer, s.opt.hold);
-    if (s.opt.hold == HoldMethod::Cts) signal_sender(s, true);
+    if (s.opt.hold == HoldMethod::Cts || s.opt.hold == HoldMethod::Dsr) signal_sender(s, true);
     return !s.failed;
 }
 
@@ -680,6 +694,8 @@ bool check_options(const Options& opt) {
     const char* error = nullptr;
     if (opt.device.empty() && !opt.nontransparent && hold_cts)
         error = "--hold cts over TCP needs --nontransparent";
+    else if (opt.pace && opt.hold == HoldMethod::Dsr && (!opt.device.empty() || !opt.nontransparent))
+        error = "--hold dsr needs --nontransparent over TCP";
     else if (opt.device.empty() && !opt.nontransparent && flow_rts)
         error = "--send-flow rts over TCP needs --nontransparent";
     else if (!opt.device.empty() && hold_cts && flow_rts)
@@ -1033,9 +1049,10 @@ int main(int argc, char** argv) {
     app.add_option("--hold", opt.hold_name,
                    "with --pace: how the device holds the sender when its buffer fills: xon (XOFF, then "
                    "XON), cts (CTS low, then high: the line-state escapes with --nontransparent, RTS of "
-                   "--device) or none")
-        ->type_name("xon|cts|none")
-        ->check(one_of(CLI::IsMember({"xon", "cts", "none"}, CLI::ignore_case)))
+                   "--device), dsr (DSR low, then high, as a plotter on a DTR/DSR cable: the line-state "
+                   "escapes with --nontransparent, over TCP only) or none")
+        ->type_name("xon|cts|dsr|none")
+        ->check(one_of(CLI::IsMember({"xon", "cts", "dsr", "none"}, CLI::ignore_case)))
         ->capture_default_str()
         ->needs(pace);
     app.add_option("--expect", opt.expect_file,
@@ -1061,6 +1078,7 @@ int main(int argc, char** argv) {
     receiver::parity_named(opt.parity_name, opt.line.parity);
     opt.line_assumed = opt.device.empty() && app.count("--baud") == 0 && opt.line_baud == 0;
     opt.hold = opt.hold_name == "cts"    ? receiver::HoldMethod::Cts
+               : opt.hold_name == "dsr"  ? receiver::HoldMethod::Dsr
                : opt.hold_name == "none" ? receiver::HoldMethod::None
                                          : receiver::HoldMethod::Xon;
     opt.send_flow = opt.send_flow_name == "xon"   ? receiver::SendFlowMethod::Xon

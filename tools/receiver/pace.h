@@ -9,7 +9,7 @@
 
 namespace receiver {
 
-enum class HoldMethod { None, Xon, Cts };
+enum class HoldMethod { None, Xon, Cts, Dsr };
 
 struct PacedDevice {
     double rate = 0;         // bytes per second the device takes from its buffer

@@ -14,11 +14,12 @@
 //                          simulated time it was sent at, in decimal ns
 //   WIREFEED_SIM_CTRL_C_MS simulated milliseconds after start: press Ctrl-C
 //   WIREFEED_SIM_STALL_TX  1: no UART ever empties its transmitter
-//   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US or cts:EVERY:HOLD_US: the first
-//                          UART's peer holds the sender after every EVERY
-//                          bytes (XOFF, or CTS low) for HOLD_US simulated
-//                          microseconds (0: for ever), then releases it (XON,
-//                          or CTS high)
+//   WIREFEED_SIM_PEER      xon:EVERY:HOLD_US, cts:EVERY:HOLD_US or
+//                          dsr:EVERY:HOLD_US: the first UART's peer holds
+//                          the sender after every EVERY bytes (XOFF, CTS low
+//                          or DSR low) for HOLD_US simulated microseconds
+//                          (0: for ever), then releases it (XON, CTS high or
+//                          DSR high)
 //   WIREFEED_SIM_PEER_REPORT file that gets that peer's "pauses N" and "late N"
 //                          (bytes that came after a hold, past what the UART
 //                          had already taken)
@@ -206,6 +207,7 @@ struct HoldingPeer : SimPeer {
     static constexpr size_t SLACK = 19;
     uint16_t base = 0;
     bool by_cts = false;
+    bool by_dsr = false;
     size_t every = 0;
     uint64_t hold_ns = 0;  // 0: never released
     std::vector<uint8_t> got;
@@ -230,6 +232,8 @@ struct HoldingPeer : SimPeer {
         release_at = now + hold_ns;
         if (by_cts)
             sim_uart_set_cts(base, false);
+        else if (by_dsr)
+            sim_uart_set_dsr(base, false);
         else
             xoff_due = true;
     }
@@ -240,8 +244,9 @@ struct HoldingPeer : SimPeer {
         }
         if (!held || hold_ns == 0 || now < release_at) return -1;
         held = false;
-        if (by_cts) {
-            sim_uart_set_cts(base, true);
+        if (by_cts || by_dsr) {
+            if (by_cts) sim_uart_set_cts(base, true);
+            if (by_dsr) sim_uart_set_dsr(base, true);
             return -1;
         }
         return XON;
@@ -309,16 +314,18 @@ void attach_holding_peer(const char* spec) {
     char kind[8] = {};
     unsigned long long every = 0, hold_us = 0;
     if (sscanf(spec, "%7[a-z]:%llu:%llu", kind, &every, &hold_us) != 3 || every == 0 ||
-        (strcmp(kind, "xon") != 0 && strcmp(kind, "cts") != 0) || machine.empty()) {
+        (strcmp(kind, "xon") != 0 && strcmp(kind, "cts") != 0 && strcmp(kind, "dsr") != 0) || machine.empty()) {
         fprintf(stderr, "WIREFEED_SIM_PEER: cannot read '%s'\n", spec);
         exit(2);
     }
     holding_peer.base = machine[0].base;
     holding_peer.by_cts = strcmp(kind, "cts") == 0;
+    holding_peer.by_dsr = strcmp(kind, "dsr") == 0;
     holding_peer.every = every;
     holding_peer.hold_ns = hold_us * 1000ull;
     holding_peer.got.reserve(8u << 20);
     if (holding_peer.by_cts) sim_uart_set_cts(holding_peer.base, true);
+    if (holding_peer.by_dsr) sim_uart_set_dsr(holding_peer.base, true);
     sim_uart_attach_peer(holding_peer.base, &holding_peer);
     holding_peer_on = true;
 }
