@@ -253,7 +253,8 @@ TEST(Receive, AStoredFileIsReplacedOnlyByData) {
     } cases[] = {
         {"no /Y", {"/R", "got.bin"}, "115200 0 com1", nullptr, "new", 1, message(MSG_FILE_EXISTS, "got.bin"), false},
         {"no UART", {"/R", "/Y", "got.bin"}, "115200 0 com1", "3f8:none:4", "new", 1,
-         message(MSG_CANNOT_CREATE) + message(MSG_REASON_NO_UART, 0x3F8), false},
+         message(MSG_CANNOT_CREATE) + message(MSG_REASON_NO_UART, 0x3F8) + message(MSG_HINT_NO_UART, "com1"),
+         false},
         {"wrong IRQ", {"/R", "/Y", "got.bin"}, "115200 0 com1", "3f8:16550a:3", "new", 1,
          message(MSG_PORT_SILENT, "com1"), false},
         {"baud the divisor cannot make", {"/R", "/Y", "/L:96000", "got.bin"}, "115200 0 com1", nullptr, "new", 1, "",
