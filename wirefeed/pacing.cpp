@@ -13,11 +13,6 @@ constexpr uint8_t LF = 0x0A;
 
 uint8_t previous = 0;  // the last byte of the file sent, across blocks
 
-// By LineEnd from LINE_END_CR on: the bytes and their count.
-constexpr uint8_t LINE_END_BYTES[][2] = {{CR, 0}, {LF, 0}, {CR, LF}};
-constexpr uint8_t LINE_END_LENGTH[] = {1, 1, 2};
-static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
-
 bool waited_on(TransmitWatch* watch) {
     port_discard_received();
     progress_poll();
@@ -84,65 +79,53 @@ int16_t expanded_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     return count;
 }
 
-bool ends_line(uint8_t c) { return c == CR || c == LF; }
+// By LineEnd from LINE_END_CR on: the bytes and their count.
+constexpr uint8_t LINE_END_BYTES[][2] = {{CR, 0}, {LF, 0}, {CR, LF}};
+constexpr uint8_t LINE_END_LENGTH[] = {1, 1, 2};
+static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
 
-// A line end of the file: CR LF, a lone CR or a lone LF. The LF of a CR LF
-// is no line end of its own, also across blocks.
-bool second_of_pair(uint8_t c) { return c == LF && previous == CR; }
+uint8_t before_line_end = 0;  // the file's byte before, across blocks
+uint8_t converted[2 * SEND_BLOCK_SIZE];
 
-// With /O and no pause to time: the bytes between line ends queued as the
-// plain send queues a block, each line end replaced by the chosen one.
-int16_t converted_write(int16_t handle, const uint8_t* bytes, int16_t count, LineEnd end) {
+// A line end of the file, CR LF, a lone CR or a lone LF, as the chosen one
+// (the LF of a CR LF is no line end of its own, also across blocks).
+uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
     const uint8_t* with = LINE_END_BYTES[end - 1];
-    int16_t length = LINE_END_LENGTH[end - 1];
-    for (int16_t done = 0; done < count;) {
-        if (ends_line(bytes[done])) {
-            if (!second_of_pair(bytes[done]) && link_write(handle, with, length) != length) return done;
-            previous = bytes[done++];
-            continue;
+    uint16_t n = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t c = bytes[i];
+        bool second_of_pair = c == LF && before_line_end == CR;
+        before_line_end = c;
+        if (c != CR && c != LF) {
+            converted[n++] = c;
+        } else if (!second_of_pair) {
+            for (uint8_t k = 0; k < LINE_END_LENGTH[end - 1]; ++k) converted[n++] = with[k];
         }
-        int16_t run = 1;
-        while (done + run < count && !ends_line(bytes[done + run])) ++run;
-        int16_t queued = link_write(handle, bytes + done, run);
-        if (queued > 0) previous = bytes[done + queued - 1];
-        done = static_cast<int16_t>(done + queued);
-        if (queued != run) return done;
     }
-    return count;
-}
-
-// One line end of the file, byte by byte with the pauses: the line's pause
-// after its last byte.
-bool send_line_end(const Pacing& p, TransmitWatch* watch) {
-    const uint8_t* with = LINE_END_BYTES[p.line_end - 1];
-    int16_t length = LINE_END_LENGTH[p.line_end - 1];
-    for (int16_t k = 0; k < length; ++k) {
-        uint32_t delay = p.byte_delay_ms + (k == length - 1 ? p.line_delay_ms : 0);
-        if (!send_one(with[k], delay, watch)) return false;
-    }
-    return true;
+    return n;
 }
 
 }  // namespace
 
 Pacing sender_pacing;
+int16_t (*line_end_inner)(int16_t handle, const uint8_t* bytes, int16_t count);
+
+// The block converted whole, then written as the send writes any: its
+// pacing and its fast path stay as they are. A short write counts as none
+// of the block.
+int16_t line_end_write(int16_t handle, const uint8_t* bytes, int16_t count) {
+    int16_t n = static_cast<int16_t>(convert_line_ends(bytes, count, sender_pacing.line_end));
+    return line_end_inner(handle, converted, n) == n ? count : 0;
+}
 
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     const Pacing& p = sender_pacing;
-    bool no_pauses = p.byte_delay_ms == 0 && p.line_delay_ms == 0;
-    if (p.line_end != LINE_END_AS_IS && no_pauses) return converted_write(handle, bytes, count, p.line_end);
-    if (p.lf_as_crlf && no_pauses) return expanded_write(handle, bytes, count);
+    if (p.lf_as_crlf && p.byte_delay_ms == 0 && p.line_delay_ms == 0) return expanded_write(handle, bytes, count);
     TransmitWatch watch;
     watch.on_hold = progress_held;
     transmit_watch_start(&watch);
     for (int16_t i = 0; i < count;) {
         uint8_t c = bytes[i];
-        if (p.line_end != LINE_END_AS_IS && ends_line(c)) {
-            if (!second_of_pair(c) && !send_line_end(p, &watch)) return i;
-            previous = c;
-            ++i;
-            continue;
-        }
         // A bare LF goes out as a CR first, and the LF on the next round.
         bool bare_lf = c == LF && p.lf_as_crlf && previous != CR;
         if (bare_lf) c = CR;

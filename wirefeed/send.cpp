@@ -113,7 +113,7 @@ bool drain_in_view() {
         port_discard_received();
         stalled = transmit_watch_look(&watch);
         uint16_t now = port_tx_waiting();
-        if (now != waiting) progress_show(total_sent);  // moving again: the hold is over
+        if (now != waiting) progress_moving();
         waiting = now;
     }
     progress_end();
@@ -121,9 +121,7 @@ bool drain_in_view() {
     return !stalled;
 }
 
-bool paces_bytes(const Pacing& p) {
-    return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0 || p.line_end != LINE_END_AS_IS;
-}
+bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
 
 // Leader, start text, the file, end text, trailer.
 bool send_fed(FILE* f, const Feed& feed) {
@@ -135,9 +133,12 @@ bool send_fed(FILE* f, const Feed& feed) {
 }  // namespace
 
 int send_file(FILE* f, const SendOptions* options) {
-    if (paces_bytes(options->pacing)) {
-        sender_pacing = options->pacing;
-        write_block = paced_write;
+    sender_pacing = options->pacing;
+    if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
+    if (paces_bytes(sender_pacing)) write_block = paced_write;
+    if (sender_pacing.line_end != LINE_END_AS_IS) {
+        line_end_inner = write_block;
+        write_block = line_end_write;
     }
     progress_start(f);
     await_start_signal(options->start);
