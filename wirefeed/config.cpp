@@ -66,6 +66,14 @@ bool resolve_line_format(Settings* s) {
     return true;
 }
 
+// The file's words for the send, under the switches the command line gave.
+bool apply_send_words(Settings* s, Options* o) {
+    for (int16_t i = 0; i < s->send_word_count; ++i) {
+        if (!read_setting_word(s->send_words[i], o)) return refuse_from_file(s, 0);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool configure(int argc, char** argv, Config* c) {
@@ -82,16 +90,12 @@ bool configure(int argc, char** argv, Config* c) {
     }
     apply_options(o, s);
     s->line.shown = s->port_spec;
-    return check_numbers(s);
+    return check_numbers(s) && apply_send_words(s, &o);
 }
 
 bool configure_line(Config* c) {
     Settings* s = &c->settings;
     if (!choose_port_index(s->port_spec, &s->line.index)) return refuse_from_file(s, SETTING_PORT);
-    if (!choose_flow(s->flow_word, &s->line.flow)) {
-        if (!(s->from_command_line & SETTING_FLOW)) refuse_from_file(s, SETTING_FLOW);
-        else add_hint(MSG_HINT_FLOW_WORDS, nullptr);
-        return false;
-    }
+    if (!choose_flow(s->flow_word, &s->line.flow)) return refuse_from_file(s, SETTING_FLOW);
     return resolve_line_format(s) || refuse_from_file(s, 0);
 }

@@ -12,6 +12,7 @@
 
 // Text buffers: 255 characters and a terminator.
 constexpr uint16_t CONFIG_TEXT_SIZE = 256;
+constexpr int16_t SETTINGS_SEND_WORDS = 5;
 
 // What main prints on standard output, printf(format, value, reason),
 // before it ends with status 1.
@@ -43,6 +44,9 @@ struct Settings {
     char bad_baud[CONFIG_TEXT_SIZE];
     char bad_stop[CONFIG_TEXT_SIZE];
     uint8_t from_command_line;
+    // The words for the send after flow and format (options.h), as read.
+    char send_words[SETTINGS_SEND_WORDS][CONFIG_TEXT_SIZE];
+    int16_t send_word_count;
 };
 enum SettingWord : uint8_t { SETTING_PORT = 1, SETTING_FLOW = 2 };
 
@@ -64,6 +68,7 @@ struct Options {
     // null: none. A send refuses receive_only, a receive send_only.
     const char* send_only;
     const char* receive_only;
+    uint32_t given;  // the switches given, a bit by place in the switch letters
 };
 
 // The resolved value: the command line (its values for the line also in

@@ -32,3 +32,5 @@ void progress_poll();
 // Draws the line again after progress_end (the drain after the final
 // line); false when it is not shown.
 bool progress_resume();
+// The send moves again after a hold: the line without it, at once.
+void progress_moving();

@@ -24,7 +24,6 @@ int16_t link_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
         uint16_t piece = port_tx_room();
         if (piece == 0) {
             port_discard_received();
-            progress_poll();
             if (abort_requested || transmit_watch_look(&watch)) return static_cast<int16_t>(queued);
             continue;
         }

@@ -68,7 +68,10 @@ constexpr const char* MSG_ILLEGAL_STOP_WORD = "Illegal stop selector %s, must be
 constexpr const char* MSG_SEND_ONLY = "Switch %s is for a send, not with /R\n";
 constexpr const char* MSG_RECEIVE_ONLY = "Switch %s is for a receive, with /R only\n";
 // Hints: a line of their own after the message above them.
-constexpr const char* MSG_HINT_IN_SETTINGS = "In %s, whose words are baud stop(0 1) port [flow] [7E..]\n";
+constexpr const char* MSG_HINT_IN_SETTINGS = "In %s: baud stop port [flow] [7E..]\n";
 constexpr const char* MSG_HINT_PARTIAL = "No %s on the command line: /L:9600,N,8,1 /P:COM1 gives all\n";
-constexpr const char* MSG_HINT_FLOW_WORDS = "Also taken: xonxoff xon/xoff, rts/cts cts hardware, dsr dtr/dsr\n";
 constexpr const char* MSG_HINT_NO_UART = "That is port %s: check its card, or give another with /P\n";
+constexpr const char* MSG_VALUE_LINE_END = "the line end must be cr, lf or crlf";
+constexpr const char* MSG_VALUE_LEADER = "the NULs are 0 to 65535 (100 or 100,50)";
+constexpr const char* MSG_VALUE_TEXT = "a text is up to 64 bytes, ^B or \\x02 a control byte";
+constexpr const char* MSG_ILLEGAL_SETTING = "Illegal setting %s, %s\n";

@@ -16,7 +16,8 @@ const char* const HELP_TEXT =
     "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n"
     "with /R: /Y overwrite  /U:x end at x (%, ^Z, 26, 0x1A)  /B:s first byte wait\n"
     "         /C leave out NUL DC2 DC4 DEL\n"
-    "flow: none xon rts dsr (or xonxoff, rts/cts, cts, hardware, dtr/dsr)\n";
+    "flow: none xon rts dsr (or xonxoff, rts/cts, cts, hardware, dtr/dsr)\n"
+    "/O:cr|lf|crlf line ends  /Z  end at Ctrl-Z  /G:n[,m] NULs  /S:text /X:text start, end\n";
 
 namespace {
 
@@ -30,7 +31,10 @@ const char* switch_text;
 
 bool refuse_switch(const char* message) { return refuse(message, switch_text); }
 
-bool refuse_value(const char* reason) { return refuse(MSG_ILLEGAL_SWITCH, switch_text, reason); }
+// A settings file's send word is refused as a setting, a switch as a switch.
+const char* value_refusal = MSG_ILLEGAL_SWITCH;
+
+bool refuse_value(const char* reason) { return refuse(value_refusal, switch_text, reason); }
 
 // A decimal number and nothing after it.
 bool whole_number(const char* value, uint32_t min, uint32_t max, const char* reason, uint32_t* n) {
@@ -155,6 +159,69 @@ bool read_line(const char* p, Options* o) {
     }
 }
 
+constexpr const char* LINE_END_NAMES[] = {"cr", "lf", "crlf"};
+static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_NAMES order");
+
+bool read_line_end(const char* value, LineEnd* end) {
+    for (int16_t i = 0; i < 3; ++i) {
+        if (strcasecmp(value, LINE_END_NAMES[i]) == 0) {
+            *end = static_cast<LineEnd>(i + 1);
+            return true;
+        }
+    }
+    return refuse_value(MSG_VALUE_LINE_END);
+}
+
+// /G:leader[,trailer]: NULs before and after; the trailer as the leader
+// unless given.
+bool read_leader(const char* value, Feed* feed) {
+    uint32_t leader = 0, trailer = 0;
+    const char* rest = scan_decimal(value, 0xFFFF, &leader);
+    trailer = leader;
+    if (rest && *rest == ',') rest = scan_decimal(rest + 1, 0xFFFF, &trailer);
+    if (!rest || *rest != '\0') return refuse_value(MSG_VALUE_LEADER);
+    feed->leader = static_cast<uint16_t>(leader);
+    feed->trailer = static_cast<uint16_t>(trailer);
+    return true;
+}
+
+uint8_t start_text[SEND_TEXT_MAX];
+uint8_t end_text[SEND_TEXT_MAX];
+
+// A byte of a text: ^B for a control character (^@ to ^_, in either case),
+// \xHH for any byte, \\ and \^ for the two marks themselves; null when
+// it is none of those.
+const char* text_byte(const char* p, uint8_t* c) {
+    if (*p == '^') {
+        char k = upper(p[1]);
+        if (k < '@' || k > '_') return nullptr;
+        *c = static_cast<uint8_t>(k & 0x1F);
+        return p + 2;
+    }
+    if (*p != '\\') {
+        *c = static_cast<uint8_t>(*p);
+        return p + 1;
+    }
+    if (p[1] == '\\' || p[1] == '^') {
+        *c = static_cast<uint8_t>(p[1]);
+        return p + 2;
+    }
+    uint16_t n = 0;
+    const char* rest = upper(p[1]) == 'X' ? scan_hex16(p + 2, &n) : nullptr;
+    if (!rest || rest - p != 4) return nullptr;
+    *c = static_cast<uint8_t>(n);
+    return rest;
+}
+
+bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
+    uint16_t n = 0;
+    for (; *p; ++n) {
+        if (n == SEND_TEXT_MAX || !(p = text_byte(p, buffer + n))) return refuse_value(MSG_VALUE_TEXT);
+    }
+    *text = FeedText{buffer, n};
+    return true;
+}
+
 bool read_valued(char letter, const char* value, Options* o) {
     for (const NumberSwitch& n : NUMBER_SWITCHES) {
         if (letter == n.letter) return whole_number(value, n.min, n.max, n.reason, number_field(o, n));
@@ -165,18 +232,23 @@ bool read_valued(char letter, const char* value, Options* o) {
     case 'L': return read_line(value, o);
     case 'W': return read_start_signal(value, &o->send.start);
     case 'U': return read_terminator(value, &o->receive_options);
+    case 'O': return read_line_end(value, &o->send.pacing.line_end);
+    case 'G': return read_leader(value, &o->send.feed);
+    case 'S': return read_text(value, start_text, &o->send.feed.start);
+    case 'X': return read_text(value, end_text, &o->send.feed.end);
     default: return refuse_switch(MSG_UNKNOWN_SWITCH);
     }
 }
 
 // The switches that take no value first, then those that need one.
-constexpr const char* SWITCH_LETTERS = "?HTRYCPFLWDEINBU";
-constexpr int16_t PLAIN_SWITCHES = 6;
+constexpr const char* SWITCH_LETTERS = "?HTRYCZPFLWDEINBUOGSX";
+constexpr int16_t PLAIN_SWITCHES = 7;
 // Each letter's direction, by its place above: 1 send only, 2 receive only.
-constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2};
-static_assert(sizeof SWITCH_DIRECTION == 16, "one direction a letter");
+constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 1, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1};
+static_assert(sizeof SWITCH_DIRECTION == 21, "one direction a letter");
 
 void note_direction(int16_t place, const char* text, Options* o) {
+    o->given |= 1ul << place;
     if (SWITCH_DIRECTION[place] == 1) o->send_only = text;
     if (SWITCH_DIRECTION[place] == 2) o->receive_only = text;
 }
@@ -199,7 +271,25 @@ void note_direction(int16_t place, const char* text, Options* o) {
     if (letter == 'R') o->receive = true;
     if (letter == 'Y') o->receive_options.overwrite = true;
     if (letter == 'C') o->receive_options.clean = true;
+    if (letter == 'Z') o->send.feed.ends_at_ctrl_z = true;
     return true;
+}
+
+// The settings file's send words, as the switch each stands for.
+struct SendWord {
+    const char* key;  // with its '='; "ctrlz" alone
+    char letter;
+};
+constexpr SendWord SEND_WORDS[] = {
+    {"start=", 'S'}, {"end=", 'X'}, {"leader=", 'G'}, {"eol=", 'O'}, {"ctrlz", 'Z'},
+};
+
+const SendWord* setting_word(const char* word) {
+    for (const SendWord& w : SEND_WORDS) {
+        uint16_t n = static_cast<uint16_t>(strlen(w.key));
+        if (strncasecmp(word, w.key, n) == 0 && (w.letter != 'Z' || word[n] == '\0')) return &w;
+    }
+    return nullptr;
 }
 
 // A switch starts at `p`: a slash, a letter (or ?), then the end, a colon
@@ -256,6 +346,23 @@ char* unquoted(char* a) {
 }
 
 }  // namespace
+
+bool is_setting_word(const char* word) { return setting_word(word) != nullptr; }
+
+bool read_setting_word(const char* word, Options* o) {
+    const SendWord* w = setting_word(word);
+    int16_t place = static_cast<int16_t>(strchr(SWITCH_LETTERS, w->letter) - SWITCH_LETTERS);
+    if (o->given & (1ul << place)) return true;  // the command line's instead
+    switch_text = word;
+    if (w->letter == 'Z') {
+        o->send.feed.ends_at_ctrl_z = true;
+        return true;
+    }
+    value_refusal = MSG_ILLEGAL_SETTING;
+    bool read = read_valued(w->letter, word + strlen(w->key), o);
+    value_refusal = MSG_ILLEGAL_SWITCH;
+    return read;
+}
 
 bool looks_like_line_format(const char* word) {
     return word[0] >= '0' && word[0] <= '9' && word[1] != '\0' && word[2] == '\0';

@@ -79,9 +79,44 @@ int16_t expanded_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     return count;
 }
 
+// By LineEnd from LINE_END_CR on: the bytes and their count.
+constexpr uint8_t LINE_END_BYTES[][2] = {{CR, 0}, {LF, 0}, {CR, LF}};
+constexpr uint8_t LINE_END_LENGTH[] = {1, 1, 2};
+static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
+
+uint8_t before_line_end = 0;  // the file's byte before, across blocks
+uint8_t converted[2 * SEND_BLOCK_SIZE];
+
+// A line end of the file, CR LF, a lone CR or a lone LF, as the chosen one
+// (the LF of a CR LF is no line end of its own, also across blocks).
+uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
+    const uint8_t* with = LINE_END_BYTES[end - 1];
+    uint16_t n = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t c = bytes[i];
+        bool second_of_pair = c == LF && before_line_end == CR;
+        before_line_end = c;
+        if (c != CR && c != LF) {
+            converted[n++] = c;
+        } else if (!second_of_pair) {
+            for (uint8_t k = 0; k < LINE_END_LENGTH[end - 1]; ++k) converted[n++] = with[k];
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 Pacing sender_pacing;
+int16_t (*line_end_inner)(int16_t handle, const uint8_t* bytes, int16_t count);
+
+// The block converted whole, then written as the send writes any: its
+// pacing and its fast path stay as they are. A short write counts as none
+// of the block.
+int16_t line_end_write(int16_t handle, const uint8_t* bytes, int16_t count) {
+    int16_t n = static_cast<int16_t>(convert_line_ends(bytes, count, sender_pacing.line_end));
+    return line_end_inner(handle, converted, n) == n ? count : 0;
+}
 
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     const Pacing& p = sender_pacing;

@@ -144,6 +144,15 @@ void progress_start(FILE* f) {
 
 void progress_first_byte() { first_byte_at = tick_read_count(); }
 
+// Not through progress_show, which the receive loop calls on every pass:
+// a second caller would take it out of line there.
+void progress_moving() {
+    if (!status) return;
+    status = nullptr;
+    drawn_at -= ticks_per_second;  // the end of a hold shows at once, as its start did
+    redraw_when_due(last_queued);
+}
+
 bool progress_resume() {
     drawing = shown && !receiving;
     return drawing;
@@ -162,8 +171,6 @@ void progress_start_receiving(uint32_t first_byte_at) {
 void progress_show(uint32_t queued) {
     if (!shown) return;
     last_queued = queued;
-    // The end of a hold shows at once, as its start did.
-    if (status) drawn_at -= ticks_per_second;
     status = nullptr;
     redraw_when_due(queued);
 }

@@ -30,22 +30,67 @@ void await_start_signal(StartSignal what) {
     progress_status(nullptr);
 }
 
+bool clock_started = false;
+
+// The summary's clock runs from the first byte queued, feed data included.
+void start_clock() {
+    if (clock_started) return;
+    clock_started = true;
+    progress_first_byte();
+}
+
+void report_stall() {
+    progress_end();
+    port_report_stall();
+}
+
+// Feed data, queued as written; false once a stall has been reported (a
+// Ctrl-C lets the send go on to its final line).
+bool queue_feed(const uint8_t* bytes, uint16_t n) {
+    if (n == 0 || abort_requested) return true;
+    start_clock();
+    if (link_write(0, bytes, static_cast<int16_t>(n)) == static_cast<int16_t>(n) || abort_requested) return true;
+    report_stall();
+    return false;
+}
+
+bool queue_nuls(uint16_t n) {
+    static const uint8_t NULS[32] = {};
+    for (; n > sizeof NULS; n = static_cast<uint16_t>(n - sizeof NULS)) {
+        if (!queue_feed(NULS, sizeof NULS)) return false;
+    }
+    return queue_feed(NULS, n);
+}
+
+// An ASCII file ends at its first Ctrl-Z, as COPY /A reads it.
+constexpr uint8_t CTRL_Z = 0x1A;
+size_t before_ctrl_z(size_t n, bool* ended) {
+    for (size_t i = 0; i < n; ++i) {
+        if (block[i] == CTRL_Z) {
+            *ended = true;
+            return i;
+        }
+    }
+    return n;
+}
+
 // The file's blocks through `write_block`; false after a failed read or a
 // stalled transmitter, both reported.
-bool send_blocks(FILE* f) {
-    while (!abort_requested && !feof(f)) {
+bool send_blocks(FILE* f, bool ends_at_ctrl_z) {
+    bool ended = false;
+    while (!abort_requested && !feof(f) && !ended) {
         size_t n = fread(block, 1, sizeof block, f);
         if (ferror(f)) {
             progress_end();
             perror(MSG_READ_FAILED);
             return false;
         }
-        if (total_sent == 0) progress_first_byte();
+        if (ends_at_ctrl_z) n = before_ctrl_z(n, &ended);
+        start_clock();
         total_sent += static_cast<uint32_t>(n);
         int16_t queued = write_block(0, block, static_cast<int16_t>(n));
         if (queued != static_cast<int16_t>(n) && !abort_requested) {
-            progress_end();
-            port_report_stall();
+            report_stall();
             return false;
         }
         progress_show(total_sent);
@@ -68,7 +113,7 @@ bool drain_in_view() {
         port_discard_received();
         stalled = transmit_watch_look(&watch);
         uint16_t now = port_tx_waiting();
-        if (now != waiting) progress_show(total_sent);  // moving again: the hold is over
+        if (now != waiting) progress_moving();
         waiting = now;
     }
     progress_end();
@@ -78,16 +123,26 @@ bool drain_in_view() {
 
 bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
 
+// Leader, start text, the file, end text, trailer.
+bool send_fed(FILE* f, const Feed& feed) {
+    return queue_nuls(feed.leader) && queue_feed(feed.start.bytes, feed.start.length) &&
+           send_blocks(f, feed.ends_at_ctrl_z) && queue_feed(feed.end.bytes, feed.end.length) &&
+           queue_nuls(feed.trailer);
+}
+
 }  // namespace
 
 int send_file(FILE* f, const SendOptions* options) {
-    if (paces_bytes(options->pacing)) {
-        sender_pacing = options->pacing;
-        write_block = paced_write;
+    sender_pacing = options->pacing;
+    if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
+    if (paces_bytes(sender_pacing)) write_block = paced_write;
+    if (sender_pacing.line_end != LINE_END_AS_IS) {
+        line_end_inner = write_block;
+        write_block = line_end_write;
     }
     progress_start(f);
     await_start_signal(options->start);
-    if (!send_blocks(f)) return 1;
+    if (!send_fed(f, options->feed)) return 1;
     printf(abort_requested ? MSG_SEND_ABORTED : MSG_SEND_DONE, static_cast<unsigned long>(total_sent));
     // Drained here rather than only at exit, so that a stall can still
     // change the exit code.

@@ -13,3 +13,8 @@ int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 // sent, fewer after a Ctrl-C or when the transmitter stopped.
 extern Pacing sender_pacing;
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);
+
+// With /O: each block's line ends converted (sender_pacing.line_end), then
+// written by `line_end_inner`, the writer the send would use without it.
+extern int16_t (*line_end_inner)(int16_t handle, const uint8_t* bytes, int16_t count);
+int16_t line_end_write(int16_t handle, const uint8_t* bytes, int16_t count);

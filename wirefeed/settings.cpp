@@ -58,21 +58,29 @@ bool read_number(FILE* f, int32_t* value, char* bad) {
 }
 
 // The optional words after the port: flow control and a line format, in
-// either order, each read where it belongs when it is what it looks like. A
-// fifth word that is neither stays unread, as words after the flow word
-// always were. A word too long keeps what fitted: neither kind has a name
-// that long.
+// either order, and the send's words (options.h) anywhere among them, each
+// read where it belongs when it is what it looks like. Reading ends at the
+// first word that is none of them once the flow word is read, as words
+// after the flow word always stayed unread. A word too long keeps what
+// fitted: no kind has a word that long.
 void read_optional_words(FILE* f, Settings* s) {
-    skip_comments(f);
-    read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
-    skip_comments(f);
-    if (looks_like_line_format(s->flow_word)) {
-        copy_fitting(s->format_word, s->flow_word, CONFIG_TEXT_SIZE);
-        read_word(f, s->flow_word, CONFIG_TEXT_SIZE);
-        return;
+    char word[CONFIG_TEXT_SIZE];
+    bool flow_read = false, format_read = false;
+    for (;;) {
+        skip_comments(f);
+        if (read_word(f, word, CONFIG_TEXT_SIZE) == WORD_NONE) return;
+        if (is_setting_word(word) && s->send_word_count < SETTINGS_SEND_WORDS) {
+            copy_fitting(s->send_words[s->send_word_count++], word, CONFIG_TEXT_SIZE);
+        } else if (!format_read && looks_like_line_format(word)) {
+            copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
+            format_read = true;
+        } else if (!flow_read) {
+            copy_fitting(s->flow_word, word, CONFIG_TEXT_SIZE);
+            flow_read = true;
+        } else {
+            return;
+        }
     }
-    read_word(f, s->format_word, CONFIG_TEXT_SIZE);
-    if (!looks_like_line_format(s->format_word)) s->format_word[0] = '\0';
 }
 
 }  // namespace

@@ -9,12 +9,16 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 2;
 
+// Out of line: inlined, its registers would be saved on every look.
+[[gnu::noinline]] bool dsr_holds() { return com_dsr_holds(&sender_port); }
+
 // 0 when nothing holds it.
 int16_t transmitter_held() {
+    if (port_flow == FLOW_CONTROL_NONE) return 0;  // the plain send's every look
     if (port_flow == FLOW_CONTROL_XON && sender_port.tx_held != 0) return TRANSMIT_HELD_BY_XOFF;
     // Asked on every wait for room in the ring: no call without RTS/CTS.
     if (port_flow == FLOW_CONTROL_RTS && com_cts_low(&sender_port)) return TRANSMIT_HELD_BY_CTS;
-    if (port_flow == FLOW_CONTROL_DSR && com_dsr_holds(&sender_port)) return TRANSMIT_HELD_BY_DSR;
+    if (port_flow == FLOW_CONTROL_DSR && dsr_holds()) return TRANSMIT_HELD_BY_DSR;
     return 0;
 }
 

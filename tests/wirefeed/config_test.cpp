@@ -62,8 +62,8 @@ const char* const NONE = "<none>";
 std::vector<Case> cases() {
     return {
         // The command line.
-        {"help wins over a bad switch before it", NONE, {"/X", "/h"}, "help"},
-        {"unknown switch", "115200 0 com1", {"/X:1", "F"}, printed(MSG_UNKNOWN_SWITCH, "/X:1")},
+        {"help wins over a bad switch before it", NONE, {"/Q", "/h"}, "help"},
+        {"unknown switch", "115200 0 com1", {"/Q:1", "F"}, printed(MSG_UNKNOWN_SWITCH, "/Q:1")},
         {"plain switch with a value", "115200 0 com1", {"/T:1"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/T:1")},
         {"valued switch without one", "115200 0 com1", {"/P"}, printed(MSG_SWITCH_NEEDS_VALUE, "/P")},
         {"the first refusal is the one", "115200 0 com1", {"/D:x", "/Q"},
@@ -107,7 +107,7 @@ std::vector<Case> cases() {
         {"switches run together", "115200 0 com1", {"/R/I:10/N:7"},
          "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 1 quiet 10 limit 7 | file "
          "(asked)"},
-        {"an unknown switch in a run", "115200 0 com1", {"/R/X"}, printed(MSG_UNKNOWN_SWITCH, "/X")},
+        {"an unknown switch in a run", "115200 0 com1", {"/R/Q"}, printed(MSG_UNKNOWN_SWITCH, "/Q")},
         {"a bad value in a run", "115200 0 com1", {"/T/D:x/E:5"}, printed(MSG_ILLEGAL_SWITCH, "/D:x", MSG_VALUE_DELAY)},
         {"a value's own slash starts no switch", "115200 0 com1", {"/F:XON/XOFF/T", "F"},
          "port 0 com1 baud 115200 8N1 flow xon | start none delay 0/0 crlf 1 | receive 0 quiet 5 limit 0 | file F"},
@@ -133,7 +133,7 @@ std::vector<Case> cases() {
         {"flow switch empty", "115200 0 com1 xon", {"/F:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/F:")},
         {"port switch empty", "115200 0 com1", {"/P:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/P:")},
         {"flow switch unknown", "115200 0 com1", {"/F:dtr", "F"},
-         hinted(printed(MSG_ILLEGAL_FLOW, "dtr"), MSG_HINT_FLOW_WORDS)},
+         printed(MSG_ILLEGAL_FLOW, "dtr")},
         {"quiet time on a send", "115200 0 com1", {"/I:10", "F"}, printed(MSG_RECEIVE_ONLY, "/I:10")},
         {"count on a send", "115200 0 com1", {"F", "/N:5"}, printed(MSG_RECEIVE_ONLY, "/N:5")},
         {"overwrite on a send", "115200 0 com1", {"/Y", "F"}, printed(MSG_RECEIVE_ONLY, "/Y")},
@@ -226,11 +226,16 @@ protected:
             fputs(c.settings.c_str(), f);
             fclose(f);
         }
-        static Config config;
+        Config& config = last_config();
         if (!configure_args(c.args, &config)) return refusal();
         if (config.options.help) return "help";
         if (!configure_line(&config)) return refusal();
         return described(config);
+    }
+
+    static Config& last_config() {
+        static Config config;
+        return config;
     }
 
     static std::string refusal() {
@@ -256,6 +261,77 @@ TEST_F(ConfigTest, CommandLinesAndSettingsResolveOrRefuse) {
         EXPECT_EQ(resolve(c), in_folder(c.want, dir_)) << c.label;
     }
     for (const char* name : {"DATA.BIN", "-DATA.BIN"}) unlink(name);
+}
+
+// The send's feed and line-end words: what they resolve to, as bytes, or
+// their refusal.
+std::string hex_text(const FeedText& t) {
+    std::string out;
+    char byte[4];
+    for (uint16_t i = 0; i < t.length; ++i) {
+        snprintf(byte, sizeof byte, i ? " %02x" : "%02x", t.bytes[i]);
+        out += byte;
+    }
+    return out;
+}
+
+TEST_F(ConfigTest, FeedAndLineEndWordsResolveOrRefuse) {
+    std::vector<Case> cases = {
+        {"nothing asked", "115200 0 com1", {"F"}, "eol 0 z 0 nuls 0/0 start [] end []"},
+        {"line ends", "115200 0 com1", {"/O:cr", "F"}, "eol 1 z 0 nuls 0/0 start [] end []"},
+        {"line ends in any case", "115200 0 com1", {"/o:LF", "F"}, "eol 2 z 0 nuls 0/0 start [] end []"},
+        {"CR LF", "115200 0 com1", {"/O:CrLf", "F"}, "eol 3 z 0 nuls 0/0 start [] end []"},
+        {"line end unknown", "115200 0 com1", {"/O:lfcr", "F"},
+         printed(MSG_ILLEGAL_SWITCH, "/O:lfcr", MSG_VALUE_LINE_END)},
+        {"Ctrl-Z", "115200 0 com1", {"/Z", "F"}, "eol 0 z 1 nuls 0/0 start [] end []"},
+        {"Ctrl-Z takes no value", "115200 0 com1", {"/Z:1", "F"}, printed(MSG_SWITCH_TAKES_NO_VALUE, "/Z:1")},
+        {"leader is trailer too", "115200 0 com1", {"/G:100", "F"}, "eol 0 z 0 nuls 100/100 start [] end []"},
+        {"leader and trailer", "115200 0 com1", {"/G:0,65535", "F"}, "eol 0 z 0 nuls 0/65535 start [] end []"},
+        {"leader past 65535", "115200 0 com1", {"/G:65536", "F"},
+         printed(MSG_ILLEGAL_SWITCH, "/G:65536", MSG_VALUE_LEADER)},
+        {"trailer missing after the comma", "115200 0 com1", {"/G:5,", "F"},
+         printed(MSG_ILLEGAL_SWITCH, "/G:5,", MSG_VALUE_LEADER)},
+        {"a third count", "115200 0 com1", {"/G:5,5,5", "F"}, printed(MSG_ILLEGAL_SWITCH, "/G:5,5,5", MSG_VALUE_LEADER)},
+        {"texts with control characters", "115200 0 com1", {"/S:%^M^j^R", "/X:\\x25\\x14\\^\\\\^@", "F"},
+         "eol 0 z 0 nuls 0/0 start [25 0d 0a 12] end [25 14 5e 5c 00]"},
+        {"a caret without its letter", "115200 0 com1", {"/S:%^", "F"}, printed(MSG_ILLEGAL_SWITCH, "/S:%^", MSG_VALUE_TEXT)},
+        {"a caret before no control letter", "115200 0 com1", {"/S:^1", "F"},
+         printed(MSG_ILLEGAL_SWITCH, "/S:^1", MSG_VALUE_TEXT)},
+        {"a short hex escape", "115200 0 com1", {"/X:\\x1", "F"}, printed(MSG_ILLEGAL_SWITCH, "/X:\\x1", MSG_VALUE_TEXT)},
+        {"an unknown escape", "115200 0 com1", {"/X:\\n", "F"}, printed(MSG_ILLEGAL_SWITCH, "/X:\\n", MSG_VALUE_TEXT)},
+        {"a text of 64 bytes", "115200 0 com1", {"/S:" + std::string(64, 'a'), "F"}, "64"},
+        {"a text of 65 bytes", "115200 0 com1", {"/S:" + std::string(65, 'a'), "F"},
+         printed(MSG_ILLEGAL_SWITCH, ("/S:" + std::string(65, 'a')).c_str(), MSG_VALUE_TEXT)},
+        {"feed words are for a send", "115200 0 com1", {"/R", "/G:10", "F"}, printed(MSG_SEND_ONLY, "/G:10")},
+        {"Ctrl-Z is for a send", "115200 0 com1", {"/Z", "/R", "F"}, printed(MSG_SEND_ONLY, "/Z")},
+        // The settings file's words.
+        {"the file's words", "9600 0 com1 xon 7E leader=20,10 START=%^J end=%^T eol=cr ctrlz", {"F"},
+         "eol 1 z 1 nuls 20/10 start [25 0a] end [25 14]"},
+        {"the file's words before the flow word", "9600 0 com1 eol=crlf xon", {"F"},
+         "eol 3 z 0 nuls 0/0 start [] end []"},
+        {"the command line over the file's words", "9600 0 com1 leader=20 eol=cr", {"/G:0", "/O:lf", "F"},
+         "eol 2 z 0 nuls 0/0 start [] end []"},
+        {"a file's word refused", "9600 0 com1 leader=lots", {"F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "leader=lots", MSG_VALUE_LEADER), MSG_HINT_IN_SETTINGS, CFG)},
+        {"a file's text refused", "9600 0 com1 none start=^", {"F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "start=^", MSG_VALUE_TEXT), MSG_HINT_IN_SETTINGS, CFG)},
+        {"a file's word the command line replaces is not looked at", "9600 0 com1 eol=sideways", {"/O:cr", "F"},
+         "eol 1 z 0 nuls 0/0 start [] end []"},
+        {"words after the flow word that are none stay unread", "9600 0 com1 xon junk eol=cr", {"F"},
+         "eol 0 z 0 nuls 0/0 start [] end []"},
+    };
+    for (const Case& c : cases) {
+        std::string got = resolve(c);
+        if (got.rfind("port ", 0) == 0) {
+            const SendOptions& o = last_config().options.send;
+            char text[512];
+            snprintf(text, sizeof text, "eol %d z %d nuls %u/%u start [%s] end [%s]", o.pacing.line_end,
+                     o.feed.ends_at_ctrl_z ? 1 : 0, o.feed.leader, o.feed.trailer, hex_text(o.feed.start).c_str(),
+                     hex_text(o.feed.end).c_str());
+            got = c.want.size() == 2 ? std::to_string(o.feed.start.length) : text;
+        }
+        EXPECT_EQ(got, c.want) << c.label;
+    }
 }
 
 // Every word for each flow control, in any case, from the command line and

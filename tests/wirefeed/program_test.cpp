@@ -449,6 +449,44 @@ TEST(Program, ProgressLineMovesDuringPausesAndHolds) {
     }
 }
 
+// The bytes a feeder's switches put on the line: line ends replaced (also
+// a CR LF split between two blocks, and byte by byte with a pause), an
+// ASCII file ended at its Ctrl-Z, the leader, texts and trailer around the
+// data. The final line counts the file's bytes that were sent.
+TEST(Program, LineEndsCtrlZAndFeedDataOnTheLine) {
+    const std::string ends = "a\r\nb\nc\rd\n\r";  // CR LF, LF, CR, then LF and CR
+    std::string split(255, 'x');
+    split += "\r\ny";  // the CR ends the first block, the LF starts the second
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string data;
+        std::string line;
+        unsigned long counted;
+    } cases[] = {
+        {"/O:cr", {"/O:cr"}, ends, "a\rb\rc\rd\r\r", ends.size()},
+        {"/O:lf", {"/O:lf"}, ends, "a\nb\nc\nd\n\n", ends.size()},
+        {"/O:crlf", {"/O:crlf"}, ends, "a\r\nb\r\nc\r\nd\r\n\r\n", ends.size()},
+        {"/O:crlf paced", {"/O:crlf", "/D:1", "/E:1"}, ends, "a\r\nb\r\nc\r\nd\r\n\r\n", ends.size()},
+        {"/O:lf across blocks", {"/O:lf"}, split, std::string(255, 'x') + "\ny", split.size()},
+        {"/Z", {"/Z"}, std::string("G1 X1\r\n\x1a\0junk", 13), "G1 X1\r\n", 7},
+        {"/Z in a later block", {"/Z"}, std::string(300, 'x') + "\x1a" + "junk", std::string(300, 'x'), 300},
+        {"without /Z a 1Ah is data", {}, std::string("ab\x1a" "c"), std::string("ab\x1a" "c"), 4},
+        {"feed data", {"/G:3,2", "/S:%^M^J^R", "/X:%^T"}, "G1\n", std::string("\0\0\0%\r\n\x12G1\n%\x14\0\0", 14),
+         3},
+        {"feed data with /T", {"/T", "/G:1", "/S:^J", "/X:^J"}, "G1\n", std::string("\0\nG1\r\n\n\0", 8), 3},
+        {"a leader alone, an empty file", {"/G:40,0"}, "", std::string(40, '\0'), 0},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c = sending(k.data);
+        c.args.insert(c.args.begin(), k.args.begin(), k.args.end());
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, sent_text(k.counted) + REPORT_CLEAN) << k.label;
+        EXPECT_EQ(r.exit_code, 0) << k.label;
+        EXPECT_TRUE(same_bytes(r.line, k.line)) << k.label;
+    }
+}
+
 TEST(Program, ProgressLineFitsTheScreen) {
     // The BIOS's column count: the line takes one column less (a character in
     // the last one would move the cursor to the next row) and ends after the

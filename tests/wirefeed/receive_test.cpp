@@ -385,7 +385,7 @@ TEST(Receive, RefusalsCreateNoFile) {
     } cases[] = {
         {{"/R", "/I:0", "got.bin"}, message(MSG_ILLEGAL_SWITCH, "/I:0", MSG_VALUE_QUIET)},
         {{"/R", "/N:12k", "got.bin"}, message(MSG_ILLEGAL_SWITCH, "/N:12k", MSG_VALUE_COUNT)},
-        {{"/R", "/X", "got.bin"}, message(MSG_UNKNOWN_SWITCH, "/X")},
+        {{"/R", "/Q", "got.bin"}, message(MSG_UNKNOWN_SWITCH, "/Q")},
         // The port word is checked before the file is created.
         {{"/R", "/P:com7", "got.bin"}, message(MSG_ILLEGAL_PORT, "com7")},
         // A mistyped switch and a serial port are no file to create, and
