@@ -75,7 +75,8 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Out of line from the runtime's entry: 8 bytes.
+[[gnu::noinline]] int main(int argc, char** argv) {
     if (!configure(argc, argv, &config)) end_refusing();
     const Options& o = config.options;
     if (o.help) {

@@ -189,7 +189,8 @@ static_assert(TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3, "HELD_TEX
 
 void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
 
-void progress_summary() {
+// Out of line: 4 bytes.
+[[gnu::noinline]] void progress_summary() {
     if (!shown) return;
     uint32_t sent = left_the_port();
     uint32_t ticks = tick_read_count() - first_byte_at;

@@ -39,7 +39,8 @@ void start_clock() {
     progress_first_byte();
 }
 
-void report_stall() {
+// Out of line: 4 bytes.
+[[gnu::noinline]] void report_stall() {
     progress_end();
     port_report_stall();
 }
