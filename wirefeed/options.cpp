@@ -100,7 +100,7 @@ bool read_terminator(const char* v, ReceiveOptions* r) {
     }
     if (!rest || *rest != '\0' || n > 0xFF) return refuse_value(MSG_VALUE_UNTIL);
     r->until = static_cast<uint8_t>(n);
-    r->until_marks = strcmp(v, "%") == 0 ? 2 : 1;
+    r->until_marks = v[0] == '%' && v[1] == '\0' ? 2 : 1;  // no strcmp call
     return true;
 }
 
