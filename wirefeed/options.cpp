@@ -386,17 +386,20 @@ bool parse_command_line(int argc, char** argv, Options* o) {
             return true;
         }
     }
+    const char* mistyped = nullptr;  // the first slash or dash word that is no switch and no file
     for (int i = 1; i < argc; ++i) {
         char* a = unquoted(argv[i]);
         if (switch_starts(a)) {
             if (!read_switch_run(a, o)) return false;
-        } else if ((a[0] == '/' || a[0] == '-') && !names_a_file(a)) {
-            // "-P", "/P=COM2": a switch mistyped, not a file to look for.
-            return refuse(MSG_UNKNOWN_SWITCH, a);
-        } else if (!o->file_name) {
-            o->file_name = a;
+            continue;
         }
+        if ((a[0] == '/' || a[0] == '-') && !mistyped && !names_a_file(a)) mistyped = a;
+        if (!o->file_name) o->file_name = a;
     }
+    // "-P", "/P=COM2": a switch mistyped, not a file to look for. The file a
+    // receive creates need not be there yet ("/NEW.BIN" in the root): the
+    // check of the file to create judges that name.
+    if (mistyped && !(o->receive && mistyped == o->file_name)) return refuse(MSG_UNKNOWN_SWITCH, mistyped);
     if (o->receive && o->send_only) return refuse(MSG_SEND_ONLY, o->send_only);
     if (!o->receive && o->receive_only) return refuse(MSG_RECEIVE_ONLY, o->receive_only);
     return true;

@@ -19,9 +19,13 @@ namespace {
     abort();
 }
 
+// Points into an argument, or is text of one: switches run together
+// ("/R/P:COM1") are read from a copy of each, cut at the next switch.
 bool is_argument(const std::vector<std::string> &args, const char *p) {
     for (const std::string &a : args)
         if (p >= a.c_str() && p <= a.c_str() + a.size()) return true;
+    for (const std::string &a : args)
+        if (a.find(p) != std::string::npos) return true;
     return false;
 }
 

@@ -100,6 +100,11 @@ std::vector<Case> cases() {
         {"a dash switch that names no file", "115200 0 com1", {"-P", "COM2", "F"}, printed(MSG_UNKNOWN_SWITCH, "-P")},
         {"a slash word that names no file", "115200 0 com1", {"F", "/P=COM2"},
          printed(MSG_UNKNOWN_SWITCH, "/P=COM2")},
+        {"a root file to receive into need not be there", "115200 0 com1", {"/R", "<dir>/NEW.BIN"},
+         "port 0 com1 baud 115200 8N1 flow none | start none delay 0/0 crlf 0 | receive 1 quiet 5 limit 0 | file "
+         "<dir>/NEW.BIN"},
+        {"a slash word after the file to receive into", "115200 0 com1", {"/R", "GOT.BIN", "/P=COM2"},
+         printed(MSG_UNKNOWN_SWITCH, "/P=COM2")},
         {"/HELP", NONE, {"F", "/HELP"}, "help"},
         {"-?", NONE, {"-?"}, "help"},
         {"-h", NONE, {"-h"}, "help"},

@@ -275,6 +275,7 @@ TEST(Receive, AStoredFileIsReplacedOnlyByData) {
             if (was_stored) c.files["got.bin"] = stored;
             if (k.uarts) c.env["WIREFEED_SIM_UARTS"] = k.uarts;
             c.line_in = k.data;
+            c.env["WIREFEED_SIM_FEED"] = "none";  // a device that starts once the port is up
             if (k.data.empty()) c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";
             ProgramRun r = run_program(c);
             if (!was_stored && k.exit_code == 1 && k.out == message(MSG_FILE_EXISTS, "got.bin")) {
@@ -351,6 +352,7 @@ TEST(Receive, CleaningAndSevenBits) {
         c.args = k.args;
         c.files = {{"wirefeed.cfg", std::string(k.settings) + "\n"}};
         c.line_in = k.data;
+        c.env["WIREFEED_SIM_FEED"] = "none";  // a device that starts once the port is up
         ProgramRun r = run_program(c);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, received_text(k.file.size()) + REPORT_CLEAN);

@@ -351,8 +351,11 @@ void write_peer_report() {
 void write_sent_bytes(const char* path, bool as_log) {
     FILE* f = __real_fopen(path, as_log ? "w" : "wb");
     if (!f) return;
-    if (holding_peer_on && !as_log) fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
-    if (feeding_peer_on && !as_log) fwrite(feeding_peer.got.data(), 1, feeding_peer.got.size(), f);
+    // An empty vector's data() may be null, which fwrite must not get.
+    if (holding_peer_on && !as_log && !holding_peer.got.empty())
+        fwrite(holding_peer.got.data(), 1, holding_peer.got.size(), f);
+    if (feeding_peer_on && !as_log && !feeding_peer.got.empty())
+        fwrite(feeding_peer.got.data(), 1, feeding_peer.got.size(), f);
     for (const UartSpec& u : machine) {
         for (const SimTxByte& b : sim_uart_sent(u.base)) {
             if (as_log)
