@@ -1,5 +1,5 @@
-// wirefeed: sends one file, byte for byte, out of a serial port, or with /R
-// receives one. Every ending of the program is here: the parts below
+// wirefeed: sends a file, or each file a pattern matches, byte for byte,
+// out of a serial port, or with /R receives one. Every ending of the program is here: the parts below
 // answer with what happened, and main prints a refusal and ends.
 #include "platform/runtime.h"
 #include "wirefeed/config.h"
@@ -13,7 +13,11 @@
 namespace {
 
 Config config;
-char file_name[CONFIG_TEXT_SIZE];
+// Room after the longest name for a found name (8.3) after a pattern's
+// directory.
+constexpr uint16_t FOUND_NAME_ROOM = 12;
+char file_name[CONFIG_TEXT_SIZE + FOUND_NAME_ROOM];
+char* found_at = file_name;  // after the name's directory
 
 // Returns the name as the user gave it, or null when it does not fit the
 // buffer: a name from the command line then leaves `file_name` empty (the
@@ -22,12 +26,12 @@ char file_name[CONFIG_TEXT_SIZE];
 // name empty, which the open then refuses.
 const char* take_file_name(const char* given, const char* prompt) {
     if (given) {
-        if (copy_fitting(file_name, given, sizeof file_name)) return file_name;
+        if (copy_fitting(file_name, given, CONFIG_TEXT_SIZE)) return file_name;
         return nullptr;
     }
     // Standard output is line-buffered: the prompt is out before the read.
     printf("%s\n", prompt);
-    return read_word(stdin, file_name, sizeof file_name) == WORD_TOO_LONG ? nullptr : file_name;
+    return read_word(stdin, file_name, CONFIG_TEXT_SIZE) == WORD_TOO_LONG ? nullptr : file_name;
 }
 
 [[noreturn]] void end_refusing() {
@@ -73,6 +77,41 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     exit(receive_file(f, name, &options));
 }
 
+// A * or ? makes the name a pattern, its directory kept for the names
+// found. Out of line: main's registers stay as they are.
+[[gnu::noinline]] bool name_is_pattern() {
+    bool wild = false;
+    for (char* p = file_name; *p; ++p) {
+        if (*p == '\\' || *p == '/' || *p == ':') found_at = p + 1;
+        if (*p == '*' || *p == '?') wild = true;
+    }
+    return wild;
+}
+
+// The file comes first: a name that cannot be opened costs nothing. A
+// pattern's files go one after the other, each as a run of its own sends
+// it, on the port opened once; the first that does not end well ends the
+// run.
+[[noreturn, gnu::noinline]] void send(const char* name, const char* shown, bool wild) {
+    const char* found = nullptr;
+    if (wild && !(found = wf_find_file(file_name))) {
+        printf(MSG_NO_MATCH, shown);
+        exit(1);
+    }
+    for (bool first = true;; first = false) {
+        if (found) strcpy(found_at, found);
+        FILE* f = open_named_file(name, shown, FILE_ROLES[0].mode, FILE_ROLES[0].failure);
+        if (!f) exit(1);
+        if (first) {
+            resolve_line();
+            if (!port_open(config.settings.line, false)) exit(1);
+        }
+        int status = send_file(f, &config.options.send);
+        if (status != 0 || abort_requested || !found || !(found = wf_find_file(nullptr))) exit(status);
+        fclose(f);
+    }
+}
+
 }  // namespace
 
 // Out of line from the runtime's entry: 8 bytes.
@@ -88,11 +127,13 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     const FileRole& role = FILE_ROLES[receiving];
     const char* name = take_file_name(given, role.prompt);
     const char* shown = name ? name : given ? given : file_name;
-    if (receiving) receive(name, shown, role);
-    // The file comes first: a name that cannot be opened costs nothing.
-    FILE* f = open_named_file(name, shown, role.mode, role.failure);
-    if (!f) exit(1);
-    resolve_line();
-    if (!port_open(config.settings.line, false)) exit(1);
-    exit(send_file(f, &o.send));
+    bool wild = name_is_pattern();
+    if (receiving) {
+        if (wild) {
+            printf(MSG_WILD_RECEIVE, shown);
+            exit(1);
+        }
+        receive(name, shown, role);
+    }
+    send(name, shown, wild);
 }

@@ -48,6 +48,7 @@ constexpr const char* MSG_OPEN_FAILED = "open failed";
 constexpr const char* MSG_CREATE_FAILED = "create failed";
 // Standard error, through perror: the text (the line "file read failed"),
 // ": " and the system's message.
+constexpr const char* MSG_NO_MATCH = "No file matches %s\n";
 constexpr const char* MSG_READ_FAILED = "\nfile read failed\n";
 // The system's message (or MSG_DISK_FULL), the bytes written, the file.
 constexpr const char* MSG_WRITE_FAILED = "%s, %lu bytes written to %s\n";
@@ -56,6 +57,7 @@ constexpr const char* MSG_DISK_FULL = "Disk full";
 // ---- The file a receive creates --------------------------------------------
 
 constexpr const char* MSG_FILE_EXISTS = "File %s exists, /Y overwrites it\n";
+constexpr const char* MSG_WILD_RECEIVE = "No wildcards with /R: %s\n";
 constexpr const char* MSG_SERIAL_TARGET = "Cannot receive into %s, a serial port: name a file\n";
 constexpr const char* MSG_NOTHING_RECEIVED = "Nothing received in %lu s\n";
 constexpr const char* MSG_VALUE_FIRST_BYTE = "the first-byte wait must be 1 to 3600 s";

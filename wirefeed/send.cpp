@@ -134,9 +134,11 @@ bool send_fed(FILE* f, const Feed& feed) {
 }  // namespace
 
 int send_file(FILE* f, const SendOptions* options) {
+    total_sent = 0;  // each file of a run counts and is timed as a run's
+    clock_started = false;
     sender_pacing = options->pacing;
     if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
-    if (paces_bytes(sender_pacing)) write_block = paced_write;
+    write_block = paces_bytes(sender_pacing) ? paced_write : link_write;
     if (sender_pacing.line_end != LINE_END_AS_IS) {
         line_end_inner = write_block;
         write_block = line_end_write;

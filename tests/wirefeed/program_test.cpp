@@ -128,7 +128,7 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
     ProgramCase c = sending("x");
     c.args = {"?"};
     ProgramRun r = run_program(c);
-    EXPECT_EQ(r.err, file_refused("?", MSG_OPEN_FAILED, "No such file or directory"));
+    EXPECT_EQ(r.out, message(MSG_NO_MATCH, "?"));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -210,6 +210,78 @@ TEST(Program, FileThatCannotBeOpened) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exit_code, 1);
     }
+}
+
+TEST(Program, APatternSendsEachFileItMatchesInTurn) {
+    // Found in name order on the host (DOS gives its directory's order);
+    // folders, names longer than 8.3 and other extensions are no match.
+    std::map<std::string, std::string> files = {
+        {"wirefeed.cfg", "115200 0 com1\n"}, {"b.nc", "second\n"}, {"a.nc", "first\n"},
+        {"long_name.nc", "x"}, {"c.txt", "x"}, {"dir.nc/inside.nc", "x"},
+        {"progs/o10.nc", "O10\n"}, {"progs/o11.nc", "O11\n"}, {"progs/o110.nc", "x"}, {"progs/o2.nc", "x"}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {{"*.NC"}, "first\nsecond\n", sent_text(6) + sent_text(7)},
+        {{"progs/o1?.nc"}, "O10\nO11\n", sent_text(4) + sent_text(4)},
+        {{"pro*/../?.nc"}, "", message(MSG_NO_MATCH, "pro*/../?.nc")},  // a pattern in the directory finds nothing
+        // Feed data around each file, as a run of its own gives it.
+        {{"/S:%^J", "/X:%", "progs/o1?.nc"}, "%\nO10\n%%\nO11\n%", sent_text(4) + sent_text(4)},
+        {{"a.nc"}, "first\n", sent_text(6)},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c;
+        c.files = files;
+        c.args = k.args;
+        ProgramRun r = run_program(c);
+        bool sent = !k.line.empty();
+        EXPECT_EQ(r.out, sent ? k.out + REPORT_CLEAN : k.out) << k.args.back();
+        EXPECT_EQ(r.exit_code, sent ? 0 : 1) << k.args.back();
+        EXPECT_EQ(r.err, "") << k.args.back();
+        EXPECT_TRUE(same_bytes(r.line, k.line)) << k.args.back();
+    }
+}
+
+TEST(Program, APatternIsRefusedBeforeThePortOrAFileIsTouched) {
+    // No UART at COM1: a run that opened the port would say so.
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"*.nc"}, message(MSG_NO_MATCH, "*.nc")},
+        {{"folder/*.*"}, message(MSG_NO_MATCH, "folder/*.*")},  // it holds a folder only
+        {{"/R", "*.bin"}, message(MSG_WILD_RECEIVE, "*.bin")},
+        {{"/R", "/Y", "kept.b?n"}, message(MSG_WILD_RECEIVE, "kept.b?n")},
+    };
+    for (const Case& k : cases) {
+        ProgramCase c;
+        c.files = {{"wirefeed.cfg", "115200 0 com1\n"}, {"kept.bin", "stored"}, {"folder/sub/x.nc", "x"}};
+        c.env["WIREFEED_SIM_UARTS"] = "2f8:16550a:3";
+        c.args = k.args;
+        ProgramRun r = run_program(c);
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 1);
+        std::ifstream kept(program_work_dir() + "/kept.bin");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stored");
+    }
+}
+
+TEST(Program, EachFileOfAPatternWaitsForTheStartSignalAndCtrlCEndsTheRun) {
+    // One XON: the first file goes, the second waits for its own until the
+    // Ctrl-C, and the third is never opened.
+    ProgramCase c;
+    c.files = {{"wirefeed.cfg", "115200 0 com1\n"}, {"a.nc", "first\n"}, {"b.nc", "second\n"}, {"c.nc", "third\n"}};
+    c.args = {"/W:xon", "*.nc"};
+    c.env["WIREFEED_SIM_UARTS"] = "3f8:16550a:4";
+    c.env["WIREFEED_SIM_CTRL_C_MS"] = "2000";
+    c.line_in = std::string(3000, '.') + "\x11";  // after the open, as in StartSignalHoldsTheFirstByte
+    ProgramRun r = run_program(c);
+    EXPECT_EQ(r.out, sent_text(6) + message(MSG_SEND_ABORTED, 0ul) + REPORT_CLEAN);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(same_bytes(r.line, "first\n"));
 }
 
 TEST(Program, NamesThatDoNotFitAreRefusedNotCut) {

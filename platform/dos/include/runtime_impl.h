@@ -120,6 +120,10 @@ int tolower(int c);
 int wf_is_console_output(FILE *f);
 // The size of a file opened for reading and not read yet; -1 for a device.
 long wf_file_size(FILE *f);
+// Find-first for a pattern (* and ? in its last part), find-next for null:
+// the name of the next normal file that matches, without its directory, or
+// null when there is none. The name holds until the next call.
+const char *wf_find_file(const char *pattern);
 
 // Called by the start-up code once segments, stack and .bss are set up:
 // builds argc/argv from the command tail, runs main and exits with its result.
