@@ -14,7 +14,7 @@ foreach(h ${WF_E2E_WIREFEED_HELPERS})
 endforeach()
 
 set(WF_E2E_WIREFEED_TESTS files ports baud settings failures peer breaks table flow package talker flood feeding
-  keyboard batch receive receive_endings tape)
+  keyboard batch receive receive_endings tape wildcards)
 foreach(t ${WF_E2E_WIREFEED_TESTS})
   wf_dosbox_test(wirefeed_${t} USES wirefeed ${WF_E2E_WIREFEED_HELPERS})
 endforeach()
