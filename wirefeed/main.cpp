@@ -78,8 +78,8 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
 }
 
 // A * or ? makes the name a pattern, its directory kept for the names
-// found. Out of line: main's registers stay as they are.
-[[gnu::noinline]] bool name_is_pattern() {
+// found.
+bool name_is_pattern() {
     bool wild = false;
     for (char* p = file_name; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') found_at = p + 1;
@@ -93,13 +93,15 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
 // it, on the port opened once; the first that does not end well ends the
 // run.
 [[noreturn, gnu::noinline]] void send(const char* name, const char* shown, bool wild) {
-    const char* found = nullptr;
-    if (wild && !(found = wf_find_file(file_name))) {
-        printf(MSG_NO_MATCH, shown);
-        exit(1);
-    }
     for (bool first = true;; first = false) {
-        if (found) strcpy(found_at, found);
+        if (wild) {
+            const char* found = wf_find_file(first ? file_name : nullptr);
+            if (!found) {
+                if (first) printf(MSG_NO_MATCH, shown);
+                exit(first);  // the pattern found nothing, or no more
+            }
+            strcpy(found_at, found);
+        }
         FILE* f = open_named_file(name, shown, FILE_ROLES[0].mode, FILE_ROLES[0].failure);
         if (!f) exit(1);
         if (first) {
@@ -107,7 +109,7 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
             if (!port_open(config.settings.line, false)) exit(1);
         }
         int status = send_file(f, &config.options.send);
-        if (status != 0 || abort_requested || !found || !(found = wf_find_file(nullptr))) exit(status);
+        if (status != 0 || abort_requested || !wild) exit(status);
         fclose(f);
     }
 }
@@ -130,8 +132,8 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     bool wild = name_is_pattern();
     if (receiving) {
         if (wild) {
-            printf(MSG_WILD_RECEIVE, shown);
-            exit(1);
+            refuse(MSG_WILD_RECEIVE, shown);
+            end_refusing();
         }
         receive(name, shown, role);
     }

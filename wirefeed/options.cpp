@@ -9,7 +9,7 @@
 #include "wirefeed/text_input.h"
 
 const char* const HELP_TEXT =
-    "WIREFEED [switches] [file]   sends a file out of a serial port (*.NC: each)\n"
+    "WIREFEED [switches] [file|*.NC]  sends a file out of a serial port\n"
     "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [none|xon|rts] [8N|7E..]\n"
     "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  /W:xon|any|cts wait\n"
     "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"

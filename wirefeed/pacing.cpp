@@ -108,6 +108,11 @@ uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
 }  // namespace
 
 Pacing sender_pacing;
+
+void pacing_restart() {
+    previous = 0;
+    before_line_end = 0;
+}
 int16_t (*line_end_inner)(int16_t handle, const uint8_t* bytes, int16_t count);
 
 // The block converted whole, then written as the send writes any: its

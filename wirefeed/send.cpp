@@ -136,6 +136,7 @@ bool send_fed(FILE* f, const Feed& feed) {
 int send_file(FILE* f, const SendOptions* options) {
     total_sent = 0;  // each file of a run counts and is timed as a run's
     clock_started = false;
+    pacing_restart();
     sender_pacing = options->pacing;
     if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
     write_block = paces_bytes(sender_pacing) ? paced_write : link_write;

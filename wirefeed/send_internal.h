@@ -12,6 +12,8 @@ int16_t link_write(int16_t handle, const uint8_t* bytes, int16_t count);
 // As link_write, with the pacing of `sender_pacing`: the count of `bytes`
 // sent, fewer after a Ctrl-C or when the transmitter stopped.
 extern Pacing sender_pacing;
+// A file starts with no byte before it, for /T and /O.
+void pacing_restart();
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);
 
 // With /O: each block's line ends converted (sender_pacing.line_end), then

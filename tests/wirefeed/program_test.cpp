@@ -106,7 +106,7 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
         ProgramCase help;
         help.args = args;
         ProgramRun r = run_program(help);
-        EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file]   sends a file out of a serial port", 0), 0u)
+        EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file|*.NC]  sends a file out of a serial port", 0), 0u)
             << args[0] << ": " << r.out;
         for (const char* sw :
              {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
@@ -218,7 +218,8 @@ TEST(Program, APatternSendsEachFileItMatchesInTurn) {
     std::map<std::string, std::string> files = {
         {"wirefeed.cfg", "115200 0 com1\n"}, {"b.nc", "second\n"}, {"a.nc", "first\n"},
         {"long_name.nc", "x"}, {"c.txt", "x"}, {"dir.nc/inside.nc", "x"},
-        {"progs/o10.nc", "O10\n"}, {"progs/o11.nc", "O11\n"}, {"progs/o110.nc", "x"}, {"progs/o2.nc", "x"}};
+        {"progs/o10.nc", "O10\n"}, {"progs/o11.nc", "O11\n"}, {"progs/o110.nc", "x"}, {"progs/o2.nc", "x"},
+        {"cr/a.nc", "x\r"}, {"cr/b.nc", "\ny"}};
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -230,6 +231,9 @@ TEST(Program, APatternSendsEachFileItMatchesInTurn) {
         // Feed data around each file, as a run of its own gives it.
         {{"/S:%^J", "/X:%", "progs/o1?.nc"}, "%\nO10\n%%\nO11\n%", sent_text(4) + sent_text(4)},
         {{"a.nc"}, "first\n", sent_text(6)},
+        // The LF that starts a file is a line end of its own after a CR
+        // that ended the file before.
+        {{"/O:lf", "cr/*.nc"}, "x\n\ny", sent_text(2) + sent_text(2)},
     };
     for (const Case& k : cases) {
         ProgramCase c;
