@@ -91,7 +91,8 @@ bool name_is_pattern() {
 // The file comes first: a name that cannot be opened costs nothing. A
 // pattern's files go one after the other, each as a run of its own sends
 // it, on the port opened once; the first that does not end well ends the
-// run.
+// run. Out of line: inside main the loop's values cost main's registers,
+// some 100 bytes.
 [[noreturn, gnu::noinline]] void send(const char* name, const char* shown, bool wild) {
     for (bool first = true;; first = false) {
         if (wild) {
