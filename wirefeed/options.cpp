@@ -73,9 +73,9 @@ constexpr NumberSwitch NUMBER_SWITCHES[] = {
 char* field_at(Options* o, uint16_t offset) { return reinterpret_cast<char*>(o) + offset; }
 
 // /W's and /O's words, the value stored their place plus one.
-constexpr const char* START_NAMES = "xon\0any\0cts\0";
+constexpr const char* START_NAMES = "XON\0ANY\0CTS\0";
 static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "START_NAMES order");
-constexpr const char* LINE_END_NAMES = "cr\0lf\0crlf\0";
+constexpr const char* LINE_END_NAMES = "CR\0LF\0CRLF\0";
 static_assert(LINE_END_CR == 1 && LINE_END_LF == 2 && LINE_END_CRLF == 3, "LINE_END_NAMES order");
 
 bool read_named(const char* value, const char* names, int16_t* field, const char* reason) {
@@ -269,7 +269,7 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
 
 // The settings file's send words, as the places of the switches each
 // stands for; "ctrlz" alone.
-constexpr const char* SEND_WORDS = "start=\0end=\0leader=\0eol=\0ctrlz\0";
+constexpr const char* SEND_WORDS = "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0";
 constexpr uint8_t SEND_WORD_PLACES[] = {16, 17, 20, 15, 6};
 
 // A switch starts at `p`: a slash, a letter (or ?), then the end, a colon

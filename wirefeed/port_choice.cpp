@@ -15,7 +15,7 @@ constexpr uint16_t LOWEST_CARD_ADDRESS = 0x100;
 // The words DNC and device manuals write for each, with the program's own
 // first, and the flow control of each.
 constexpr const char* FLOW_NAMES =
-    "none\0xon\0xonxoff\0xon/xoff\0rts\0rts/cts\0cts\0hardware\0dsr\0dtr/dsr\0";
+    "NONE\0XON\0XONXOFF\0XON/XOFF\0RTS\0RTS/CTS\0CTS\0HARDWARE\0DSR\0DTR/DSR\0";
 constexpr uint8_t FLOW_OF_NAME[] = {FLOW_CONTROL_NONE, FLOW_CONTROL_XON, FLOW_CONTROL_XON, FLOW_CONTROL_XON,
                                     FLOW_CONTROL_RTS,  FLOW_CONTROL_RTS, FLOW_CONTROL_RTS, FLOW_CONTROL_RTS,
                                     FLOW_CONTROL_DSR,  FLOW_CONTROL_DSR};

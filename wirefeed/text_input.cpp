@@ -103,21 +103,20 @@ bool copy_fitting(char* dst, const char* src, uint16_t size) {
 int16_t name_place(const char* word, const char* names) {
     for (int16_t place = 0; *names; ++place) {
         const char* w = word;
-        const char* n = names;
-        while (*n && upper(*w) == upper(*n)) ++w, ++n;
-        if (*n == '\0' && (*w == '\0' || n[-1] == '=')) return place;
+        while (*names && upper(*w) == *names) ++w, ++names;
+        if (*names == '\0' && (*w == '\0' || names[-1] == '=')) return place;
         while (*names++) {
         }
     }
     return -1;
 }
 
-void skip_comments(FILE* in) {
+int skip_comments(FILE* in) {
     for (;;) {
         int c = first_after_space(in);
         if (c != ';' && c != '#') {
             if (c != EOF) ungetc(c, in);
-            return;
+            return c;
         }
         while (c != '\n' && c != EOF) c = getc(in);
     }
