@@ -294,7 +294,7 @@ bool read_switch_run(const char* a, Options* o) {
         uint16_t length = static_cast<uint16_t>(end - a);
         if (length + 1u > static_cast<uint16_t>(CONFIG_TEXT_SIZE - run_used)) return refuse(MSG_UNKNOWN_SWITCH, a);
         char* text = run_texts + run_used;
-        for (uint16_t i = 0; i < length; ++i) text[i] = a[i];
+        memcpy(text, a, length);
         text[length] = '\0';
         run_used = static_cast<uint16_t>(run_used + length + 1);
         if (!read_switch(text, o)) return false;
