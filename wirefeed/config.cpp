@@ -43,15 +43,15 @@ bool refuse_from_file(const Settings* s, uint8_t word) {
 // The file's baud and stop words that were no numbers, where the command
 // line does not give its own.
 bool check_numbers(Settings* s) {
-    if (s->line.baud == 0 && s->bad_baud[0] != '\0') {
-        refuse(MSG_ILLEGAL_BAUD_WORD, s->bad_baud);
-        return refuse_from_file(s, 0);
+    const char* format = MSG_ILLEGAL_BAUD_WORD;
+    const char* word = s->bad_baud;
+    if (s->line.baud != 0 || word[0] == '\0') {
+        format = MSG_ILLEGAL_STOP_WORD;
+        word = s->bad_stop;
+        if (s->line.stop_bits != 0 || word[0] == '\0') return true;
     }
-    if (s->line.stop_bits == 0 && s->bad_stop[0] != '\0') {
-        refuse(MSG_ILLEGAL_STOP_WORD, s->bad_stop);
-        return refuse_from_file(s, 0);
-    }
-    return true;
+    refuse(format, word);
+    return refuse_from_file(s, 0);
 }
 
 // The parity and data bits still unset from the line-format word, or else

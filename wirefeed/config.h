@@ -13,6 +13,7 @@
 // Text buffers: 255 characters and a terminator.
 constexpr uint16_t CONFIG_TEXT_SIZE = 256;
 constexpr int16_t SETTINGS_SEND_WORDS = 5;
+constexpr int16_t OPTIONS_SWITCHES = 21;  // letters the command line knows
 
 // What main prints on standard output, printf(format, value, reason),
 // before it ends with status 1.
@@ -64,11 +65,11 @@ struct Options {
     bool help;               // /? /H
     SendOptions send;        // /W, /D, /E, /T
     ReceiveOptions receive_options;  // /I and /N, with /R; limit 0: none
-    // The last switch given that belongs to the other direction, as typed;
-    // null: none. A send refuses receive_only, a receive send_only.
-    const char* send_only;
-    const char* receive_only;
-    uint32_t given;  // the switches given, a bit by place in the switch letters
+    // The last switch given that belongs to one direction, as typed, by
+    // that direction: [1] a send's, [2] a receive's ([0] unused); null:
+    // none. A send refuses [2], a receive [1].
+    const char* one_way[3];
+    uint8_t given[OPTIONS_SWITCHES];  // the switches given, 1 by place in the switch letters
 };
 
 // The resolved value: the command line (its values for the line also in

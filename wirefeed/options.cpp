@@ -21,11 +21,6 @@ const char* const HELP_TEXT =
 
 namespace {
 
-// Out of line: the switch letter, the help check and the parity share it.
-[[gnu::noinline]] char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The switch as typed, for the messages.
 const char* switch_text;
 
@@ -36,44 +31,58 @@ const char* value_refusal = MSG_ILLEGAL_SWITCH;
 
 bool refuse_value(const char* reason) { return refuse(value_refusal, switch_text, reason); }
 
+// The switch letters by kind, as their places below: those that take no
+// value (?, H: nothing to set), then the numbers, the port and flow words,
+// the named values, the texts, /L, /U and /G.
+constexpr const char* SWITCH_LETTERS = "?HTRYCZDEINBPFWOSXLUG";
+static_assert(OPTIONS_SWITCHES == 21, "one place a letter");
+constexpr int16_t PLAIN_SWITCHES = 7;
+constexpr int16_t FIRST_WORD = 12, FIRST_NAMED = 14, FIRST_TEXT = 16, LINE_PLACE = 18, UNTIL_PLACE = 19;
+// Each letter's direction, by its place: 1 send only, 2 receive only.
+constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 1, 1, 1, 2, 2, 2, 0, 0, 1, 1, 1, 1, 0, 2, 1};
+static_assert(sizeof SWITCH_DIRECTION == OPTIONS_SWITCHES, "one direction a letter");
+
+// The flags T, R, Y, C and Z set, as offsets in Options.
+constexpr uint8_t FLAG_FIELDS[] = {
+    offsetof(Options, send.pacing.lf_as_crlf), offsetof(Options, receive),
+    offsetof(Options, receive_options.overwrite), offsetof(Options, receive_options.clean),
+    offsetof(Options, send.feed.ends_at_ctrl_z)};
+
 // A decimal number and nothing after it.
 bool whole_number(const char* value, uint32_t min, uint32_t max, const char* reason, uint32_t* n) {
     const char* rest = scan_decimal(value, max, n);
     return (rest && *rest == '\0' && *n >= min) || refuse_value(reason);
 }
 
-// The field as its offset in Options, the letter and the least value last,
-// as bytes: 12 bytes a row.
+// The numbers D, E, I, N and B: the field as its offset in Options and the
+// least value last, as bytes: 12 bytes a row.
 struct NumberSwitch {
     uint32_t max;
     const char* reason;
     uint16_t field;
-    char letter;
     uint8_t min;
 };
 constexpr NumberSwitch NUMBER_SWITCHES[] = {
-    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.byte_delay_ms), 'D', 0},
-    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.line_delay_ms), 'E', 0},
-    {OPTIONS_QUIET_MAX_S, MSG_VALUE_QUIET, offsetof(Options, receive_options.quiet_seconds), 'I', 1},
-    {0xFFFFFFFFu, MSG_VALUE_COUNT, offsetof(Options, receive_options.limit), 'N', 1},
-    {OPTIONS_QUIET_MAX_S, MSG_VALUE_FIRST_BYTE, offsetof(Options, receive_options.first_byte_seconds), 'B', 1},
+    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.byte_delay_ms), 0},
+    {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.line_delay_ms), 0},
+    {OPTIONS_QUIET_MAX_S, MSG_VALUE_QUIET, offsetof(Options, receive_options.quiet_seconds), 1},
+    {0xFFFFFFFFu, MSG_VALUE_COUNT, offsetof(Options, receive_options.limit), 1},
+    {OPTIONS_QUIET_MAX_S, MSG_VALUE_FIRST_BYTE, offsetof(Options, receive_options.first_byte_seconds), 1},
 };
 
-uint32_t* number_field(Options* o, const NumberSwitch& n) {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + n.field);
-}
+char* field_at(Options* o, uint16_t offset) { return reinterpret_cast<char*>(o) + offset; }
 
-constexpr const char* START_NAMES[] = {"xon", "any", "cts"};
+// /W's and /O's words, the value stored their place plus one.
+constexpr const char* START_NAMES = "XON\0ANY\0CTS\0";
 static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "START_NAMES order");
+constexpr const char* LINE_END_NAMES = "CR\0LF\0CRLF\0";
+static_assert(LINE_END_CR == 1 && LINE_END_LF == 2 && LINE_END_CRLF == 3, "LINE_END_NAMES order");
 
-bool read_start_signal(const char* value, StartSignal* start) {
-    for (int16_t i = 0; i < 3; ++i) {
-        if (strcasecmp(value, START_NAMES[i]) == 0) {
-            *start = static_cast<StartSignal>(i + 1);
-            return true;
-        }
-    }
-    return refuse_value(MSG_VALUE_START);
+bool read_named(const char* value, const char* names, int16_t* field, const char* reason) {
+    int16_t place = name_place(value, names);
+    if (place < 0) return refuse_value(reason);
+    *field = static_cast<int16_t>(place + 1);
+    return true;
 }
 
 // /U's byte: one character as typed ("%": the tape's closing one, the
@@ -96,7 +105,7 @@ bool read_terminator(const char* v, ReceiveOptions* r) {
         rest = scan_hex16(v, &h);
         n = h;
     } else {
-        rest = scan_decimal(v, 0xFFFF, &n);
+        rest = scan_decimal(v, 0xFF, &n);
     }
     if (!rest || *rest != '\0' || n > 0xFF) return refuse_value(MSG_VALUE_UNTIL);
     r->until = static_cast<uint8_t>(n);
@@ -159,19 +168,6 @@ bool read_line(const char* p, Options* o) {
     }
 }
 
-constexpr const char* LINE_END_NAMES[] = {"cr", "lf", "crlf"};
-static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_NAMES order");
-
-bool read_line_end(const char* value, LineEnd* end) {
-    for (int16_t i = 0; i < 3; ++i) {
-        if (strcasecmp(value, LINE_END_NAMES[i]) == 0) {
-            *end = static_cast<LineEnd>(i + 1);
-            return true;
-        }
-    }
-    return refuse_value(MSG_VALUE_LINE_END);
-}
-
 // /G:leader[,trailer]: NULs before and after; the trailer as the leader
 // unless given.
 bool read_leader(const char* value, Feed* feed) {
@@ -185,8 +181,8 @@ bool read_leader(const char* value, Feed* feed) {
     return true;
 }
 
-uint8_t start_text[SEND_TEXT_MAX];
-uint8_t end_text[SEND_TEXT_MAX];
+// The start text's bytes, then the end text's.
+uint8_t texts[2][SEND_TEXT_MAX];
 
 // A byte of a text: ^B for a control character (^@ to ^_, in either case),
 // \xHH for any byte, \\ and \^ for the two marks themselves; null when
@@ -222,75 +218,59 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
     return true;
 }
 
-bool read_valued(char letter, const char* value, Options* o) {
-    for (const NumberSwitch& n : NUMBER_SWITCHES) {
-        if (letter == n.letter) return whole_number(value, n.min, n.max, n.reason, number_field(o, n));
+// The switch at `place` with its value (null for one that takes none).
+[[gnu::noinline]] bool read_value(int16_t place, const char* value, Options* o) {
+    if (place < PLAIN_SWITCHES) {
+        if (place >= 2) *field_at(o, FLAG_FIELDS[place - 2]) = true;
+        return true;
     }
-    switch (letter) {
-    case 'P': o->port = value; return true;
-    case 'F': o->flow = value; return true;
-    case 'L': return read_line(value, o);
-    case 'W': return read_start_signal(value, &o->send.start);
-    case 'U': return read_terminator(value, &o->receive_options);
-    case 'O': return read_line_end(value, &o->send.pacing.line_end);
-    case 'G': return read_leader(value, &o->send.feed);
-    case 'S': return read_text(value, start_text, &o->send.feed.start);
-    case 'X': return read_text(value, end_text, &o->send.feed.end);
-    default: return refuse_switch(MSG_UNKNOWN_SWITCH);
+    if (place < FIRST_WORD) {
+        const NumberSwitch& n = NUMBER_SWITCHES[place - PLAIN_SWITCHES];
+        return whole_number(value, n.min, n.max, n.reason, reinterpret_cast<uint32_t*>(field_at(o, n.field)));
     }
-}
-
-// The switches that take no value first, then those that need one.
-constexpr const char* SWITCH_LETTERS = "?HTRYCZPFLWDEINBUOGSX";
-constexpr int16_t PLAIN_SWITCHES = 7;
-// Each letter's direction, by its place above: 1 send only, 2 receive only.
-constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 1, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1};
-static_assert(sizeof SWITCH_DIRECTION == 21, "one direction a letter");
-
-void note_direction(int16_t place, const char* text, Options* o) {
-    o->given |= 1ul << place;
-    if (SWITCH_DIRECTION[place] == 1) o->send_only = text;
-    if (SWITCH_DIRECTION[place] == 2) o->receive_only = text;
+    if (place < FIRST_NAMED) {
+        (place == FIRST_WORD ? o->port : o->flow) = value;
+        return true;
+    }
+    // Both enums are int16_t underneath.
+    if (place == FIRST_NAMED)
+        return read_named(value, START_NAMES, reinterpret_cast<int16_t*>(&o->send.start), MSG_VALUE_START);
+    if (place < FIRST_TEXT)
+        return read_named(value, LINE_END_NAMES, reinterpret_cast<int16_t*>(&o->send.pacing.line_end),
+                          MSG_VALUE_LINE_END);
+    if (place < LINE_PLACE) {
+        int16_t which = place - FIRST_TEXT;
+        return read_text(value, texts[which], &o->send.feed.start + which);
+    }
+    if (place == LINE_PLACE) return read_line(value, o);
+    if (place == UNTIL_PLACE) return read_terminator(value, &o->receive_options);
+    return read_leader(value, &o->send.feed);
 }
 
 [[gnu::noinline]] bool read_switch(const char* text, Options* o) {
     switch_text = text;
-    char letter = upper(text[1]);
-    const char* known = strchr(SWITCH_LETTERS, letter);
+    const char* known = strchr(SWITCH_LETTERS, upper(text[1]));
     if (!known) return refuse_switch(MSG_UNKNOWN_SWITCH);
-    bool plain = known - SWITCH_LETTERS < PLAIN_SWITCHES;
-    note_direction(static_cast<int16_t>(known - SWITCH_LETTERS), text, o);
+    int16_t place = static_cast<int16_t>(known - SWITCH_LETTERS);
+    o->given[place] = 1;
+    o->one_way[SWITCH_DIRECTION[place]] = text;
+    bool plain = place < PLAIN_SWITCHES;
+    const char* value = nullptr;
     if (text[2] == ':') {
         if (plain) return refuse_switch(MSG_SWITCH_TAKES_NO_VALUE);
         // An empty value would quietly undo the settings file's word.
-        if (text[3] == '\0') return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
-        return read_valued(letter, text + 3, o);
+        value = text + 3;
+        if (*value == '\0') return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
+    } else if (!plain) {
+        return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
     }
-    if (!plain) return refuse_switch(MSG_SWITCH_NEEDS_VALUE);
-    if (letter == 'T') o->send.pacing.lf_as_crlf = true;
-    if (letter == 'R') o->receive = true;
-    if (letter == 'Y') o->receive_options.overwrite = true;
-    if (letter == 'C') o->receive_options.clean = true;
-    if (letter == 'Z') o->send.feed.ends_at_ctrl_z = true;
-    return true;
+    return read_value(place, value, o);
 }
 
-// The settings file's send words, as the switch each stands for.
-struct SendWord {
-    const char* key;  // with its '='; "ctrlz" alone
-    char letter;
-};
-constexpr SendWord SEND_WORDS[] = {
-    {"start=", 'S'}, {"end=", 'X'}, {"leader=", 'G'}, {"eol=", 'O'}, {"ctrlz", 'Z'},
-};
-
-const SendWord* setting_word(const char* word) {
-    for (const SendWord& w : SEND_WORDS) {
-        uint16_t n = static_cast<uint16_t>(strlen(w.key));
-        if (strncasecmp(word, w.key, n) == 0 && (w.letter != 'Z' || word[n] == '\0')) return &w;
-    }
-    return nullptr;
-}
+// The settings file's send words, as the places of the switches each
+// stands for; "ctrlz" alone.
+constexpr const char* SEND_WORDS = "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0";
+constexpr uint8_t SEND_WORD_PLACES[] = {16, 17, 20, 15, 6};
 
 // A switch starts at `p`: a slash, a letter (or ?), then the end, a colon
 // or the next switch run on ("/R/I:10", as DOS users type them). "/DATA.BIN"
@@ -314,7 +294,7 @@ bool read_switch_run(const char* a, Options* o) {
         uint16_t length = static_cast<uint16_t>(end - a);
         if (length + 1u > static_cast<uint16_t>(CONFIG_TEXT_SIZE - run_used)) return refuse(MSG_UNKNOWN_SWITCH, a);
         char* text = run_texts + run_used;
-        for (uint16_t i = 0; i < length; ++i) text[i] = a[i];
+        memcpy(text, a, length);
         text[length] = '\0';
         run_used = static_cast<uint16_t>(run_used + length + 1);
         if (!read_switch(text, o)) return false;
@@ -326,9 +306,7 @@ bool read_switch_run(const char* a, Options* o) {
 // /?, /H, /HELP, -?, -h, --help, in any case.
 bool asks_for_help(const char* a) {
     if (a[0] == '-' && a[1] == '-') ++a;
-    if (a[0] != '/' && a[0] != '-') return false;
-    ++a;
-    return ((a[0] == '?' || upper(a[0]) == 'H') && a[1] == '\0') || strcasecmp(a, "help") == 0;
+    return (a[0] == '/' || a[0] == '-') && name_place(a + 1, "?\0H\0HELP\0") >= 0;
 }
 
 bool names_a_file(const char* name) {
@@ -347,19 +325,16 @@ char* unquoted(char* a) {
 
 }  // namespace
 
-bool is_setting_word(const char* word) { return setting_word(word) != nullptr; }
+bool is_setting_word(const char* word) { return name_place(word, SEND_WORDS) >= 0; }
 
 bool read_setting_word(const char* word, Options* o) {
-    const SendWord* w = setting_word(word);
-    int16_t place = static_cast<int16_t>(strchr(SWITCH_LETTERS, w->letter) - SWITCH_LETTERS);
-    if (o->given & (1ul << place)) return true;  // the command line's instead
+    int16_t place = SEND_WORD_PLACES[name_place(word, SEND_WORDS)];
+    if (o->given[place]) return true;  // the command line's instead
     switch_text = word;
-    if (w->letter == 'Z') {
-        o->send.feed.ends_at_ctrl_z = true;
-        return true;
-    }
+    const char* value = strchr(word, '=');
+    if (value) ++value;
     value_refusal = MSG_ILLEGAL_SETTING;
-    bool read = read_valued(w->letter, word + strlen(w->key), o);
+    bool read = read_value(place, value, o);
     value_refusal = MSG_ILLEGAL_SWITCH;
     return read;
 }
@@ -400,7 +375,8 @@ bool parse_command_line(int argc, char** argv, Options* o) {
     // receive creates need not be there yet ("/NEW.BIN" in the root): the
     // check of the file to create judges that name.
     if (mistyped && !(o->receive && mistyped == o->file_name)) return refuse(MSG_UNKNOWN_SWITCH, mistyped);
-    if (o->receive && o->send_only) return refuse(MSG_SEND_ONLY, o->send_only);
-    if (!o->receive && o->receive_only) return refuse(MSG_RECEIVE_ONLY, o->receive_only);
+    // A receive refuses a send's switch, a send a receive's.
+    const char* wrong = o->one_way[o->receive ? 1 : 2];
+    if (wrong) return refuse(o->receive ? MSG_SEND_ONLY : MSG_RECEIVE_ONLY, wrong);
     return true;
 }

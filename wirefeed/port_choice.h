@@ -9,21 +9,22 @@
 #include "wirefeed/config.h"
 #include "wirefeed/text_input.h"
 
-// The port word is com1 to com4 in any case. (Inline, as the address form
-// below: each has one caller in the program.)
-inline bool is_port_name(const char* spec) {
-    return strncasecmp(spec, "COM", 3) == 0 && spec[3] >= '1' && spec[3] <= '4' && spec[4] == '\0';
-}
+// The names DOS gives the serial devices, for name_place: AUX, then com1
+// to com4 (the port words) from SERIAL_PORT_NAMES on.
+extern const char SERIAL_DEVICE_NAMES[];
+constexpr uint16_t SERIAL_PORT_NAMES = 4;
 
 // The address form: two hexadecimal numbers joined by a comma, each
 // unsigned and within 16 bits; whatever follows the second is ignored.
+// (Inline: it has one caller in the program.)
 inline bool scan_address_form(const char* spec, uint16_t* base, uint16_t* irq) {
     const char* rest = scan_hex16(spec, base);
     return rest && *rest == ',' && scan_hex16(rest + 1, irq);
 }
 
 // The port index for the port word: "base,irq" in hexadecimal (index 0,
-// moved to that address through port_place_at) or com1 to com4. Refuses
+// moved to that address through port_place_at) or com1 to com4 in any
+// case. Refuses
 // anything else.
 bool choose_port_index(const char* spec, int16_t* index);
 

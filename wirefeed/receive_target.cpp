@@ -2,6 +2,7 @@
 // mistyped switch, a serial device and a stored file are refused.
 #include "wirefeed/config.h"
 #include "wirefeed/messages.h"
+#include "wirefeed/port_choice.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ bool looks_like_switch(const char* name) {
 // The device names DOS gives the serial ports, in any folder, with or
 // without a colon or an extension (DOS opens the device for "COM1.TXT").
 // The port would be opened twice, and what arrived went back out of it.
-constexpr const char* SERIAL_DEVICES[] = {"AUX", "COM1", "COM2", "COM3", "COM4"};
 constexpr uint16_t DEVICE_NAME_SIZE = 5;
 
 bool names_serial_device(const char* name) {
@@ -33,10 +33,7 @@ bool names_serial_device(const char* name) {
         if (n == DEVICE_NAME_SIZE - 1) return false;
         stem[n] = base[n];
     }
-    for (const char* device : SERIAL_DEVICES) {
-        if (strcasecmp(stem, device) == 0) return true;
-    }
-    return false;
+    return name_place(stem, SERIAL_DEVICE_NAMES) >= 0;
 }
 
 // A file that opens for reading and has a size is stored on a disk; a

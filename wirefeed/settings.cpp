@@ -10,38 +10,47 @@
 
 namespace {
 
-constexpr const char* LOCAL_SETTINGS = "wirefeed.cfg";
-constexpr const char* HOME_SETTINGS = ".wirefeed.cfg";
+// The file's name, with the separator it takes after $HOME; without its
+// first two characters, the name in the current folder and beside the
+// program.
+constexpr const char* HOME_SETTINGS = "/.wirefeed.cfg";
+constexpr const char* LOCAL_SETTINGS = HOME_SETTINGS + 2;
 
-// Each place is tried in `path`, which keeps the name of the one opened.
-FILE* open_in_home(char* path) {
-    const char* home = getenv("HOME");
-    if (!home) return nullptr;
-    // A HOME too long for the path buffer names no file we could open.
-    int length = snprintf(path, CONFIG_TEXT_SIZE, "%s/%s", home, HOME_SETTINGS);
-    if (length < 0 || length >= static_cast<int>(CONFIG_TEXT_SIZE)) return nullptr;
-    return fopen(path, "r");
+// Opens `name` after the first `length` characters of `folder`, the whole
+// path kept in `path`; null when it does not fit there.
+FILE* open_in(char* path, const char* folder, size_t length, const char* name) {
+    if (length >= CONFIG_TEXT_SIZE) return nullptr;
+    memcpy(path, folder, length);
+    uint16_t room = static_cast<uint16_t>(CONFIG_TEXT_SIZE - length);
+    return copy_fitting(path + length, name, room) ? fopen(path, "r") : nullptr;
 }
 
-// DOS gives the program's full path, drive and folders included.
+// DOS gives the program's full path, drive and folders included; a path
+// too long for the buffer names no file we could open.
 FILE* open_beside_program(const char* program_path, char* path) {
-    if (!copy_fitting(path, program_path, CONFIG_TEXT_SIZE)) return nullptr;
-    char* name = path;
-    for (char* p = path; *p; ++p) {
+    const char* name = program_path;
+    for (const char* p = program_path; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     }
-    uint16_t room = static_cast<uint16_t>(CONFIG_TEXT_SIZE - static_cast<size_t>(name - path));
-    if (name == path || !copy_fitting(name, LOCAL_SETTINGS, room)) return nullptr;
-    return fopen(path, "r");
+    if (name == program_path || strlen(program_path) >= CONFIG_TEXT_SIZE) return nullptr;
+    return open_in(path, program_path, static_cast<size_t>(name - program_path), LOCAL_SETTINGS);
 }
 
+// Each place is tried in `path`, which keeps the name of the one opened.
 FILE* open_settings(const char* program_path, char* path) {
-    copy_fitting(path, LOCAL_SETTINGS, CONFIG_TEXT_SIZE);
-    FILE* f = fopen(LOCAL_SETTINGS, "r");
-    if (!f) f = open_in_home(path);
+    FILE* f = open_in(path, "", 0, LOCAL_SETTINGS);
+    const char* home = getenv("HOME");
+    if (!f && home) f = open_in(path, home, strlen(home), HOME_SETTINGS);
     if (!f && program_path) f = open_beside_program(program_path, path);
     if (!f) path[0] = '\0';
     return f;
+}
+
+// The next word after white space and comments into `word` (a 256-byte
+// buffer).
+WordResult next_word(FILE* f, char* word) {
+    skip_comments(f);
+    return read_word(f, word, CONFIG_TEXT_SIZE);
 }
 
 // A number of the file's, or the word that stands where it should; the
@@ -49,9 +58,7 @@ FILE* open_settings(const char* program_path, char* path) {
 // A number too long, or a sign without digits, is read as before: the
 // open refuses the value.
 bool read_number(FILE* f, int32_t* value, char* bad) {
-    skip_comments(f);
-    int c = getc(f);
-    if (c != EOF) ungetc(c, f);
+    int c = skip_comments(f);
     if ((c >= '0' && c <= '9') || c == '-' || c == '+') return read_decimal(f, value);
     if (read_word(f, bad, CONFIG_TEXT_SIZE) == WORD_TOO_LONG) copy_fitting(bad, "...", CONFIG_TEXT_SIZE);
     return false;
@@ -62,24 +69,21 @@ bool read_number(FILE* f, int32_t* value, char* bad) {
 // read where it belongs when it is what it looks like. Reading ends at the
 // first word that is none of them once the flow word is read, as words
 // after the flow word always stayed unread. A word too long keeps what
-// fitted: no kind has a word that long.
+// fitted: no kind has a word that long. A word read is never empty, so an
+// empty flow or format word is one still to read.
 void read_optional_words(FILE* f, Settings* s) {
     char word[CONFIG_TEXT_SIZE];
-    bool flow_read = false, format_read = false;
-    for (;;) {
-        skip_comments(f);
-        if (read_word(f, word, CONFIG_TEXT_SIZE) == WORD_NONE) return;
-        if (is_setting_word(word) && s->send_word_count < SETTINGS_SEND_WORDS) {
-            copy_fitting(s->send_words[s->send_word_count++], word, CONFIG_TEXT_SIZE);
-        } else if (!format_read && looks_like_line_format(word)) {
-            copy_fitting(s->format_word, word, CONFIG_TEXT_SIZE);
-            format_read = true;
-        } else if (!flow_read) {
-            copy_fitting(s->flow_word, word, CONFIG_TEXT_SIZE);
-            flow_read = true;
-        } else {
+    while (next_word(f, word) != WORD_NONE) {
+        char* to;
+        if (is_setting_word(word) && s->send_word_count < SETTINGS_SEND_WORDS)
+            to = s->send_words[s->send_word_count++];
+        else if (s->format_word[0] == '\0' && looks_like_line_format(word))
+            to = s->format_word;
+        else if (s->flow_word[0] == '\0')
+            to = s->flow_word;
+        else
             return;
-        }
+        copy_fitting(to, word, CONFIG_TEXT_SIZE);
     }
 }
 
@@ -98,8 +102,7 @@ bool load_settings(Settings* s, bool required, const char* program_path) {
     int32_t selector = 0;
     if (read_number(f, &selector, s->bad_stop) && (selector == 0 || selector == 1))
         s->line.stop_bits = static_cast<int16_t>(selector + 1);
-    skip_comments(f);
-    if (read_word(f, s->port_spec, CONFIG_TEXT_SIZE) == WORD_TOO_LONG) s->port_spec[0] = '\0';
+    if (next_word(f, s->port_spec) == WORD_TOO_LONG) s->port_spec[0] = '\0';
     read_optional_words(f, s);
     fclose(f);
     return true;

@@ -95,12 +95,28 @@ bool copy_fitting(char* dst, const char* src, uint16_t size) {
     return false;
 }
 
-void skip_comments(FILE* in) {
+// Out of line: the switch letters, the parity, the escapes and every name
+// compare share it.
+[[gnu::noinline]] char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One loop for every name table: no strcasecmp or strncasecmp in the program.
+int16_t name_place(const char* word, const char* names) {
+    for (int16_t place = 0; *names; ++place) {
+        const char* w = word;
+        while (*names && upper(*w) == *names) ++w, ++names;
+        if (*names == '\0' && (*w == '\0' || names[-1] == '=')) return place;
+        while (*names++) {
+        }
+    }
+    return -1;
+}
+
+int skip_comments(FILE* in) {
     for (;;) {
         int c = first_after_space(in);
         if (c != ';' && c != '#') {
             if (c != EOF) ungetc(c, in);
-            return;
+            return c;
         }
         while (c != '\n' && c != EOF) c = getc(in);
     }

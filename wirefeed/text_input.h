@@ -37,6 +37,15 @@ const char* scan_decimal(const char* text, uint32_t max, uint32_t* value);
 // leaves `dst` empty and returns false.
 bool copy_fitting(char* dst, const char* src, uint16_t size);
 
+// `c` in upper case when it is a letter a to z; any other byte as it is.
+char upper(char c);
+
+// The place of `word` in `names`, in any case: names in upper case,
+// terminated one after the other, the list ended by an empty one. A name ending in '=' matches
+// any word it starts ("leader=20"). -1 when none matches.
+int16_t name_place(const char* word, const char* names);
+
 // Skips white space and comments: from a ; or # that starts a word to the
-// end of its line (a settings file's notes).
-void skip_comments(FILE* in);
+// end of its line (a settings file's notes). Returns the character after
+// them, left unread, or EOF.
+int skip_comments(FILE* in);
