@@ -66,10 +66,11 @@ bool resolve_line_format(Settings* s) {
     return true;
 }
 
-// The file's words for the send, under the switches the command line gave.
-bool apply_send_words(Settings* s, Options* o) {
-    for (int16_t i = 0; i < s->send_word_count; ++i) {
-        if (!read_setting_word(s->send_words[i], o)) return refuse_from_file(s, 0);
+// The file's words for the send and the receive, under the switches the
+// command line gave.
+bool apply_setting_words(Settings* s, Options* o) {
+    for (int16_t i = 0; i < s->setting_word_count; ++i) {
+        if (!read_setting_word(s->setting_words[i], o)) return refuse_from_file(s, 0);
     }
     return true;
 }
@@ -90,7 +91,7 @@ bool configure(int argc, char** argv, Config* c) {
     }
     apply_options(o, s);
     s->line.shown = s->port_spec;
-    return check_numbers(s) && apply_send_words(s, &o);
+    return check_numbers(s) && apply_setting_words(s, &o);
 }
 
 bool configure_line(Config* c) {

@@ -12,7 +12,7 @@
 
 // Text buffers: 255 characters and a terminator.
 constexpr uint16_t CONFIG_TEXT_SIZE = 256;
-constexpr int16_t SETTINGS_SEND_WORDS = 5;
+constexpr int16_t SETTINGS_WORDS = 9;  // one of each kind the file may hold
 constexpr int16_t OPTIONS_SWITCHES = 21;  // letters the command line knows
 
 // What main prints on standard output, printf(format, value, reason),
@@ -45,9 +45,10 @@ struct Settings {
     char bad_baud[CONFIG_TEXT_SIZE];
     char bad_stop[CONFIG_TEXT_SIZE];
     uint8_t from_command_line;
-    // The words for the send after flow and format (options.h), as read.
-    char send_words[SETTINGS_SEND_WORDS][CONFIG_TEXT_SIZE];
-    int16_t send_word_count;
+    // The words for the send and the receive after flow and format
+    // (options.h), as read.
+    char setting_words[SETTINGS_WORDS][CONFIG_TEXT_SIZE];
+    int16_t setting_word_count;
 };
 enum SettingWord : uint8_t { SETTING_PORT = 1, SETTING_FLOW = 2 };
 

@@ -26,7 +26,7 @@ const char* switch_text;
 
 bool refuse_switch(const char* message) { return refuse(message, switch_text); }
 
-// A settings file's send word is refused as a setting, a switch as a switch.
+// A settings file's word is refused as a setting, a switch as a switch.
 const char* value_refusal = MSG_ILLEGAL_SWITCH;
 
 bool refuse_value(const char* reason) { return refuse(value_refusal, switch_text, reason); }
@@ -267,10 +267,11 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
     return read_value(place, value, o);
 }
 
-// The settings file's send words, as the places of the switches each
-// stands for; "ctrlz" alone.
-constexpr const char* SEND_WORDS = "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0";
-constexpr uint8_t SEND_WORD_PLACES[] = {16, 17, 20, 15, 6};
+// The settings file's words, as the places of the switches each stands
+// for: the send's, then the receive's; "ctrlz" and "clean" alone.
+constexpr const char* SETTING_WORDS = "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0UNTIL=\0CLEAN\0FIRST=\0QUIET=\0";
+constexpr uint8_t SETTING_WORD_PLACES[] = {16, 17, 20, 15, 6, 19, 5, 11, 9};
+static_assert(sizeof SETTING_WORD_PLACES == SETTINGS_WORDS, "a place a word");
 
 // A switch starts at `p`: a slash, a letter (or ?), then the end, a colon
 // or the next switch run on ("/R/I:10", as DOS users type them). "/DATA.BIN"
@@ -325,10 +326,10 @@ char* unquoted(char* a) {
 
 }  // namespace
 
-bool is_setting_word(const char* word) { return name_place(word, SEND_WORDS) >= 0; }
+bool is_setting_word(const char* word) { return name_place(word, SETTING_WORDS) >= 0; }
 
 bool read_setting_word(const char* word, Options* o) {
-    int16_t place = SEND_WORD_PLACES[name_place(word, SEND_WORDS)];
+    int16_t place = SETTING_WORD_PLACES[name_place(word, SETTING_WORDS)];
     if (o->given[place]) return true;  // the command line's instead
     switch_text = word;
     const char* value = strchr(word, '=');

@@ -22,9 +22,11 @@ bool scan_line_format(const char* word, int16_t* data_bits, char* parity);
 // character), right or wrong, rather than as a flow word.
 bool looks_like_line_format(const char* word);
 
-// The settings file's words for the send: start=TEXT, end=TEXT,
+// The settings file's words: for the send start=TEXT, end=TEXT,
 // leader=N[,M], eol=cr|lf|crlf and ctrlz, as /S, /X, /G, /O and /Z take
-// them, in any case.
+// them; for the receive until=X, clean, first=S and quiet=S, as /U, /C, /B
+// and /I take them; in any case. Each is read for either direction and used
+// by its own.
 bool is_setting_word(const char* word);
 // Applies one unless the command line gave its switch; false (refused) for
 // a value the switch would refuse.

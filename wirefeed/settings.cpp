@@ -65,8 +65,9 @@ bool read_number(FILE* f, int32_t* value, char* bad) {
 }
 
 // The optional words after the port: flow control and a line format, in
-// either order, and the send's words (options.h) anywhere among them, each
-// read where it belongs when it is what it looks like. Reading ends at the
+// either order, and the words for the send and the receive (options.h)
+// anywhere among them, each read where it belongs when it is what it looks
+// like. Reading ends at the
 // first word that is none of them once the flow word is read, as words
 // after the flow word always stayed unread. A word too long keeps what
 // fitted: no kind has a word that long. A word read is never empty, so an
@@ -75,8 +76,8 @@ void read_optional_words(FILE* f, Settings* s) {
     char word[CONFIG_TEXT_SIZE];
     while (next_word(f, word) != WORD_NONE) {
         char* to;
-        if (is_setting_word(word) && s->send_word_count < SETTINGS_SEND_WORDS)
-            to = s->send_words[s->send_word_count++];
+        if (is_setting_word(word) && s->setting_word_count < SETTINGS_WORDS)
+            to = s->setting_words[s->setting_word_count++];
         else if (s->format_word[0] == '\0' && looks_like_line_format(word))
             to = s->format_word;
         else if (s->flow_word[0] == '\0')

@@ -413,6 +413,41 @@ TEST_F(ConfigTest, ReceiveSwitches) {
     }
 }
 
+// The settings file's words for a receive: each as its switch takes it,
+// the command line's switch over the word, and a word refused as a setting.
+TEST_F(ConfigTest, ReceiveWordsOfTheSettingsFile) {
+    std::vector<Case> cases = {
+        {"every word", "9600 0 com1 xon until=% CLEAN first=30 quiet=7", {"/R", "F"},
+         "until 37/2 clean 1 first 30 quiet 7"},
+        {"among the send's words, before the flow word", "9600 0 com1 leader=10 until=^Z xon", {"/R", "F"},
+         "until 26/1 clean 0 first 0 quiet 5"},
+        {"the command line over the words", "9600 0 com1 until=% first=30 quiet=5", {"/R", "/U:0x03", "/B:2", "/I:1", "F"},
+         "until 3/1 clean 0 first 2 quiet 1"},
+        {"read on a send too, and left to the receive", "9600 0 com1 until=% clean", {"F"},
+         "until 37/2 clean 1 first 0 quiet 5"},
+        {"a terminator refused", "9600 0 com1 until=ETX", {"/R", "F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "until=ETX", MSG_VALUE_UNTIL), MSG_HINT_IN_SETTINGS, CFG)},
+        {"a first-byte wait refused", "9600 0 com1 first=0", {"/R", "F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "first=0", MSG_VALUE_FIRST_BYTE), MSG_HINT_IN_SETTINGS, CFG)},
+        {"a quiet time refused", "9600 0 com1 quiet=3601", {"/R", "F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "quiet=3601", MSG_VALUE_QUIET), MSG_HINT_IN_SETTINGS, CFG)},
+        {"an empty terminator refused", "9600 0 com1 until=", {"/R", "F"},
+         hinted(printed(MSG_ILLEGAL_SETTING, "until=", MSG_VALUE_UNTIL), MSG_HINT_IN_SETTINGS, CFG)},
+    };
+    for (const Case& c : cases) {
+        std::string got = resolve(c);
+        if (got.rfind("port ", 0) == 0) {
+            const ReceiveOptions& r = last_config().options.receive_options;
+            char text[128];
+            snprintf(text, sizeof text, "until %d/%d clean %d first %lu quiet %lu", r.until, r.until_marks,
+                     r.clean ? 1 : 0, static_cast<unsigned long>(r.first_byte_seconds),
+                     static_cast<unsigned long>(r.quiet_seconds));
+            got = text;
+        }
+        EXPECT_EQ(got, c.want) << c.label;
+    }
+}
+
 // The file a receive is to create: a mistyped switch, a serial port and a
 // stored file (without /Y) are refused before the port is touched; paths
 // in the root and the other devices are files to write.
