@@ -34,10 +34,6 @@ void put_char(Field *s, char c) {
     s->count++;
 }
 
-void put_repeat(Field *s, char c, unsigned n) {
-    for (; n; n--) put_char(s, c);
-}
-
 // One field: blanks, the first np characters of text (a sign or 0x), zeros,
 // the rest of text, then blanks when left-justified. A field that would
 // pass the count is not written at all, rather than up to the limit one by
@@ -50,13 +46,21 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
         s->count = -1;
         return;
     }
-    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
+    unsigned left = s->flags & F_LEFT ? 0 : pad;
+    // One loop over the whole field, k the place in its text and zeros:
+    // before them (wrapped past used, as unsigned) and after them, blanks.
     // Only numbers have zeros, and every number a digit after its prefix.
-    for (unsigned i = 0; i < n; i++) {
-        if (i == np) put_repeat(s, '0', zeros);
-        put_char(s, text[i]);
+    for (unsigned i = 0; i < used + pad; i++) {
+        unsigned k = i - left;
+        char c = ' ';
+        if (k < np)
+            c = text[k];
+        else if (k < np + zeros)
+            c = '0';
+        else if (k < used)
+            c = text[k - zeros];
+        put_char(s, c);
     }
-    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
 // The characters before the digits (a sign, or 0x), packed into an int with
