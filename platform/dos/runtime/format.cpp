@@ -13,8 +13,7 @@ enum {
     F_ALT = 16,
 };
 
-// The count first: put_char, called for every character, reaches it with
-// no displacement byte.
+// The state of the call being formatted.
 struct Field {
     int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
@@ -196,7 +195,10 @@ bool convert(Field *s, char conv, char len) {
 }  // namespace
 
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
-    Field s;
+    // Static: under -m16 a field at a fixed address is reached without the
+    // address-size prefix and SIB byte of one on the stack, and the helpers
+    // need no pointer to it (76 bytes). A sink must not format in turn.
+    static Field s;
     s.count = 0;
     s.sink = sink;
     va_copy(s.args, ap);
