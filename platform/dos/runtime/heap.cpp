@@ -17,10 +17,12 @@ struct wf_block *header_of(void *p) {
     return (struct wf_block *)p - 1;
 }
 
-// Joins b with the block after it when they touch.
-void merge_with_next(struct wf_block *b) {
+// Joins b with the block after it when they touch. No block ends at
+// address 0, so the end of the list (null) never touches b. Not inlined:
+// wf_heap_free calls it twice.
+[[gnu::noinline]] void merge_with_next(struct wf_block *b) {
     struct wf_block *n = b->next;
-    if (n && (char *)b + b->size == (char *)n) {
+    if ((char *)b + b->size == (char *)n) {
         b->size += n->size;
         b->next = n->next;
     }
