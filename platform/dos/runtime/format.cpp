@@ -119,12 +119,15 @@ const char *read_count(Field *s, const char *p, int *out) {
     return p;
 }
 
-// The argument of an integer conversion or of c, with the given length
-// modifier ('h', 'l' or 0), widened to unsigned long as d and i ask for a
-// sign. A character travels as an int whatever its modifier.
-unsigned long integer_arg(Field *s, char conv, char len) {
+// The argument of a conversion, with the given length modifier ('h', 'l'
+// or 0), widened to unsigned long as d and i ask for a sign. A character
+// travels as an int whatever its modifier.
+unsigned long next_arg(Field *s, char conv, char len) {
     bool is_signed = conv == 'd' || conv == 'i';
-    // Where long is as wide as int (DOS), both travel alike: one read serves.
+    // Where int, long and pointers travel alike (DOS), one read serves all;
+    // h cuts no pointer of the tiny model, where every one fits 16 bits.
+    if (sizeof(void *) > sizeof(unsigned) && (conv == 's' || conv == 'p'))
+        return (uintptr_t)va_arg(s->args, void *);
     if (sizeof(long) > sizeof(unsigned) && len == 'l' && conv != 'c')
         return va_arg(s->args, unsigned long);
     unsigned v = va_arg(s->args, unsigned);
@@ -132,61 +135,49 @@ unsigned long integer_arg(Field *s, char conv, char len) {
     return is_signed ? (unsigned long)(long)(int)v : v;
 }
 
+// The conversions that take an argument.
+const char arg_convs[] = "cspdiuxX";
+
 // Writes one conversion; false when conv is not one the core knows.
 bool convert(Field *s, char conv, char len) {
-    unsigned prefix = 0;
-    unsigned base = 16;
+    if (conv == '%') {
+        put_char(s, '%');
+        return true;
+    }
+    const char *known = arg_convs;
+    while (*known && *known != conv) known++;
+    if (!*known) return false;  // NUL too, which finds the terminator
+    unsigned long v = next_arg(s, conv, len);
     // The digits and the x of 0x take the case of the conversion letter,
     // its bit 5.
     char lower = conv & 0x20;
-    unsigned long v;
-    switch (conv) {
-    case '%': put_char(s, '%'); return true;
-    case 's':
-    case 'p': {
-        // Both take a pointer: one read of it.
-        const void *arg = va_arg(s->args, void *);
-        if (conv == 'p') {
-            v = (uintptr_t)arg;
-            prefix = HEX_PREFIX | lower;
-            break;
-        }
-        const char *p = arg ? (const char *)arg : "(null)";
+    unsigned prefix = 0;
+    unsigned base = 10;
+    if (conv == 'c') {
+        char c = (char)v;
+        put_field(s, &c, 1, 0, 0);
+        return true;
+    }
+    if (conv == 's') {
+        const char *p = v ? (const char *)(uintptr_t)v : "(null)";
         unsigned n = 0;
         // No precision is negative, past every length as unsigned.
         while (n < (unsigned)s->prec && p[n]) n++;
         put_field(s, p, n, 0, 0);
         return true;
     }
-    case 'c':
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-        v = integer_arg(s, conv, len);
-        if (conv == 'c') {
-            char c = (char)v;
-            put_field(s, &c, 1, 0, 0);
-            return true;
+    if (conv == 'd' || conv == 'i') {
+        if ((long)v < 0) {
+            v = 0ul - v;
+            prefix = '-';
+        } else if (s->flags & F_PLUS) {
+            prefix = '+';
+        } else if (s->flags & F_SPACE) {
+            prefix = ' ';
         }
-        if (conv == 'd' || conv == 'i') {
-            base = 10;
-            if ((long)v < 0) {
-                v = 0ul - v;
-                prefix = '-';
-            } else if (s->flags & F_PLUS) {
-                prefix = '+';
-            } else if (s->flags & F_SPACE) {
-                prefix = ' ';
-            }
-        } else if (conv == 'u') {
-            base = 10;
-        } else if ((s->flags & F_ALT) && v) {
-            prefix = HEX_PREFIX | lower;
-        }
-        break;
-    default: return false;
+    } else if (conv != 'u') {
+        base = 16;
+        if (conv == 'p' || ((s->flags & F_ALT) && v)) prefix = HEX_PREFIX | lower;
     }
     put_integer(s, v, prefix, base, lower);
     return true;
