@@ -82,9 +82,10 @@ const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size)
     uint16_t off = 0;
     while (!at_end_of_vars(env, off)) off = skip_string(env, off);
     // off is at the empty string; a word count of 1 or more (two bytes, not
-    // both zero) follows it, then the path.
-    if (off + 3u > env->limit || !(env_byte(env, off + 1) | env_byte(env, off + 2)) ||
-        !copy_string(env, off + 3, path, size))
+    // both zero) follows it, then the path. A byte past the limit reads as
+    // -1: a count cut short finds its path past the limit too, where the
+    // copy fails.
+    if ((env_byte(env, off + 1) <= 0 && env_byte(env, off + 2) <= 0) || !copy_string(env, off + 3, path, size))
         return "";
     return path;
 }
