@@ -8,25 +8,22 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int max) {
     int len = tail[0] > 127 ? 127 : tail[0];
+    // Copied and split in one pass: every blank becomes a NUL, so that each
+    // word ends at its own, even the last when argv is full. A NUL in the
+    // tail ends the text, as it would end the words after it.
+    int argc = first;
+    char prev = '\0';
     int n = 0;
-    while (n < len && tail[1 + n] != '\r') {
-        text[n] = (char)tail[1 + n];
-        n++;
+    for (; n < len; n++) {
+        char c = (char)tail[1 + n];
+        if (c == '\r' || !c) break;
+        if (is_blank(c))
+            c = '\0';
+        else if (!prev && argc < max - 1)
+            argv[argc++] = text + n;
+        text[n] = prev = c;
     }
     text[n] = '\0';
-    // Every blank becomes a NUL, so that each word ends at its own, even the
-    // last when argv is full.
-    int argc = first;
-    bool in_word = false;
-    for (char *p = text; *p; p++) {
-        if (is_blank(*p)) {
-            *p = '\0';
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            if (argc < max - 1) argv[argc++] = p;
-        }
-    }
     argv[argc] = 0;
     return argc;
 }
@@ -85,7 +82,8 @@ const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size)
     // both zero) follows it, then the path. A byte past the limit reads as
     // -1: a count cut short finds its path past the limit too, where the
     // copy fails.
-    if ((env_byte(env, off + 1) <= 0 && env_byte(env, off + 2) <= 0) || !copy_string(env, off + 3, path, size))
+    if ((env_byte(env, off + 1) <= 0 && env_byte(env, off + 2) <= 0) ||
+        !copy_string(env, off + 3, path, size))
         return "";
     return path;
 }
