@@ -5,19 +5,24 @@
 
 namespace {
 
-enum {
-    F_LEFT = 1,
-    F_ZERO = 2,
-    F_PLUS = 4,
-    F_SPACE = 8,
-    F_ALT = 16,
+// Each flag is the bit of its character's distance from the blank, the
+// lowest of them: the flags are found and set with no table.
+constexpr unsigned flag_bit(char c) { return 1u << (c - ' '); }
+
+enum : unsigned {
+    F_LEFT = flag_bit('-'),
+    F_ZERO = flag_bit('0'),
+    F_PLUS = flag_bit('+'),
+    F_SPACE = flag_bit(' '),
+    F_ALT = flag_bit('#'),
+    F_ALL = F_LEFT | F_ZERO | F_PLUS | F_SPACE | F_ALT,
 };
 
 // The state of the call being formatted.
 struct Field {
     int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
-    int flags;
+    unsigned flags;
     int width;
     int prec;  // negative: none
     va_list args;
@@ -90,17 +95,6 @@ void put_integer(Field *s, unsigned long mag, unsigned prefix, unsigned base, ch
     if ((s->flags & (F_ZERO | F_LEFT)) == F_ZERO && least < 0) least = s->width - (int)np;
     unsigned zeros = least > (int)nd ? (unsigned)least - nd : 0;
     put_field(s, p, n, np, zeros);
-}
-
-// The flag a character stands for (its bit in flag_chars), or 0.
-const char flag_chars[] = "-0+ #";
-static_assert(1 << 0 == F_LEFT && 1 << 1 == F_ZERO && 1 << 2 == F_PLUS && 1 << 3 == F_SPACE &&
-              1 << 4 == F_ALT);
-
-int flag_of(char c) {
-    for (int i = 0; flag_chars[i]; i++)
-        if (flag_chars[i] == c) return 1 << i;
-    return 0;
 }
 
 // A width or precision, written in the format or * for the next argument;
@@ -200,10 +194,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         }
         const char *start = p++;
         s.flags = 0;
-        while (int f = flag_of(*p)) {
-            s.flags |= f;
-            p++;
-        }
+        for (unsigned k; (k = (unsigned char)*p - ' ') < 32 && (F_ALL >> k & 1); p++) s.flags |= 1u << k;
         // The width, then the precision after a '.', in one loop: one copy
         // of read_count.
         s.prec = -1;
