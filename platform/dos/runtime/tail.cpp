@@ -31,16 +31,18 @@ int wf_split_tail(const uint8_t *tail, char *text, char **argv, int first, int m
 namespace {
 
 // The byte at off, or -1 at or past the block's limit: every read of the
-// block goes through here, so the limit is checked in one place.
-int16_t env_byte(const struct wf_env *env, uint16_t off) {
-    return off < env->limit ? env->peek(env, off) : -1;
+// block goes through here, so the limit is checked in one place. Offsets
+// are unsigned, not uint16_t: no widening before every read, and none
+// wraps, as every one is checked against the limit before it grows.
+int16_t env_byte(const struct wf_env *env, unsigned off) {
+    return off < env->limit ? env->peek(env, (uint16_t)off) : -1;
 }
 
 // Copies the string at off (up to its NUL) into out; false when it does not
 // fit in size bytes or runs past the block.
-bool copy_string(const struct wf_env *env, uint16_t off, char *out, uint16_t size) {
-    for (uint16_t k = 0; k < size; k++) {
-        int16_t c = env_byte(env, (uint16_t)(off + k));
+bool copy_string(const struct wf_env *env, unsigned off, char *out, uint16_t size) {
+    for (unsigned k = 0; k < size; k++) {
+        int16_t c = env_byte(env, off + k);
         if (c < 0) return false;
         out[k] = (char)c;
         if (!c) return true;
@@ -49,34 +51,34 @@ bool copy_string(const struct wf_env *env, uint16_t off, char *out, uint16_t siz
 }
 
 // The offset after the NUL of the string at off, or limit.
-uint16_t skip_string(const struct wf_env *env, uint16_t off) {
+unsigned skip_string(const struct wf_env *env, unsigned off) {
     int16_t c;
     while ((c = env_byte(env, off)) > 0) off++;
-    return c < 0 ? env->limit : (uint16_t)(off + 1);
+    return c < 0 ? env->limit : off + 1;
 }
 
 // The offset of the value when the string at off is "name=...", else 0.
-uint16_t match_name(const struct wf_env *env, uint16_t off, const char *name) {
+unsigned match_name(const struct wf_env *env, unsigned off, const char *name) {
     for (; *name; name++, off++)
         if (env_byte(env, off) != (uint8_t)*name) return 0;
-    return env_byte(env, off) == '=' ? (uint16_t)(off + 1) : 0;
+    return env_byte(env, off) == '=' ? off + 1 : 0;
 }
 
-bool at_end_of_vars(const struct wf_env *env, uint16_t off) { return env_byte(env, off) <= 0; }
+bool at_end_of_vars(const struct wf_env *env, unsigned off) { return env_byte(env, off) <= 0; }
 
 }  // namespace
 
 char *wf_env_find(const struct wf_env *env, const char *name, char *value, uint16_t size) {
     if (!*name) return 0;
-    for (uint16_t off = 0; !at_end_of_vars(env, off); off = skip_string(env, off)) {
-        uint16_t v = match_name(env, off, name);
+    for (unsigned off = 0; !at_end_of_vars(env, off); off = skip_string(env, off)) {
+        unsigned v = match_name(env, off, name);
         if (v) return copy_string(env, v, value, size) ? value : 0;
     }
     return 0;
 }
 
 const char *wf_program_path(const struct wf_env *env, char *path, uint16_t size) {
-    uint16_t off = 0;
+    unsigned off = 0;
     while (!at_end_of_vars(env, off)) off = skip_string(env, off);
     // off is at the empty string; a word count of 1 or more (two bytes, not
     // both zero) follows it, then the path. A byte past the limit reads as
