@@ -74,16 +74,13 @@ void wf_heap_free(struct wf_heap *h, void *p) {
     if (!p) return;
     struct wf_block *b = header_of(p);
     struct wf_block *prev = 0;
-    struct wf_block *cur = h->free_list;
-    while (cur && cur < b) {
-        prev = cur;
-        cur = cur->next;
+    struct wf_block **link = &h->free_list;  // where b goes: the list's head or prev's next
+    while (*link && *link < b) {
+        prev = *link;
+        link = &prev->next;
     }
-    b->next = cur;
-    if (prev)
-        prev->next = b;
-    else
-        h->free_list = b;
+    b->next = *link;
+    *link = b;
     merge_with_next(b);
     if (prev) merge_with_next(prev);
 }
