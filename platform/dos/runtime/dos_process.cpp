@@ -26,20 +26,17 @@ const uint16_t env_limit = 0x8000;  // DOS caps an environment at 32 KiB
 // throughout, so the PSP's fields are near data at their own offsets.
 const uint8_t *psp_at(uint16_t off) { return (const uint8_t *)(uintptr_t)off; }
 
-struct DosEnv {
-    wf_env env;
-    uint16_t seg;
-};
+// The segment of the process's environment block, 0 for none.
+uint16_t env_segment() { return *(const uint16_t *)psp_at(psp_env_segment); }
 
-uint8_t env_peek(const wf_env *env, uint16_t off) { return far_peek8(((const DosEnv *)env)->seg, off); }
+// Reads the block's segment from the PSP at each byte, so that the record
+// below is a constant: no copy of it is built on the stack for each use.
+uint8_t env_peek(const wf_env *, uint16_t off) { return far_peek8(env_segment(), off); }
 
-// The process's environment block; false when it has none.
-bool env_of_process(DosEnv *env) {
-    env->env.peek = env_peek;
-    env->env.limit = env_limit;
-    env->seg = *(const uint16_t *)psp_at(psp_env_segment);
-    return env->seg != 0;
-}
+const wf_env process_env = {env_peek, env_limit};
+
+// The process's environment block, or null when it has none.
+const wf_env *env_of_process() { return env_segment() ? &process_env : 0; }
 
 const int max_args = 66;  // 127 characters make at most 64 words
 char tail_text[128];
@@ -47,10 +44,9 @@ char *arg_vector[max_args];
 char program_path[128];
 
 int build_args() {
-    DosEnv env;
     arg_vector[0] = (char *)"";
-    if (env_of_process(&env))
-        arg_vector[0] = (char *)wf_program_path(&env.env, program_path, sizeof program_path);
+    if (const wf_env *env = env_of_process())
+        arg_vector[0] = (char *)wf_program_path(env, program_path, sizeof program_path);
     return wf_split_tail(psp_at(psp_tail), tail_text, arg_vector, 1, max_args);
 }
 
@@ -71,9 +67,9 @@ extern "C" {
 
 char *getenv(const char *name) {
     static char value[256];
-    DosEnv env;
-    if (!env_of_process(&env)) return 0;
-    return wf_env_find(&env.env, name, value, sizeof value);
+    const wf_env *env = env_of_process();
+    if (!env) return 0;
+    return wf_env_find(env, name, value, sizeof value);
 }
 
 // Not inlined: a copy at each of the program's calls costs more than the call.

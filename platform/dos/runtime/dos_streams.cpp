@@ -238,8 +238,8 @@ void clearerr(FILE *f) { wf_stream_clearerr(f); }
 int vfprintf(FILE *f, const char *fmt, va_list ap) {
     FileSink sink = {{file_put}, f};
     int n = wf_vformat(&sink.sink, fmt, ap);
-    if (wf_stream_end_call(f) < 0 || (f->flags & WF_S_ERROR)) return -1;
-    return n;
+    wf_stream_end_call(f);  // which sets the error flag when it fails
+    return (f->flags & WF_S_ERROR) ? -1 : n;
 }
 
 int vprintf(const char *fmt, va_list ap) { return vfprintf(stdout, fmt, ap); }

@@ -5,20 +5,24 @@
 
 namespace {
 
-enum {
-    F_LEFT = 1,
-    F_ZERO = 2,
-    F_PLUS = 4,
-    F_SPACE = 8,
-    F_ALT = 16,
+// Each flag is the bit of its character's distance from the blank, the
+// lowest of them: the flags are found and set with no table.
+constexpr unsigned flag_bit(char c) { return 1u << (c - ' '); }
+
+enum : unsigned {
+    F_LEFT = flag_bit('-'),
+    F_ZERO = flag_bit('0'),
+    F_PLUS = flag_bit('+'),
+    F_SPACE = flag_bit(' '),
+    F_ALT = flag_bit('#'),
+    F_ALL = F_LEFT | F_ZERO | F_PLUS | F_SPACE | F_ALT,
 };
 
-// The count first: put_char, called for every character, reaches it with
-// no displacement byte.
+// The state of the call being formatted.
 struct Field {
     int count;  // characters so far, or -1 once the output would not fit an int
     struct wf_sink *sink;
-    int flags;
+    unsigned flags;
     int width;
     int prec;  // negative: none
     va_list args;
@@ -34,10 +38,6 @@ void put_char(Field *s, char c) {
     s->count++;
 }
 
-void put_repeat(Field *s, char c, unsigned n) {
-    for (; n; n--) put_char(s, c);
-}
-
 // One field: blanks, the first np characters of text (a sign or 0x), zeros,
 // the rest of text, then blanks when left-justified. A field that would
 // pass the count is not written at all, rather than up to the limit one by
@@ -50,13 +50,21 @@ void put_field(Field *s, const char *text, unsigned n, unsigned np, unsigned zer
         s->count = -1;
         return;
     }
-    if (!(s->flags & F_LEFT)) put_repeat(s, ' ', pad);
+    unsigned left = s->flags & F_LEFT ? 0 : pad;
+    // One loop over the whole field, k the place in its text and zeros:
+    // before them (wrapped past used, as unsigned) and after them, blanks.
     // Only numbers have zeros, and every number a digit after its prefix.
-    for (unsigned i = 0; i < n; i++) {
-        if (i == np) put_repeat(s, '0', zeros);
-        put_char(s, text[i]);
+    for (unsigned i = 0; i < used + pad; i++) {
+        unsigned k = i - left;
+        char c = ' ';
+        if (k < np)
+            c = text[k];
+        else if (k < np + zeros)
+            c = '0';
+        else if (k < used)
+            c = text[k - zeros];
+        put_char(s, c);
     }
-    if (s->flags & F_LEFT) put_repeat(s, ' ', pad);
 }
 
 // The characters before the digits (a sign, or 0x), packed into an int with
@@ -89,17 +97,6 @@ void put_integer(Field *s, unsigned long mag, unsigned prefix, unsigned base, ch
     put_field(s, p, n, np, zeros);
 }
 
-// The flag a character stands for (its bit in flag_chars), or 0.
-const char flag_chars[] = "-0+ #";
-static_assert(1 << 0 == F_LEFT && 1 << 1 == F_ZERO && 1 << 2 == F_PLUS && 1 << 3 == F_SPACE &&
-              1 << 4 == F_ALT);
-
-int flag_of(char c) {
-    for (int i = 0; flag_chars[i]; i++)
-        if (flag_chars[i] == c) return 1 << i;
-    return 0;
-}
-
 // A width or precision, written in the format or * for the next argument;
 // returns where the format goes on. A written one past INT_MAX fails the
 // call: no field that wide fits the count.
@@ -116,12 +113,15 @@ const char *read_count(Field *s, const char *p, int *out) {
     return p;
 }
 
-// The argument of an integer conversion or of c, with the given length
-// modifier ('h', 'l' or 0), widened to unsigned long as d and i ask for a
-// sign. A character travels as an int whatever its modifier.
-unsigned long integer_arg(Field *s, char conv, char len) {
+// The argument of a conversion, with the given length modifier ('h', 'l'
+// or 0), widened to unsigned long as d and i ask for a sign. A character
+// travels as an int whatever its modifier.
+unsigned long next_arg(Field *s, char conv, char len) {
     bool is_signed = conv == 'd' || conv == 'i';
-    // Where long is as wide as int (DOS), both travel alike: one read serves.
+    // Where int, long and pointers travel alike (DOS), one read serves all;
+    // h cuts no pointer of the tiny model, where every one fits 16 bits.
+    if (sizeof(void *) > sizeof(unsigned) && (conv == 's' || conv == 'p'))
+        return (uintptr_t)va_arg(s->args, void *);
     if (sizeof(long) > sizeof(unsigned) && len == 'l' && conv != 'c')
         return va_arg(s->args, unsigned long);
     unsigned v = va_arg(s->args, unsigned);
@@ -129,61 +129,49 @@ unsigned long integer_arg(Field *s, char conv, char len) {
     return is_signed ? (unsigned long)(long)(int)v : v;
 }
 
+// The conversions that take an argument.
+const char arg_convs[] = "cspdiuxX";
+
 // Writes one conversion; false when conv is not one the core knows.
 bool convert(Field *s, char conv, char len) {
-    unsigned prefix = 0;
-    unsigned base = 16;
+    if (conv == '%') {
+        put_char(s, '%');
+        return true;
+    }
+    const char *known = arg_convs;
+    while (*known && *known != conv) known++;
+    if (!*known) return false;  // NUL too, which finds the terminator
+    unsigned long v = next_arg(s, conv, len);
     // The digits and the x of 0x take the case of the conversion letter,
     // its bit 5.
     char lower = conv & 0x20;
-    unsigned long v;
-    switch (conv) {
-    case '%': put_char(s, '%'); return true;
-    case 's':
-    case 'p': {
-        // Both take a pointer: one read of it.
-        const void *arg = va_arg(s->args, void *);
-        if (conv == 'p') {
-            v = (uintptr_t)arg;
-            prefix = HEX_PREFIX | lower;
-            break;
-        }
-        const char *p = arg ? (const char *)arg : "(null)";
+    unsigned prefix = 0;
+    unsigned base = 10;
+    if (conv == 'c') {
+        char c = (char)v;
+        put_field(s, &c, 1, 0, 0);
+        return true;
+    }
+    if (conv == 's') {
+        const char *p = v ? (const char *)(uintptr_t)v : "(null)";
         unsigned n = 0;
         // No precision is negative, past every length as unsigned.
         while (n < (unsigned)s->prec && p[n]) n++;
         put_field(s, p, n, 0, 0);
         return true;
     }
-    case 'c':
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-        v = integer_arg(s, conv, len);
-        if (conv == 'c') {
-            char c = (char)v;
-            put_field(s, &c, 1, 0, 0);
-            return true;
+    if (conv == 'd' || conv == 'i') {
+        if ((long)v < 0) {
+            v = 0ul - v;
+            prefix = '-';
+        } else if (s->flags & F_PLUS) {
+            prefix = '+';
+        } else if (s->flags & F_SPACE) {
+            prefix = ' ';
         }
-        if (conv == 'd' || conv == 'i') {
-            base = 10;
-            if ((long)v < 0) {
-                v = 0ul - v;
-                prefix = '-';
-            } else if (s->flags & F_PLUS) {
-                prefix = '+';
-            } else if (s->flags & F_SPACE) {
-                prefix = ' ';
-            }
-        } else if (conv == 'u') {
-            base = 10;
-        } else if ((s->flags & F_ALT) && v) {
-            prefix = HEX_PREFIX | lower;
-        }
-        break;
-    default: return false;
+    } else if (conv != 'u') {
+        base = 16;
+        if (conv == 'p' || ((s->flags & F_ALT) && v)) prefix = HEX_PREFIX | lower;
     }
     put_integer(s, v, prefix, base, lower);
     return true;
@@ -192,7 +180,10 @@ bool convert(Field *s, char conv, char len) {
 }  // namespace
 
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
-    Field s;
+    // Static: under -m16 a field at a fixed address is reached without the
+    // address-size prefix and SIB byte of one on the stack, and the helpers
+    // need no pointer to it (76 bytes). A sink must not format in turn.
+    static Field s;
     s.count = 0;
     s.sink = sink;
     va_copy(s.args, ap);
@@ -203,10 +194,7 @@ int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap) {
         }
         const char *start = p++;
         s.flags = 0;
-        while (int f = flag_of(*p)) {
-            s.flags |= f;
-            p++;
-        }
+        for (unsigned k; (k = (unsigned char)*p - ' ') < 32 && (F_ALL >> k & 1); p++) s.flags |= 1u << k;
         // The width, then the precision after a '.', in one loop: one copy
         // of read_count.
         s.prec = -1;

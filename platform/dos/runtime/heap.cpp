@@ -17,10 +17,12 @@ struct wf_block *header_of(void *p) {
     return (struct wf_block *)p - 1;
 }
 
-// Joins b with the block after it when they touch.
-void merge_with_next(struct wf_block *b) {
+// Joins b with the block after it when they touch. No block ends at
+// address 0, so the end of the list (null) never touches b. Not inlined:
+// wf_heap_free calls it twice.
+[[gnu::noinline]] void merge_with_next(struct wf_block *b) {
     struct wf_block *n = b->next;
-    if (n && (char *)b + b->size == (char *)n) {
+    if ((char *)b + b->size == (char *)n) {
         b->size += n->size;
         b->next = n->next;
     }
@@ -72,16 +74,13 @@ void wf_heap_free(struct wf_heap *h, void *p) {
     if (!p) return;
     struct wf_block *b = header_of(p);
     struct wf_block *prev = 0;
-    struct wf_block *cur = h->free_list;
-    while (cur && cur < b) {
-        prev = cur;
-        cur = cur->next;
+    struct wf_block **link = &h->free_list;  // where b goes: the list's head or prev's next
+    while (*link && *link < b) {
+        prev = *link;
+        link = &prev->next;
     }
-    b->next = cur;
-    if (prev)
-        prev->next = b;
-    else
-        h->free_list = b;
+    b->next = *link;
+    *link = b;
     merge_with_next(b);
     if (prev) merge_with_next(prev);
 }

@@ -145,8 +145,11 @@ uint32_t wf_stream_read(struct wf_stream *s, void *buf, uint32_t n) {
 int wf_stream_putc(struct wf_stream *s, int c) {
     if (!(s->flags & WF_S_WRITE) || (s->flags & WF_S_ERROR)) return -1;
     uint8_t b = (uint8_t)c;
-    if (b == '\n' && (s->flags & WF_S_TEXT) && !put_byte(s, '\r')) return -1;
-    if (!put_byte(s, b)) return -1;
+    // A text stream's "\n" goes out as CR, then LF: one copy of put_byte.
+    for (uint8_t out = b == '\n' && (s->flags & WF_S_TEXT) ? '\r' : b;; out = b) {
+        if (!put_byte(s, out)) return -1;
+        if (out == b) break;
+    }
     if (b == '\n' && (s->flags & WF_S_LINEBUF) && !write_out(s)) return -1;
     return b;
 }

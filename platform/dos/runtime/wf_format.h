@@ -15,6 +15,8 @@ struct wf_sink {
 // a field) and the sink has what came before it.
 // Conversions: d i u x X c s p %, with flags - 0 + space #, width and
 // precision (both may be *), and the length modifiers h and l.
+// Not reentrant: a sink must not format in turn (nothing of the program
+// formats inside a sink or an interrupt handler).
 int wf_vformat(struct wf_sink *sink, const char *fmt, va_list ap);
 
 // vsnprintf: stores into buf[0..size-1] and always terminates when size > 0;
