@@ -19,7 +19,10 @@ void progress_show(uint32_t queued);
 // included (null: nothing); the end of a wait before the first byte starts
 // the clock of the rate again.
 void progress_status(const char* what);
-void progress_held(int16_t held);  // a TransmitHeld: a transmit watch's on_hold
+// A TransmitHeld: a transmit watch's on_hold; TRANSMIT_MOVING, the drain's
+// word that the send moves again after a hold, shows the line without it
+// at once.
+void progress_held(int16_t held);
 void progress_end();
 // A send's summary: the bytes that left the port, the time from the first
 // byte (progress_first_byte) to now and, when that is long enough to
@@ -32,5 +35,3 @@ void progress_poll();
 // Draws the line again after progress_end (the drain after the final
 // line); false when it is not shown.
 bool progress_resume();
-// The send moves again after a hold: the line without it, at once.
-void progress_moving();

@@ -39,13 +39,13 @@ bool port_interrupts() {
 
 // Closing restores the old divisor and format, which would garble the bytes
 // still in the FIFO at slow rates; so wait for the transmitter to empty,
-// bounded by what those bytes need at this rate plus a margin.
+// bounded by what those bytes need at this rate plus a margin. The port is
+// open, so its rate is one the open took: at 2 baud, the slowest, the bound
+// is some 9300 ticks, well within the wait's count.
 void wait_transmitter_empty(bool past_ctrl_c) {
-    uint32_t bits = 1 + static_cast<uint32_t>(sender_port.data_bits) +
-                    static_cast<uint32_t>(sender_port.stop_bits) + 1;
-    uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
-    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
-    tick_wait_until(static_cast<int16_t>(ticks > 0x7FFF ? 0x7FFF : ticks), [past_ctrl_c] {
+    uint32_t bits = static_cast<uint16_t>(2 + sender_port.data_bits + sender_port.stop_bits);
+    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / static_cast<uint32_t>(sender_port.baud) + 2;
+    tick_wait_until(static_cast<int16_t>(ticks), [past_ctrl_c] {
         return (abort_requested && !past_ctrl_c) || com_transmitter_empty(&sender_port);
     });
 }

@@ -144,6 +144,8 @@ void progress_start(FILE* f) {
 
 void progress_first_byte() { first_byte_at = tick_read_count(); }
 
+namespace {
+
 // Not through progress_show, which the receive loop calls on every pass:
 // a second caller would take it out of line there.
 void progress_moving() {
@@ -152,6 +154,8 @@ void progress_moving() {
     drawn_at -= ticks_per_second;  // the end of a hold shows at once, as its start did
     redraw_when_due(last_queued);
 }
+
+}  // namespace
 
 bool progress_resume() {
     drawing = shown && !receiving;
@@ -187,7 +191,12 @@ void progress_status(const char* what) {
 constexpr const char* HELD_TEXTS[] = {", held by device (XOFF)", ", held by device (CTS)", ", held by device (DSR)"};
 static_assert(TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3, "HELD_TEXTS order");
 
-void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
+void progress_held(int16_t held) {
+    if (held == TRANSMIT_MOVING)
+        progress_moving();
+    else
+        progress_status(HELD_TEXTS[held - 1]);
+}
 
 // Out of line: 4 bytes.
 [[gnu::noinline]] void progress_summary() {
