@@ -207,11 +207,11 @@ void progress_held(int16_t held) {
     // Under a second the UART's FIFO and the tick's grain are most of the
     // time measured: no rate then. Cut to the screen's width as the
     // progress line is, so that it stays on one row.
-    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s", (unsigned long)sent,
-                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10));
-    if (ticks >= ticks_per_second)
-        length += snprintf(line + 1 + length, sizeof line - 1 - static_cast<size_t>(length), ", %lu B/s",
-                           (unsigned long)per_second(sent, ticks));
+    // The rate is the last field: cut off at its comma when it has none.
+    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s", (unsigned long)sent,
+                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10),
+                          (unsigned long)per_second(sent, ticks));
+    if (ticks < ticks_per_second) length = fit_line(length, length - 1);
     fit_line(length, line_room());
     fprintf(stderr, "%s\n", line + 1);
 }
