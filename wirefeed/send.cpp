@@ -111,8 +111,6 @@ bool drain_in_view() {
     return drained;
 }
 
-bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
-
 // Leader, start text, the file, end text, trailer.
 bool send_fed(FILE* f, const Feed& feed) {
     return queue_nuls(feed.leader) && queue_feed(feed.start.bytes, feed.start.length) &&
@@ -123,10 +121,13 @@ bool send_fed(FILE* f, const Feed& feed) {
 }  // namespace
 
 int send_file(FILE* f, const SendOptions* options) {
-    sender_pacing = options->pacing;
-    if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
-    if (paces_bytes(sender_pacing)) write_block = paced_write;
-    if (sender_pacing.line_end != LINE_END_AS_IS) {
+    Pacing& p = sender_pacing;
+    p = options->pacing;
+    if (p.line_end != LINE_END_AS_IS) p.lf_as_crlf = false;  // /O replaces /T
+    bool pauses = p.byte_delay_ms != 0 || p.line_delay_ms != 0;
+    if (pauses) write_block = paced_write;
+    // /O, or /T with no pause to time: each block converted whole first.
+    if (p.line_end != LINE_END_AS_IS || (p.lf_as_crlf && !pauses)) {
         line_end_inner = write_block;
         write_block = line_end_write;
     }
