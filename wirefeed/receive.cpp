@@ -93,7 +93,7 @@ void take_and_write(uint16_t n) {
     size_t put = fwrite(block, 1, keep, rx.f);
     bool failed = put != keep || ferror(rx.f);
     // A stream with its error set that claims every byte wrote none of them.
-    if (put < keep || !failed) rx.written += static_cast<uint32_t>(put);
+    if (!failed || put < keep) rx.written += static_cast<uint32_t>(put);
     if (failed) fail_write();
 }
 
