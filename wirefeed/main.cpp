@@ -61,7 +61,7 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     const ReceiveOptions& options = config.options.receive_options;
     bool exists = false;
     if (!check_receive_target(name, options.overwrite, &exists)) end_refusing();
-    if (!port_open(config.settings.line, true)) exit(1);
+    port_open(config.settings.line, true);
     FILE* f = nullptr;
     if (!exists) {
         f = open_named_file(name, shown, role.mode, role.failure);
@@ -93,6 +93,6 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     FILE* f = open_named_file(name, shown, role.mode, role.failure);
     if (!f) exit(1);
     resolve_line();
-    if (!port_open(config.settings.line, false)) exit(1);
+    port_open(config.settings.line, false);
     exit(send_file(f, &o.send));
 }

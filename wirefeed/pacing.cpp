@@ -55,10 +55,9 @@ bool send_one(uint8_t c, uint32_t delay_ms, TransmitWatch* watch) {
     return !abort_requested;
 }
 
-// By LineEnd: the bytes and their count (none for LINE_END_AS_IS).
-constexpr uint8_t LINE_END_BYTES[][2] = {{0, 0}, {CR, 0}, {LF, 0}, {CR, LF}};
-constexpr uint8_t LINE_END_LENGTH[] = {0, 1, 1, 2};
-static_assert(LINE_END_AS_IS == 0 && LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
+// By LineEnd from LINE_END_CR on: its one or two bytes.
+constexpr uint8_t LINE_END_BYTES[][2] = {{CR, 0}, {LF, 0}, {CR, LF}};
+static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
 
 uint8_t before_line_end = 0;  // the file's byte before, across blocks
 uint8_t converted[2 * SEND_BLOCK_SIZE];
@@ -68,19 +67,20 @@ uint8_t converted[2 * SEND_BLOCK_SIZE];
 // LINE_END_AS_IS (/T with no pause to time, where nothing needs a byte at
 // a time), each bare LF after the CR it gains.
 uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
-    const uint8_t* with = LINE_END_BYTES[end];
     uint16_t n = 0;
     for (int16_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         bool second_of_pair = c == LF && before_line_end == CR;
         before_line_end = c;
-        if (end == LINE_END_AS_IS) {
+        if (c != CR && c != LF) {
+            converted[n++] = c;
+        } else if (end == LINE_END_AS_IS) {
             if (c == LF && !second_of_pair) converted[n++] = CR;
             converted[n++] = c;
-        } else if (c != CR && c != LF) {
-            converted[n++] = c;
         } else if (!second_of_pair) {
-            for (uint8_t k = 0; k < LINE_END_LENGTH[end]; ++k) converted[n++] = with[k];
+            const uint8_t* with = LINE_END_BYTES[end - 1];
+            converted[n++] = with[0];
+            if (with[1] != 0) converted[n++] = with[1];
         }
     }
     return n;

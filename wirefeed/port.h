@@ -53,10 +53,11 @@ constexpr int16_t PORT_ADDRESS_FORM_INDEX = 0;
 bool port_place_at(uint16_t base, uint16_t irq);
 
 // Opens the port for sending or, `receiving`, for receiving (the receive
-// side then holds the peer at its water marks). False once it has said on
-// standard output why it could not. Once it answered true, the exit runs
-// the shutdown: drain, report, everything put back.
-bool port_open(const PortLine& line, bool receiving);
+// side then holds the peer at its water marks). One it cannot open ends
+// the program with status 1, once it has said on standard output why. Once
+// it returned, the exit runs the shutdown: drain, report, everything put
+// back.
+void port_open(const PortLine& line, bool receiving);
 
 // For a run that ends before it began (the file to receive into could not
 // be created): the exit closes the port with nothing to drain or report.

@@ -81,12 +81,12 @@ bool port_place_at(uint16_t base, uint16_t irq) {
     return com_set_address(PORT_ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) >= 0;
 }
 
-bool port_open(const PortLine& line, bool receiving) {
+void port_open(const PortLine& line, bool receiving) {
     int16_t opened = com_open(line.index, line.baud, line.parity, line.data_bits, line.stop_bits,
                               PORT_RING_SIZE, PORT_RING_SIZE, &sender_port);
     if (opened < 0) {
         port_print_refusal(opened, line);
-        return false;
+        exit(1);
     }
     tick_start(TICK_DIVISOR);
     tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
@@ -99,8 +99,7 @@ bool port_open(const PortLine& line, bool receiving) {
     port_shown = line.shown;
     if (!port_interrupts()) {
         printf(MSG_PORT_SILENT, line.shown);
-        return false;
+        exit(1);
     }
     port_answered = true;
-    return true;
 }
