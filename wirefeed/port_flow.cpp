@@ -14,7 +14,9 @@ namespace {
 // A device may answer the port's DTR with its XON at once, before the hold
 // began: what came since the open's flush is in the receive ring.
 bool signal_in_ring(StartSignal what) {
-    for (int16_t c; (c = com_getc(&sender_port)) != -1;) {
+    while (sender_port.rx_count != 0) {
+        uint8_t c;
+        port_read(&c, 1);
         if (what == START_ANY || c == XON_CHAR) return true;
     }
     return false;
