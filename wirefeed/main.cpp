@@ -42,21 +42,11 @@ const char* take_file_name(const char* given, const char* prompt) {
     if (!configure_line(&config)) end_refusing();
 }
 
-// What the file is for: its prompt, its open mode and the word of its
-// failure message.
-struct FileRole {
-    const char* prompt;
-    const char* mode;
-    const char* failure;
-};
-constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
-                                   {MSG_PROMPT_RECEIVE, "wb", MSG_CREATE_FAILED}};
-
 // A receive checks all it can before it creates the file: the settings and
 // the name first, then the port (its UART, the line, the IRQ) is opened. A
 // stored file (/Y) is replaced only once the first byte is there, so a run
 // that ends before one leaves it as it was.
-[[noreturn]] void receive(const char* name, const char* shown, const FileRole& role) {
+[[noreturn]] void receive(const char* name, const char* shown) {
     resolve_line();
     const ReceiveOptions& options = config.options.receive_options;
     bool exists = false;
@@ -64,7 +54,7 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     port_open(config.settings.line, true);
     FILE* f = nullptr;
     if (!exists) {
-        f = open_named_file(name, shown, role.mode, role.failure);
+        f = open_named_file(name, shown, true);
         if (!f) {
             port_close_unused();
             exit(1);
@@ -85,12 +75,11 @@ constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
     }
     const char* given = o.file_name;
     bool receiving = o.receive;
-    const FileRole& role = FILE_ROLES[receiving];
-    const char* name = take_file_name(given, role.prompt);
+    const char* name = take_file_name(given, receiving ? MSG_PROMPT_RECEIVE : MSG_PROMPT_SEND);
     const char* shown = name ? name : given ? given : file_name;
-    if (receiving) receive(name, shown, role);
+    if (receiving) receive(name, shown);
     // The file comes first: a name that cannot be opened costs nothing.
-    FILE* f = open_named_file(name, shown, role.mode, role.failure);
+    FILE* f = open_named_file(name, shown, false);
     if (!f) exit(1);
     resolve_line();
     port_open(config.settings.line, false);

@@ -55,7 +55,7 @@ void fail_write() {
 // The stored file that /Y replaces, created now that a byte is there.
 bool create_file() {
     progress_end();
-    rx.f = open_named_file(rx.name, rx.name, "wb", MSG_CREATE_FAILED);
+    rx.f = open_named_file(rx.name, rx.name, true);
     if (rx.f) {
         setvbuf(rx.f, nullptr, _IONBF, 0);
         return true;
