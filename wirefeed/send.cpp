@@ -56,11 +56,12 @@ bool queue_feed(const uint8_t* bytes, uint16_t n) {
 }
 
 bool queue_nuls(uint16_t n) {
-    static const uint8_t NULS[32] = {};
-    for (; n > sizeof NULS; n = static_cast<uint16_t>(n - sizeof NULS)) {
-        if (!queue_feed(NULS, sizeof NULS)) return false;
+    // Never written: zeros in .bss, which cost the image nothing.
+    static uint8_t nuls[32];
+    for (; n > sizeof nuls; n = static_cast<uint16_t>(n - sizeof nuls)) {
+        if (!queue_feed(nuls, sizeof nuls)) return false;
     }
-    return queue_feed(NULS, n);
+    return queue_feed(nuls, n);
 }
 
 // An ASCII file ends at its first Ctrl-Z, as COPY /A reads it.
