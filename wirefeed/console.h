@@ -15,10 +15,11 @@ void progress_start_receiving(uint32_t first_byte_at);
 // `queued`: bytes handed to the port (sending; what still waits in its ring
 // is taken off) or written to the file (receiving).
 void progress_show(uint32_t queued);
-// Adds what the send waits for to the line, its ", " from the fields before
-// included (null: nothing); the end of a wait before the first byte starts
-// the clock of the rate again.
-void progress_status(const char* what);
+// Adds what the send waits for to the line: a StartSignal, or
+// PROGRESS_HELD and a TransmitHeld (0: nothing); the end of a wait before
+// the first byte starts the clock of the rate again.
+constexpr int16_t PROGRESS_HELD = 3;
+void progress_status(int16_t what);
 // A TransmitHeld: a transmit watch's on_hold; TRANSMIT_MOVING, the drain's
 // word that the send moves again after a hold, shows the line without it
 // at once.

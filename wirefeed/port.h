@@ -105,9 +105,9 @@ void transmit_watch_start(TransmitWatch* watch);
 bool transmit_watch_look(TransmitWatch* watch);
 
 // Waits until the device gives the start signal `what` (/W), or a Ctrl-C;
-// calls show(status) on every round meanwhile (the progress line). What
+// calls show(what) on every round meanwhile (the progress line). What
 // the device sent meanwhile is no data and is dropped.
-void port_await_start(StartSignal what, void (*show)(const char*), const char* status);
+void port_await_start(StartSignal what, void (*show)(int16_t what));
 
 // Waits until the transmit ring is empty or a Ctrl-C, telling on_hold what
 // holds the transmitter (as a TransmitWatch does) and, with TRANSMIT_MOVING,

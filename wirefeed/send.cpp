@@ -15,19 +15,13 @@ uint32_t total_sent;  // bytes read from the file and queued
 // once, so the plain send pays nothing per block for the choice.
 int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
 
-// By start signal from START_XON on, each with the ", " that joins it to
-// the progress line's fields.
-constexpr const char* WAITING_FOR[] = {", waiting for the device (XON)", ", waiting for the device (any byte)",
-                                       ", waiting for the device (CTS)"};
-static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "WAITING_FOR order");
-
 // A device that must be ready before it is fed says so with an XON, any
 // byte, or by raising CTS. Nothing is sent before it; the progress line
 // says what the send waits for meanwhile.
 void await_start_signal(StartSignal what) {
     if (what == START_NONE) return;
-    port_await_start(what, progress_status, WAITING_FOR[what - 1]);
-    progress_status(nullptr);
+    port_await_start(what, progress_status);
+    progress_status(0);
 }
 
 bool clock_started = false;
