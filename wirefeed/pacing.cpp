@@ -67,23 +67,23 @@ uint8_t converted[2 * SEND_BLOCK_SIZE];
 // LINE_END_AS_IS (/T with no pause to time, where nothing needs a byte at
 // a time), each bare LF after the CR it gains.
 uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
-    uint16_t n = 0;
+    uint8_t* out = converted;
     for (int16_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         bool second_of_pair = c == LF && before_line_end == CR;
         before_line_end = c;
         if (c != CR && c != LF) {
-            converted[n++] = c;
+            *out++ = c;
         } else if (end == LINE_END_AS_IS) {
-            if (c == LF && !second_of_pair) converted[n++] = CR;
-            converted[n++] = c;
+            if (c == LF && !second_of_pair) *out++ = CR;
+            *out++ = c;
         } else if (!second_of_pair) {
             const uint8_t* with = LINE_END_BYTES[end - 1];
-            converted[n++] = with[0];
-            if (with[1] != 0) converted[n++] = with[1];
+            *out++ = with[0];
+            if (with[1] != 0) *out++ = with[1];
         }
     }
-    return n;
+    return static_cast<uint16_t>(out - converted);
 }
 
 }  // namespace
