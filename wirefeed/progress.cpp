@@ -145,12 +145,22 @@ void redraw_when_due(uint32_t queued) {
 
 }  // namespace
 
-void progress_start(FILE* f) {
+namespace {
+
+// Both starts: whether the line is shown, and its clock from `at`.
+bool start_at(uint32_t at) {
     shown = wf_is_console_output(stderr) != 0;
-    if (!shown) return;
+    started_at = drawn_at = at;
+    return shown;
+}
+
+}  // namespace
+
+void progress_start(FILE* f) {
+    if (!start_at(tick_read_count())) return;
     drawing = true;
     file_size = wf_file_size(f);
-    started_at = drawn_at = first_byte_at = tick_read_count();
+    first_byte_at = started_at;
     tx_base = port_tx_total();
 }
 
@@ -179,9 +189,8 @@ void progress_poll() {
 }
 
 void progress_start_receiving(uint32_t first_byte_at) {
-    shown = wf_is_console_output(stderr) != 0;
+    start_at(first_byte_at);
     receiving = true;
-    started_at = drawn_at = first_byte_at;
 }
 
 void progress_show(uint32_t queued) {
