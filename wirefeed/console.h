@@ -20,11 +20,10 @@ void progress_show(uint32_t queued);
 // the first byte starts the clock of the rate again.
 constexpr int16_t PROGRESS_HELD = 3;
 void progress_status(int16_t what);
-// A TransmitHeld: a transmit watch's on_hold; TRANSMIT_MOVING, the drain's
-// word that the send moves again after a hold, shows the line without it
-// at once.
-void progress_held(int16_t held);
+void progress_held(int16_t held);  // a TransmitHeld: a transmit watch's on_hold
 void progress_end();
+// The send moves again after a hold: the line without it, at once.
+void progress_moving();
 // A send's summary: the bytes that left the port, the time from the first
 // byte (progress_first_byte) to now and, when that is long enough to
 // measure, the rate.

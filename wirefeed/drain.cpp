@@ -6,31 +6,23 @@
 
 namespace {
 
-// The progress line has ended by the drain: neither a hold nor the end of
-// one shows anywhere.
+// The progress line has ended by the drain: a hold shows nowhere.
 void hold_unshown(int16_t /*held*/) {}
 
 }  // namespace
 
-bool port_wait_drained(void (*on_hold)(int16_t held)) {
+bool port_drain() {
     TransmitWatch watch;
-    watch.on_hold = on_hold;
+    watch.on_hold = hold_unshown;
     transmit_watch_start(&watch);
-    uint16_t waiting = sender_port.tx_count;
-    while (!abort_requested && waiting != 0) {
+    while (!abort_requested && sender_port.tx_count != 0) {
         port_discard_received();
-        if (transmit_watch_look(&watch)) return false;
-        uint16_t now = sender_port.tx_count;
-        if (now != waiting) on_hold(TRANSMIT_MOVING);
-        waiting = now;
+        if (transmit_watch_look(&watch)) {
+            port_report_stall();
+            return false;
+        }
     }
     return true;
-}
-
-bool port_drain() {
-    if (port_wait_drained(hold_unshown)) return true;
-    port_report_stall();
-    return false;
 }
 
 void port_report_stall() {

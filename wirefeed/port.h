@@ -87,7 +87,7 @@ bool port_all_sent();
 void port_discard_received();
 
 // The stall bound of the waits on the transmitter, and what holds it.
-enum TransmitHeld : int16_t { TRANSMIT_MOVING = 0, TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2, TRANSMIT_HELD_BY_DSR = 3 };
+enum TransmitHeld : int16_t { TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2, TRANSMIT_HELD_BY_DSR = 3 };
 struct TransmitWatch {
     uint16_t tx_count;   // as last seen
     uint32_t since;      // tick count when it last moved (or was last held)
@@ -109,13 +109,8 @@ bool transmit_watch_look(TransmitWatch* watch);
 // the device sent meanwhile is no data and is dropped.
 void port_await_start(StartSignal what, void (*show)(int16_t what));
 
-// Waits until the transmit ring is empty or a Ctrl-C, telling on_hold what
-// holds the transmitter (as a TransmitWatch does) and, with TRANSMIT_MOVING,
-// that the ring moved. False when the transmitter stalled, which is not
-// reported yet.
-bool port_wait_drained(void (*on_hold)(int16_t held));
-// As port_wait_drained with nothing shown; a stall has been reported and
-// the ring emptied.
+// Waits until the transmit ring is empty or a Ctrl-C. False when the
+// transmitter stalled; that has been reported and the ring emptied.
 bool port_drain();
 // Reports a transmitter that stopped sending and discards what it still holds.
 void port_report_stall();

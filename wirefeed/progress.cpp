@@ -166,8 +166,6 @@ void progress_start(FILE* f) {
 
 void progress_first_byte() { first_byte_at = tick_read_count(); }
 
-namespace {
-
 // Not through progress_show, which the receive loop calls on every pass:
 // a second caller would take it out of line there.
 void progress_moving() {
@@ -176,8 +174,6 @@ void progress_moving() {
     drawn_at -= ticks_per_second;  // the end of a hold shows at once, as its start did
     redraw_when_due(last_queued);
 }
-
-}  // namespace
 
 bool progress_resume() {
     drawing = shown && !receiving;
@@ -209,12 +205,7 @@ void progress_status(int16_t what) {
     if (what == 0) started_at = tick_read_count();
 }
 
-void progress_held(int16_t held) {
-    if (held == TRANSMIT_MOVING)
-        progress_moving();
-    else
-        progress_status(static_cast<int16_t>(PROGRESS_HELD + held));
-}
+void progress_held(int16_t held) { progress_status(static_cast<int16_t>(PROGRESS_HELD + held)); }
 
 // Out of line: 4 bytes.
 [[gnu::noinline]] void progress_summary() {

@@ -100,10 +100,21 @@ bool send_blocks(FILE* f, bool ends_at_ctrl_z) {
 // why the run waits. False once a stall has been reported.
 bool drain_in_view() {
     if (!progress_resume()) return true;
-    bool drained = port_wait_drained(progress_held);
+    TransmitWatch watch;
+    watch.on_hold = progress_held;
+    transmit_watch_start(&watch);
+    uint16_t waiting = port_tx_waiting();
+    bool stalled = false;
+    while (!abort_requested && waiting != 0 && !stalled) {
+        port_discard_received();
+        stalled = transmit_watch_look(&watch);
+        uint16_t now = port_tx_waiting();
+        if (now != waiting) progress_moving();
+        waiting = now;
+    }
     progress_end();
-    if (!drained) port_report_stall();
-    return drained;
+    if (stalled) port_report_stall();
+    return !stalled;
 }
 
 // Leader, start text, the file, end text, trailer.
