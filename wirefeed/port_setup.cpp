@@ -56,10 +56,9 @@ namespace {
 void port_shutdown() {
     if (port_answered) {
         port_drain();
-        if (abort_requested)
-            com_flush(COM_FLUSH_BOTH, &sender_port);
-        else
-            wait_transmitter_empty(false);
+        // After a Ctrl-C the wait ends at once.
+        if (abort_requested) com_flush(COM_FLUSH_BOTH, &sender_port);
+        wait_transmitter_empty(false);
         tick_wait(CLOSE_PAUSE_TICKS);
         wait_for_release();
         uint32_t dropped = dropped_counted;

@@ -23,7 +23,7 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
-bool drawing = false;    // from the start to the end of the line
+bool drawing = false;    // from a send's start to the end of its line
 bool receiving = false;  // the time since the first byte instead of the time left
 long file_size = -1;     // -1: a device, whose size nobody knows
 uint32_t started_at;
@@ -175,13 +175,15 @@ void progress_moving() {
     redraw_when_due(last_queued);
 }
 
+// Only a send draws while `drawing`: the receive's line is drawn by its
+// progress_show alone.
 bool progress_resume() {
-    drawing = shown && !receiving;
+    drawing = shown;
     return drawing;
 }
 
 void progress_poll() {
-    if (drawing && !receiving) redraw_when_due(last_queued);
+    if (drawing) redraw_when_due(last_queued);
 }
 
 void progress_start_receiving(uint32_t first_byte_at) {
