@@ -15,12 +15,15 @@ void progress_start_receiving(uint32_t first_byte_at);
 // `queued`: bytes handed to the port (sending; what still waits in its ring
 // is taken off) or written to the file (receiving).
 void progress_show(uint32_t queued);
-// Adds what the send waits for to the line, its ", " from the fields before
-// included (null: nothing); the end of a wait before the first byte starts
-// the clock of the rate again.
-void progress_status(const char* what);
+// Adds what the send waits for to the line: a StartSignal, or
+// PROGRESS_HELD and a TransmitHeld (0: nothing); the end of a wait before
+// the first byte starts the clock of the rate again.
+constexpr int16_t PROGRESS_HELD = 3;
+void progress_status(int16_t what);
 void progress_held(int16_t held);  // a TransmitHeld: a transmit watch's on_hold
 void progress_end();
+// The send moves again after a hold: the line without it, at once.
+void progress_moving();
 // A send's summary: the bytes that left the port, the time from the first
 // byte (progress_first_byte) to now and, when that is long enough to
 // measure, the rate.
@@ -32,5 +35,3 @@ void progress_poll();
 // Draws the line again after progress_end (the drain after the final
 // line); false when it is not shown.
 bool progress_resume();
-// The send moves again after a hold: the line without it, at once.
-void progress_moving();

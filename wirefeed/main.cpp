@@ -46,29 +46,19 @@ const char* take_file_name(const char* given, const char* prompt) {
     if (!configure_line(&config)) end_refusing();
 }
 
-// What the file is for: its prompt, its open mode and the word of its
-// failure message.
-struct FileRole {
-    const char* prompt;
-    const char* mode;
-    const char* failure;
-};
-constexpr FileRole FILE_ROLES[] = {{MSG_PROMPT_SEND, "rb", MSG_OPEN_FAILED},
-                                   {MSG_PROMPT_RECEIVE, "wb", MSG_CREATE_FAILED}};
-
 // A receive checks all it can before it creates the file: the settings and
 // the name first, then the port (its UART, the line, the IRQ) is opened. A
 // stored file (/Y) is replaced only once the first byte is there, so a run
 // that ends before one leaves it as it was.
-[[noreturn]] void receive(const char* name, const char* shown, const FileRole& role) {
+[[noreturn]] void receive(const char* name, const char* shown) {
     resolve_line();
     const ReceiveOptions& options = config.options.receive_options;
     bool exists = false;
     if (!check_receive_target(name, options.overwrite, &exists)) end_refusing();
-    if (!port_open(config.settings.line, true)) exit(1);
+    port_open(config.settings.line, true);
     FILE* f = nullptr;
     if (!exists) {
-        f = open_named_file(name, shown, role.mode, role.failure);
+        f = open_named_file(name, shown, true);
         if (!f) {
             port_close_unused();
             exit(1);
@@ -103,11 +93,11 @@ bool name_is_pattern() {
             }
             strcpy(found_at, found);
         }
-        FILE* f = open_named_file(name, shown, FILE_ROLES[0].mode, FILE_ROLES[0].failure);
+        FILE* f = open_named_file(name, shown, false);
         if (!f) exit(1);
         if (first) {
             resolve_line();
-            if (!port_open(config.settings.line, false)) exit(1);
+            port_open(config.settings.line, false);
         }
         int status = send_file(f, &config.options.send);
         if (status != 0 || abort_requested || !wild) exit(status);
@@ -127,8 +117,7 @@ bool name_is_pattern() {
     }
     const char* given = o.file_name;
     bool receiving = o.receive;
-    const FileRole& role = FILE_ROLES[receiving];
-    const char* name = take_file_name(given, role.prompt);
+    const char* name = take_file_name(given, receiving ? MSG_PROMPT_RECEIVE : MSG_PROMPT_SEND);
     const char* shown = name ? name : given ? given : file_name;
     bool wild = name_is_pattern();
     if (receiving) {
@@ -136,7 +125,7 @@ bool name_is_pattern() {
             refuse(MSG_WILD_RECEIVE, shown);
             end_refusing();
         }
-        receive(name, shown, role);
+        receive(name, shown);
     }
     send(name, shown, wild);
 }

@@ -3,16 +3,16 @@
 
 #include "wirefeed/messages.h"
 
-FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure) {
+FILE* open_named_file(const char* name, const char* shown, bool create) {
     FILE* f = nullptr;
     if (name) {
-        f = fopen(name, mode);
+        f = fopen(name, create ? "wb" : "rb");
     } else {
         errno = ENAMETOOLONG;
     }
     if (!f) {
         fprintf(stderr, MSG_ON_FILE, shown);
-        perror(failure);
+        perror(create ? MSG_CREATE_FAILED : MSG_OPEN_FAILED);
     }
     return f;
 }

@@ -3,7 +3,7 @@
 
 #include "platform/runtime.h"
 
-// Opens `name` with `mode` ("rb" to send, "wb" to receive into); null after
-// saying why on standard error: "On file SHOWN " and perror's `failure`
-// (MSG_OPEN_FAILED or MSG_CREATE_FAILED). A null `name` is one too long.
-FILE* open_named_file(const char* name, const char* shown, const char* mode, const char* failure);
+// Opens `name` to send ("rb") or, `create`, to receive into ("wb"); null
+// after saying why on standard error: "On file SHOWN " and perror's
+// MSG_OPEN_FAILED or MSG_CREATE_FAILED. A null `name` is one too long.
+FILE* open_named_file(const char* name, const char* shown, bool create);

@@ -55,54 +55,35 @@ bool send_one(uint8_t c, uint32_t delay_ms, TransmitWatch* watch) {
     return !abort_requested;
 }
 
-bool bare_lf(const uint8_t* bytes, int16_t i) {
-    return bytes[i] == LF && (i == 0 ? previous : bytes[i - 1]) != CR;
-}
-
-// With /T and no pause to time, nothing needs a byte at a time: the bytes
-// between two bare LFs are queued as the plain send queues a block, each
-// bare LF after the CR it gains.
-int16_t expanded_write(int16_t handle, const uint8_t* bytes, int16_t count) {
-    static const uint8_t CR_BYTE = CR;
-    for (int16_t done = 0; done < count;) {
-        if (bare_lf(bytes, done)) {
-            if (link_write(handle, &CR_BYTE, 1) != 1) return done;
-            previous = CR;
-        }
-        int16_t run = 1;
-        while (done + run < count && !bare_lf(bytes, done + run)) ++run;
-        int16_t queued = link_write(handle, bytes + done, run);
-        if (queued > 0) previous = bytes[done + queued - 1];
-        done = static_cast<int16_t>(done + queued);
-        if (queued != run) return done;
-    }
-    return count;
-}
-
-// By LineEnd from LINE_END_CR on: the bytes and their count.
+// By LineEnd from LINE_END_CR on: its one or two bytes.
 constexpr uint8_t LINE_END_BYTES[][2] = {{CR, 0}, {LF, 0}, {CR, LF}};
-constexpr uint8_t LINE_END_LENGTH[] = {1, 1, 2};
 static_assert(LINE_END_CR == 1 && LINE_END_CRLF == 3, "LINE_END_BYTES order");
 
 uint8_t before_line_end = 0;  // the file's byte before, across blocks
 uint8_t converted[2 * SEND_BLOCK_SIZE];
 
 // A line end of the file, CR LF, a lone CR or a lone LF, as the chosen one
-// (the LF of a CR LF is no line end of its own, also across blocks).
+// (the LF of a CR LF is no line end of its own, also across blocks); or,
+// LINE_END_AS_IS (/T with no pause to time, where nothing needs a byte at
+// a time), each bare LF after the CR it gains.
 uint16_t convert_line_ends(const uint8_t* bytes, int16_t count, LineEnd end) {
-    const uint8_t* with = LINE_END_BYTES[end - 1];
-    uint16_t n = 0;
+    uint8_t* out = converted;
     for (int16_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         bool second_of_pair = c == LF && before_line_end == CR;
         before_line_end = c;
         if (c != CR && c != LF) {
-            converted[n++] = c;
+            *out++ = c;
+        } else if (end == LINE_END_AS_IS) {
+            if (c == LF && !second_of_pair) *out++ = CR;
+            *out++ = c;
         } else if (!second_of_pair) {
-            for (uint8_t k = 0; k < LINE_END_LENGTH[end - 1]; ++k) converted[n++] = with[k];
+            const uint8_t* with = LINE_END_BYTES[end - 1];
+            *out++ = with[0];
+            if (with[1] != 0) *out++ = with[1];
         }
     }
-    return n;
+    return static_cast<uint16_t>(out - converted);
 }
 
 }  // namespace
@@ -123,9 +104,8 @@ int16_t line_end_write(int16_t handle, const uint8_t* bytes, int16_t count) {
     return line_end_inner(handle, converted, n) == n ? count : 0;
 }
 
-int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count) {
+int16_t paced_write(int16_t /*handle*/, const uint8_t* bytes, int16_t count) {
     const Pacing& p = sender_pacing;
-    if (p.lf_as_crlf && p.byte_delay_ms == 0 && p.line_delay_ms == 0) return expanded_write(handle, bytes, count);
     TransmitWatch watch;
     watch.on_hold = progress_held;
     transmit_watch_start(&watch);

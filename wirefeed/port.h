@@ -53,10 +53,11 @@ constexpr int16_t PORT_ADDRESS_FORM_INDEX = 0;
 bool port_place_at(uint16_t base, uint16_t irq);
 
 // Opens the port for sending or, `receiving`, for receiving (the receive
-// side then holds the peer at its water marks). False once it has said on
-// standard output why it could not. Once it answered true, the exit runs
-// the shutdown: drain, report, everything put back.
-bool port_open(const PortLine& line, bool receiving);
+// side then holds the peer at its water marks). One it cannot open ends
+// the program with status 1, once it has said on standard output why. Once
+// it returned, the exit runs the shutdown: drain, report, everything put
+// back.
+void port_open(const PortLine& line, bool receiving);
 
 // For a run that ends before it began (the file to receive into could not
 // be created): the exit closes the port with nothing to drain or report.
@@ -104,9 +105,9 @@ void transmit_watch_start(TransmitWatch* watch);
 bool transmit_watch_look(TransmitWatch* watch);
 
 // Waits until the device gives the start signal `what` (/W), or a Ctrl-C;
-// calls show(status) on every round meanwhile (the progress line). What
+// calls show(what) on every round meanwhile (the progress line). What
 // the device sent meanwhile is no data and is dropped.
-void port_await_start(StartSignal what, void (*show)(const char*), const char* status);
+void port_await_start(StartSignal what, void (*show)(int16_t what));
 
 // Waits until the transmit ring is empty or a Ctrl-C. False when the
 // transmitter stalled; that has been reported and the ring emptied.

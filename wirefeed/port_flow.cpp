@@ -14,7 +14,9 @@ namespace {
 // A device may answer the port's DTR with its XON at once, before the hold
 // began: what came since the open's flush is in the receive ring.
 bool signal_in_ring(StartSignal what) {
-    for (int16_t c; (c = com_getc(&sender_port)) != -1;) {
+    while (sender_port.rx_count != 0) {
+        uint8_t c;
+        port_read(&c, 1);
         if (what == START_ANY || c == XON_CHAR) return true;
     }
     return false;
@@ -32,11 +34,11 @@ void discard_any_received() {
 // ends the hold when the byte was in the ring. What the device sends
 // meanwhile is dropped, whatever the flow control: the hold has the driver
 // hold the device off at its high-water mark otherwise.
-void await_release(StartSignal what, void (*show)(const char*), const char* status) {
+void await_release(StartSignal what, void (*show)(int16_t what)) {
     com_hold_tx_until(what == START_ANY ? COM_XON_ANY : XON_CHAR, XOFF_CHAR, &sender_port);
     if (!signal_in_ring(what)) {
         while (!abort_requested && sender_port.tx_held != 0) {
-            show(status);
+            show(what);
             discard_any_received();
             notice_typed_ctrl_c();
         }
@@ -44,9 +46,9 @@ void await_release(StartSignal what, void (*show)(const char*), const char* stat
     port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF, RX_WATER_NEVER_REACHED, 0);
 }
 
-void await_cts(void (*show)(const char*), const char* status) {
+void await_cts(void (*show)(int16_t what)) {
     while (!abort_requested && com_cts_low(&sender_port)) {
-        show(status);
+        show(START_CTS);
         notice_typed_ctrl_c();
     }
 }
@@ -83,11 +85,11 @@ void port_discard_received() {
     if (port_flow != FLOW_CONTROL_NONE) discard_any_received();
 }
 
-void port_await_start(StartSignal what, void (*show)(const char*), const char* status) {
+void port_await_start(StartSignal what, void (*show)(int16_t what)) {
     if (what == START_CTS)
-        await_cts(show, status);
+        await_cts(show);
     else
-        await_release(what, show, status);
+        await_release(what, show);
 }
 
 // The end of a run under XON/XOFF. A slow device usually holds the sender

@@ -39,13 +39,13 @@ bool port_interrupts() {
 
 // Closing restores the old divisor and format, which would garble the bytes
 // still in the FIFO at slow rates; so wait for the transmitter to empty,
-// bounded by what those bytes need at this rate plus a margin.
+// bounded by what those bytes need at this rate plus a margin. The port is
+// open, so its rate is one the open took: at 2 baud, the slowest, the bound
+// is some 9300 ticks, well within the wait's count.
 void wait_transmitter_empty(bool past_ctrl_c) {
-    uint32_t bits = 1 + static_cast<uint32_t>(sender_port.data_bits) +
-                    static_cast<uint32_t>(sender_port.stop_bits) + 1;
-    uint32_t baud = sender_port.baud > 0 ? static_cast<uint32_t>(sender_port.baud) : 1;
-    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / baud + 2;
-    tick_wait_until(static_cast<int16_t>(ticks > 0x7FFF ? 0x7FFF : ticks), [past_ctrl_c] {
+    uint32_t bits = static_cast<uint16_t>(2 + sender_port.data_bits + sender_port.stop_bits);
+    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / static_cast<uint32_t>(sender_port.baud) + 2;
+    tick_wait_until(static_cast<int16_t>(ticks), [past_ctrl_c] {
         return (abort_requested && !past_ctrl_c) || com_transmitter_empty(&sender_port);
     });
 }
@@ -56,10 +56,9 @@ namespace {
 void port_shutdown() {
     if (port_answered) {
         port_drain();
-        if (abort_requested)
-            com_flush(COM_FLUSH_BOTH, &sender_port);
-        else
-            wait_transmitter_empty(false);
+        // After a Ctrl-C the wait ends at once.
+        if (abort_requested) com_flush(COM_FLUSH_BOTH, &sender_port);
+        wait_transmitter_empty(false);
         tick_wait(CLOSE_PAUSE_TICKS);
         wait_for_release();
         uint32_t dropped = dropped_counted;
@@ -81,12 +80,12 @@ bool port_place_at(uint16_t base, uint16_t irq) {
     return com_set_address(PORT_ADDRESS_FORM_INDEX, base, static_cast<int16_t>(irq)) >= 0;
 }
 
-bool port_open(const PortLine& line, bool receiving) {
+void port_open(const PortLine& line, bool receiving) {
     int16_t opened = com_open(line.index, line.baud, line.parity, line.data_bits, line.stop_bits,
                               PORT_RING_SIZE, PORT_RING_SIZE, &sender_port);
     if (opened < 0) {
         port_print_refusal(opened, line);
-        return false;
+        exit(1);
     }
     tick_start(TICK_DIVISOR);
     tick_set_idle_hook(notice_typed_ctrl_c);  // the waits of the tick service look too
@@ -99,8 +98,7 @@ bool port_open(const PortLine& line, bool receiving) {
     port_shown = line.shown;
     if (!port_interrupts()) {
         printf(MSG_PORT_SILENT, line.shown);
-        return false;
+        exit(1);
     }
     port_answered = true;
-    return true;
 }

@@ -23,7 +23,7 @@ constexpr uint32_t PERCENT_SAFE = 0x1000000;  // below this, n * 100 fits 32 bit
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 
 bool shown = false;
-bool drawing = false;    // from the start to the end of the line
+bool drawing = false;    // from a send's start to the end of its line
 bool receiving = false;  // the time since the first byte instead of the time left
 long file_size = -1;     // -1: a device, whose size nobody knows
 uint32_t started_at;
@@ -32,7 +32,9 @@ uint32_t first_byte_at;  // the send's clock for the summary
 uint32_t tx_base;        // the port's transmitted count when the send started
 int drawn_width = 0;  // columns of the line on the screen now
 uint32_t last_queued = 0;
-const char* status = nullptr;  // what holds the send, if anything, with its ", "
+// What holds the send: 0 nothing, a StartSignal or PROGRESS_HELD and a
+// TransmitHeld.
+int16_t status = 0;
 
 // 4294967295 of 4294967295 bytes, 100%, ... left; then the longest status
 // (", waiting for the device (any byte)").
@@ -41,6 +43,15 @@ constexpr int WIDEST_LINE = WIDEST_PLAIN_LINE + 35;
 constexpr int LINE_SIZE = WIDEST_LINE + 2;  // a CR and a terminator too
 constexpr uint16_t DEFAULT_COLUMNS = 80;
 char line[LINE_SIZE];
+
+// A status's text at the end of the line, its ", " included: the words of
+// its kind, then its cause.
+constexpr const char* WAITING = ", waiting for the device (";
+constexpr const char* HELD = ", held by device (";
+constexpr const char* STATUS_CAUSES[] = {"", "XON)", "any byte)", "CTS)", "XOFF)", "CTS)", "DSR)"};
+static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3 && PROGRESS_HELD == START_CTS &&
+                  TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3,
+              "STATUS_CAUSES order");
 
 // One column less than the screen's width, which the BIOS keeps at
 // 0040:004Ah: a character in the last column moves the cursor to the next
@@ -98,7 +109,8 @@ uint32_t percent_of(uint32_t part, uint32_t whole) {
 
 void draw(uint32_t sent, uint32_t ticks) {
     uint32_t rate = per_second(sent, ticks);
-    const char* what = status ? status : "";
+    const char* kind = status == 0 ? "" : status <= START_CTS ? WAITING : HELD;
+    const char* cause = STATUS_CAUSES[status];
     int width;
     if (receiving) {
         uint32_t seconds = ticks / ticks_per_second;
@@ -106,14 +118,14 @@ void draw(uint32_t sent, uint32_t ticks) {
                      (unsigned long)(seconds / SECONDS_PER_MINUTE),
                      (unsigned long)(seconds % SECONDS_PER_MINUTE));
     } else if (file_size < 0) {
-        width = show("\r%lu bytes, %lu B/s%s", (unsigned long)sent, (unsigned long)rate, what);
+        width = show("\r%lu bytes, %lu B/s%s%s", (unsigned long)sent, (unsigned long)rate, kind, cause);
     } else {
         uint32_t size = static_cast<uint32_t>(file_size);
         uint32_t left = sent < size && rate > 0 ? (size - sent) / rate : 0;
-        width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s", (unsigned long)sent,
+        width = show("\r%lu of %lu bytes, %lu%%, %lu B/s, %lu:%02lu left%s%s", (unsigned long)sent,
                      (unsigned long)size, (unsigned long)percent_of(sent, size), (unsigned long)rate,
                      (unsigned long)(left / SECONDS_PER_MINUTE),
-                     (unsigned long)(left % SECONDS_PER_MINUTE), what);
+                     (unsigned long)(left % SECONDS_PER_MINUTE), kind, cause);
     }
     // Blanks over what a longer line before left.
     if (drawn_width > width) fprintf(stderr, "%*s", drawn_width - width, "");
@@ -133,12 +145,22 @@ void redraw_when_due(uint32_t queued) {
 
 }  // namespace
 
-void progress_start(FILE* f) {
+namespace {
+
+// Both starts: whether the line is shown, and its clock from `at`.
+bool start_at(uint32_t at) {
     shown = wf_is_console_output(stderr) != 0;
-    if (!shown) return;
+    started_at = drawn_at = at;
+    return shown;
+}
+
+}  // namespace
+
+void progress_start(FILE* f) {
+    if (!start_at(tick_read_count())) return;
     drawing = true;
     file_size = wf_file_size(f);
-    started_at = drawn_at = first_byte_at = tick_read_count();
+    first_byte_at = started_at;
     tx_base = port_tx_total();
 }
 
@@ -147,47 +169,45 @@ void progress_first_byte() { first_byte_at = tick_read_count(); }
 // Not through progress_show, which the receive loop calls on every pass:
 // a second caller would take it out of line there.
 void progress_moving() {
-    if (!status) return;
-    status = nullptr;
+    if (status == 0) return;
+    status = 0;
     drawn_at -= ticks_per_second;  // the end of a hold shows at once, as its start did
     redraw_when_due(last_queued);
 }
 
+// Only a send draws while `drawing`: the receive's line is drawn by its
+// progress_show alone.
 bool progress_resume() {
-    drawing = shown && !receiving;
+    drawing = shown;
     return drawing;
 }
 
 void progress_poll() {
-    if (drawing && !receiving) redraw_when_due(last_queued);
+    if (drawing) redraw_when_due(last_queued);
 }
 
 void progress_start_receiving(uint32_t first_byte_at) {
-    shown = wf_is_console_output(stderr) != 0;
+    start_at(first_byte_at);
     receiving = true;
-    started_at = drawn_at = first_byte_at;
 }
 
 void progress_show(uint32_t queued) {
     if (!shown) return;
     last_queued = queued;
-    status = nullptr;
+    status = 0;
     redraw_when_due(queued);
 }
 
 // The redraw comes at its usual time; a change of status shows at once.
-void progress_status(const char* what) {
+void progress_status(int16_t what) {
     if (!drawing) return;
     if (what != status) drawn_at -= ticks_per_second;
     status = what;
     redraw_when_due(last_queued);
-    if (!what) started_at = tick_read_count();
+    if (what == 0) started_at = tick_read_count();
 }
 
-constexpr const char* HELD_TEXTS[] = {", held by device (XOFF)", ", held by device (CTS)", ", held by device (DSR)"};
-static_assert(TRANSMIT_HELD_BY_XOFF == 1 && TRANSMIT_HELD_BY_DSR == 3, "HELD_TEXTS order");
-
-void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
+void progress_held(int16_t held) { progress_status(static_cast<int16_t>(PROGRESS_HELD + held)); }
 
 // Out of line: 4 bytes.
 [[gnu::noinline]] void progress_summary() {
@@ -198,11 +218,11 @@ void progress_held(int16_t held) { progress_status(HELD_TEXTS[held - 1]); }
     // Under a second the UART's FIFO and the tick's grain are most of the
     // time measured: no rate then. Cut to the screen's width as the
     // progress line is, so that it stays on one row.
-    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s", (unsigned long)sent,
-                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10));
-    if (ticks >= ticks_per_second)
-        length += snprintf(line + 1 + length, sizeof line - 1 - static_cast<size_t>(length), ", %lu B/s",
-                           (unsigned long)per_second(sent, ticks));
+    // The rate is the last field: cut off at its comma when it has none.
+    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s", (unsigned long)sent,
+                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10),
+                          (unsigned long)per_second(sent, ticks));
+    if (ticks < ticks_per_second) length = fit_line(length, length - 1);
     fit_line(length, line_room());
     fprintf(stderr, "%s\n", line + 1);
 }

@@ -31,6 +31,7 @@ struct Receive {
     const char* name;
     uint32_t limit;        // bytes; all ones: no limit
     uint32_t quiet_ticks;  // a line quiet this long ends the run
+    uint32_t write_ticks;  // bytes in the ring this long are written
     uint32_t taken;        // bytes of the run taken from the line: the count's
     uint32_t written;      // bytes in the file: the taken ones that were kept
     uint32_t arrived;      // taken + what the ring held when last looked at
@@ -54,7 +55,7 @@ void fail_write() {
 // The stored file that /Y replaces, created now that a byte is there.
 bool create_file() {
     progress_end();
-    rx.f = open_named_file(rx.name, rx.name, "wb", MSG_CREATE_FAILED);
+    rx.f = open_named_file(rx.name, rx.name, true);
     if (rx.f) {
         setvbuf(rx.f, nullptr, _IONBF, 0);
         return true;
@@ -93,13 +94,13 @@ void take_and_write(uint16_t n) {
     size_t put = fwrite(block, 1, keep, rx.f);
     bool failed = put != keep || ferror(rx.f);
     // A stream with its error set that claims every byte wrote none of them.
-    if (put < keep || !failed) rx.written += static_cast<uint32_t>(put);
+    if (!failed || put < keep) rx.written += static_cast<uint32_t>(put);
     if (failed) fail_write();
 }
 
 bool write_due(uint16_t in_ring, uint32_t now) {
     if (in_ring >= RECEIVE_WRITE_AT) return true;
-    return in_ring != 0 && now - rx.written_at >= ticks_per_second / WRITES_PER_SECOND;
+    return in_ring != 0 && now - rx.written_at >= rx.write_ticks;
 }
 
 // Waits for the first byte for `limit_ticks` (0: as long as it takes);
@@ -152,6 +153,7 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
     rx.name = name;
     rx.limit = options->limit != 0 ? options->limit : UINT32_MAX;
     rx.quiet_ticks = options->quiet_seconds * ticks_per_second;
+    rx.write_ticks = ticks_per_second / WRITES_PER_SECOND;
     rx.shape = ReceiveShape{port_data_mask(), options->until, options->until_marks, options->clean};
     if (wait_first_byte(options->first_byte_seconds * ticks_per_second)) {
         rx.arrived_at = rx.written_at = tick_read_count();

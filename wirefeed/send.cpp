@@ -15,19 +15,13 @@ uint32_t total_sent;  // bytes read from the file and queued
 // once, so the plain send pays nothing per block for the choice.
 int16_t (*write_block)(int16_t handle, const uint8_t* bytes, int16_t count) = link_write;
 
-// By start signal from START_XON on, each with the ", " that joins it to
-// the progress line's fields.
-constexpr const char* WAITING_FOR[] = {", waiting for the device (XON)", ", waiting for the device (any byte)",
-                                       ", waiting for the device (CTS)"};
-static_assert(START_XON == 1 && START_ANY == 2 && START_CTS == 3, "WAITING_FOR order");
-
 // A device that must be ready before it is fed says so with an XON, any
 // byte, or by raising CTS. Nothing is sent before it; the progress line
 // says what the send waits for meanwhile.
 void await_start_signal(StartSignal what) {
     if (what == START_NONE) return;
-    port_await_start(what, progress_status, WAITING_FOR[what - 1]);
-    progress_status(nullptr);
+    port_await_start(what, progress_status);
+    progress_status(0);
 }
 
 bool clock_started = false;
@@ -56,11 +50,12 @@ bool queue_feed(const uint8_t* bytes, uint16_t n) {
 }
 
 bool queue_nuls(uint16_t n) {
-    static const uint8_t NULS[32] = {};
-    for (; n > sizeof NULS; n = static_cast<uint16_t>(n - sizeof NULS)) {
-        if (!queue_feed(NULS, sizeof NULS)) return false;
+    // Never written: zeros in .bss, which cost the image nothing.
+    static uint8_t nuls[32];
+    for (; n > sizeof nuls; n = static_cast<uint16_t>(n - sizeof nuls)) {
+        if (!queue_feed(nuls, sizeof nuls)) return false;
     }
-    return queue_feed(NULS, n);
+    return queue_feed(nuls, n);
 }
 
 // An ASCII file ends at its first Ctrl-Z, as COPY /A reads it.
@@ -122,8 +117,6 @@ bool drain_in_view() {
     return !stalled;
 }
 
-bool paces_bytes(const Pacing& p) { return p.lf_as_crlf || p.byte_delay_ms != 0 || p.line_delay_ms != 0; }
-
 // Leader, start text, the file, end text, trailer.
 bool send_fed(FILE* f, const Feed& feed) {
     return queue_nuls(feed.leader) && queue_feed(feed.start.bytes, feed.start.length) &&
@@ -137,10 +130,13 @@ int send_file(FILE* f, const SendOptions* options) {
     total_sent = 0;  // each file of a run counts and is timed as a run's
     clock_started = false;
     pacing_restart();
-    sender_pacing = options->pacing;
-    if (sender_pacing.line_end != LINE_END_AS_IS) sender_pacing.lf_as_crlf = false;  // /O replaces /T
-    write_block = paces_bytes(sender_pacing) ? paced_write : link_write;
-    if (sender_pacing.line_end != LINE_END_AS_IS) {
+    Pacing& p = sender_pacing;
+    p = options->pacing;
+    if (p.line_end != LINE_END_AS_IS) p.lf_as_crlf = false;  // /O replaces /T
+    bool pauses = p.byte_delay_ms != 0 || p.line_delay_ms != 0;
+    write_block = pauses ? paced_write : link_write;
+    // /O, or /T with no pause to time: each block converted whole first.
+    if (p.line_end != LINE_END_AS_IS || (p.lf_as_crlf && !pauses)) {
         line_end_inner = write_block;
         write_block = line_end_write;
     }

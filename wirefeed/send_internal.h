@@ -17,6 +17,8 @@ void pacing_restart();
 int16_t paced_write(int16_t handle, const uint8_t* bytes, int16_t count);
 
 // With /O: each block's line ends converted (sender_pacing.line_end), then
-// written by `line_end_inner`, the writer the send would use without it.
+// written by `line_end_inner`, the writer the send would use without it;
+// with /T and no pauses (LINE_END_AS_IS), each bare LF as CR LF, then
+// written by link_write.
 extern int16_t (*line_end_inner)(int16_t handle, const uint8_t* bytes, int16_t count);
 int16_t line_end_write(int16_t handle, const uint8_t* bytes, int16_t count);
