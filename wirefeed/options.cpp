@@ -10,14 +10,13 @@
 
 const char* const HELP_TEXT =
     "WIREFEED [switches] [file|*.NC]  sends a file out of a serial port\n"
-    "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [none|xon|rts] [8N|7E..]\n"
-    "/P:port /F:flow /L:baud[,parity[,data[,stop]]]  /W:xon|any|cts wait\n"
-    "/D:ms /E:ms  delay per byte, LF   /T  LF as CR LF\n"
-    "/R /I:s /N:n  receive until s seconds quiet or n bytes   /? /H  help\n"
-    "with /R: /Y overwrite  /U:x end at x (%, ^Z, 26, 0x1A)  /B:s first byte wait\n"
-    "         /C leave out NUL DC2 DC4 DEL\n"
-    "flow: none xon rts dsr (or xonxoff, rts/cts, cts, hardware, dtr/dsr)\n"
-    "/O:cr|lf|crlf line ends  /Z  end at Ctrl-Z  /G:n[,m] NULs  /S:text /X:text start, end\n";
+    "wirefeed.cfg: baud stop(0 1) port(com1-4 or 2f8,3) [flow] [8N|7E..] [words]\n"
+    "/P:port  /L:baud[,parity[,data[,stop]]]  /F:none|xon|rts|dsr  /? /H  help\n"
+    "send: /W:xon|any|cts wait  /D:ms /E:ms delay per byte, LF  /T LF as CR LF\n"
+    "  /O:cr|lf|crlf line ends  /Z end at Ctrl-Z  /G:n[,m] NULs before, after\n"
+    "  /S:text /X:text start and end texts, ^B or \\x02 a control byte\n"
+    "/R receive: /I:s until s seconds quiet  /N:n until n bytes  /Y overwrite\n"
+    "  /U:x until x (%, ^Z, 0x1A)  /B:s first byte wait  /C drop NUL DC2 DC4 DEL\n";
 
 namespace {
 

@@ -109,8 +109,12 @@ TEST(Program, HelpListsEverySwitchWhereverItStands) {
         EXPECT_EQ(r.out.rfind("WIREFEED [switches] [file|*.NC]  sends a file out of a serial port", 0), 0u)
             << args[0] << ": " << r.out;
         for (const char* sw :
-             {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H"})
+             {"/P:", "/F:", "/L:", "/W:", "/D:", "/E:", "/T ", "/R ", "/I:", "/N:", "/? /H", "/O:", "/Z ", "/G:",
+              "/S:", "/X:", "/Y ", "/U:", "/B:", "/C "})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw;
+        // A line of 80 characters or more wraps on the 80-column screen.
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_LT(end - at, 80u) << r.out.substr(at, end - at);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.line, "");
