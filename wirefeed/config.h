@@ -64,8 +64,8 @@ struct Options {
     int16_t stop_bits;       // /L, 0: not given
     bool receive;            // /R
     bool help;               // /? /H
-    SendOptions send;        // /W, /D, /E, /T
-    ReceiveOptions receive_options;  // /I and /N, with /R; limit 0: none
+    SendOptions send;        // /W, /D, /E, /T, /O, /Z, /G, /S, /X
+    ReceiveOptions receive_options;  // /I, /N, /Y, /U, /C, /B, with /R; limit 0: none
     // The last switch given that belongs to one direction, as typed, by
     // that direction: [1] a send's, [2] a receive's ([0] unused); null:
     // none. A send refuses [2], a receive [1].

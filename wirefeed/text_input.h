@@ -41,8 +41,9 @@ bool copy_fitting(char* dst, const char* src, uint16_t size);
 char upper(char c);
 
 // The place of `word` in `names`, in any case: names in upper case,
-// terminated one after the other, the list ended by an empty one. A name ending in '=' matches
-// any word it starts ("leader=20"). -1 when none matches.
+// terminated one after the other, the list ended by an empty one. A name
+// ending in '=' matches any word it starts ("leader=20"). -1 when none
+// matches.
 int16_t name_place(const char* word, const char* names);
 
 // Skips white space and comments: from a ; or # that starts a word to the
