@@ -49,6 +49,7 @@ set(WF_DOS_FLAGS
   -fno-move-loop-invariants # RTL loop-invariant motion: 36 bytes, 2.0 / 0.1, receiving 0.5
   -fno-if-conversion # 44 bytes, -1.0 / 0
   -fno-tree-pre # partial redundancy elimination: 28 bytes
+  -fno-partial-inlining # no inlined copy of a function's early-return test beside its out-of-line body: 8 bytes
   -fno-caller-saves # -4 bytes (it costs 4), but 1.0 / 0: kept for the byte per interrupt
   -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 156 bytes
   -ffunction-sections # with the link's --gc-sections, unused functions go: 40 bytes (-flto drops most itself)
