@@ -267,31 +267,40 @@ void flush_receiver(uint16_t base, uint8_t burst) {
     for (uint8_t i = 0; i < burst; ++i) (void)read_reg(base, UART_RX);
 }
 
-void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up,
-                       volatile int16_t* present, int16_t other_gate, int16_t other_present) {
-    if (line_up) {
-        *present = 1;
-        if (other_gate == 0 || other_present != 0) {
+// A gate lets the receiver run while it is off or while its line is up.
+bool gate_allows(int16_t gate, int16_t present) { return gate == 0 || present != 0; }
+
+struct GatedLine {
+    uint8_t delta;  // its MSR delta bit; the level sits MSR_DELTA_SHIFT bits above
+    volatile int16_t ComPort::*gate;
+    volatile int16_t ComPort::*present;
+};
+static_assert((UART_MSR_DCD >> MSR_DELTA_SHIFT) == UART_MSR_DDCD, "the DCD delta is its level shifted down by four");
+
+// DSR judged first, so that a rise of both lines together opens the receiver.
+constexpr GatedLine GATED_LINES[] = {
+    {UART_MSR_DDSR, &ComPort::dsr_gate, &ComPort::dsr_present},
+    {UART_MSR_DDCD, &ComPort::dcd_gate, &ComPort::dcd_present},
+};
+
+// The receive gates' half of the modem-status step. A gated line that
+// drops closes the receiver; one that rises opens it once both gates allow
+// it (the risen one now does).
+void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
+    for (const GatedLine& line : GATED_LINES) {
+        if (!(msr & line.delta) || port->*line.gate == 0) continue;
+        bool up = (msr & static_cast<uint8_t>(line.delta << MSR_DELTA_SHIFT)) != 0;
+        port->*line.present = up;
+        if (!up) {
+            port->rx_enabled = 0;
+            com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
+        } else if (gate_allows(port->dsr_gate, port->dsr_present) &&
+                   gate_allows(port->dcd_gate, port->dcd_present)) {
             flush_receiver(base, burst);
             port->rx_enabled = 1;
             com_ier_update(COM_SET, RECEIVE_SOURCES, port);
         }
-    } else {
-        *present = 0;
-        port->rx_enabled = 0;
-        com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
     }
-}
-
-// The receive gates' half of the modem-status step: DSR judged first, so
-// that a rise of both lines together opens the receiver.
-void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
-    if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
-        gate_line_changed(port, base, burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
-                          port->dcd_present);
-    if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
-        gate_line_changed(port, base, burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
-                          port->dsr_present);
 }
 
 void modem_status_step(const IsrRun& run) {
