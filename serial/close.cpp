@@ -22,7 +22,7 @@ void com_close(ComPort* port) {
     // whatever I/O addresses the null row points at.
     if (port->regs == nullptr) return;
     com_restore_regs(save_area_of(port), port);
-    if (com_uart_chip(port).has_fifo) {
+    if (com_uart_has_fifo(port)) {
         fifos_off(port);
         restore_fifos_found(port);
     }

@@ -80,7 +80,7 @@ void detect_uart(ComPort* port) {
 void clear_stale_sources(const ComPort* port) {
     uint16_t base = uart_base(port);
     (void)read_reg(base, UART_LSR);
-    if (com_uart_chip(port).has_fifo) write_reg(base, UART_FCR, FIFO_RESET_FCR);
+    if (com_uart_has_fifo(port)) write_reg(base, UART_FCR, FIFO_RESET_FCR);
     for (uint8_t i = 0; i < STALE_RBR_READS; ++i) {
         (void)read_reg(base, UART_RX);
         if (!(read_reg(base, UART_LSR) & UART_LSR_DR)) break;

@@ -65,7 +65,7 @@ int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
 }
 
 int16_t com_fifo_on(uint8_t trigger_bits, ComPort* port) {
-    if (!com_uart_chip(port).has_fifo) return -1;
+    if (!com_uart_has_fifo(port)) return -1;
     com_fcr_update(COM_SET, UART_FCR_ENABLE_FIFO, port);
     port->fifo_enabled = 1;
     return com_set_fifo_trigger(trigger_bits, port);

@@ -17,7 +17,7 @@ void com_save_regs(uint8_t* save_area, ComPort* port) {
     save_area[3] = read_reg(base, UART_DLL);
     save_area[4] = read_reg(base, UART_DLM);
     write_reg(base, UART_LCR, lcr);
-    if (com_uart_chip(port).has_scratch) save_area[5] = read_reg(base, UART_SCR);
+    if (com_uart_has_scratch(port)) save_area[5] = read_reg(base, UART_SCR);
 }
 
 void com_restore_regs(const uint8_t* save_area, ComPort* port) {
@@ -29,5 +29,5 @@ void com_restore_regs(const uint8_t* save_area, ComPort* port) {
     write_reg(base, UART_DLL, save_area[3]);
     write_reg(base, UART_DLM, save_area[4]);
     write_reg(base, UART_LCR, save_area[1]);
-    if (com_uart_chip(port).has_scratch) write_reg(base, UART_SCR, save_area[5]);
+    if (com_uart_has_scratch(port)) write_reg(base, UART_SCR, save_area[5]);
 }

@@ -216,6 +216,22 @@ inline const ComUartChip& com_uart_chip(const ComPort* port) {
     return COM_UART_CHIPS[type <= CHIP_16550A ? type : uint16_t{CHIP_NONE}];
 }
 
+// com_uart_chip(port).has_fifo and .has_scratch as one compare of the type,
+// for the open, line and close steps: one row of the table has FIFOs and one
+// lacks the scratch register, and a type outside the table (no UART) has
+// scratch but no FIFOs, as the CHIP_NONE row.
+inline bool com_uart_has_fifo(const ComPort* port) { return port->uart_type == CHIP_16550A; }
+inline bool com_uart_has_scratch(const ComPort* port) { return port->uart_type != CHIP_8250; }
+constexpr bool chip_tests_match_table() {
+    for (int16_t type = CHIP_NONE; type <= CHIP_16550A; ++type) {
+        const ComUartChip& chip = COM_UART_CHIPS[type];
+        if ((chip.has_fifo != 0) != (type == CHIP_16550A) || (chip.has_scratch != 0) != (type != CHIP_8250))
+            return false;
+    }
+    return COM_UART_CHIPS[CHIP_NONE].has_fifo == 0 && COM_UART_CHIPS[CHIP_NONE].has_scratch == 1;
+}
+static_assert(chip_tests_match_table(), "com_uart_has_fifo and com_uart_has_scratch follow COM_UART_CHIPS");
+
 // ---- Tables, registry and shared-interrupt settings ----------------------
 
 // Row p holds port index p's register addresses: its base plus
