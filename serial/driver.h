@@ -51,6 +51,12 @@ inline uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
     return value;
 }
 
+// com_fcr_update and com_set_fifo_trigger at an FCR address, for the steps
+// that make more than one change: the address is fetched once.
+inline uint16_t fcr_address(const ComPort* port) { return reg_address(uart_base(port), UART_FCR); }
+uint8_t fcr_update_at(uint16_t fcr, int16_t op, uint8_t bits);
+uint8_t fifo_trigger_at(uint16_t fcr, uint8_t trigger_bits, ComPort* port);
+
 // ---- Rings ------------------------------------------------------------------
 
 // A full ring drops the byte; nothing held is overwritten. The byte is in
@@ -111,7 +117,7 @@ void com_remove_isr(ComPort* port);
 // and the close, after its own FIFO steps, switches them back on if they
 // were on.
 void note_fifos_at_open(uint8_t iir, const ComPort* port);
-void restore_fifos_found(ComPort* port);
+void restore_fifos_found(uint16_t fcr, const ComPort* port);
 
 // Whether the ports share one IRQ and one entry (com_set_shared_irq).
 inline bool shared_mode() { return shared_irq_type != 0; }
