@@ -103,6 +103,10 @@ void free_rings(ComPort* port);
 
 // ---- Save area and entry point ------------------------------------------------
 
+// com_save_regs for the UART at `base`, SCR included when `scratch` is set.
+// The open saves before detection, as for a type not known yet (CHIP_NONE).
+void save_regs_at(uint16_t base, bool scratch, uint8_t* save_area);
+
 // The six bytes com_save_regs/com_restore_regs use are the record's first.
 inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
 

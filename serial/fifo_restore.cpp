@@ -26,8 +26,8 @@ bool slot_in_range(int16_t port_index) { return port_index >= 0 && port_index < 
 
 }  // namespace
 
+// The open has checked the index already.
 void note_fifos_at_open(uint8_t iir, const ComPort* port) {
-    if (!slot_in_range(port->port_index)) return;
     fifos_on_at_open[port->port_index] = (iir & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS ? 1 : 0;
 }
 

@@ -120,7 +120,7 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     tx_size = round_up_even(tx_size);
     clear_record(port);
     bind_to_index(port_index, port);
-    com_save_regs(save_area_of(port), port);
+    save_regs_at(uart_base(port), COM_UART_CHIPS[CHIP_NONE].has_scratch, save_area_of(port));
     detect_uart(port);
     if (port->uart_type == CHIP_NONE) return COM_OPEN_NO_UART;
 
