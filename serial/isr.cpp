@@ -356,7 +356,7 @@ void rearm_ier(uint16_t base) {
 }  // namespace
 
 void gates_on_modem_status(uint8_t msr, ComPort* port) {
-    gate_steps(port, uart_base(port), com_uart_chip(port).burst, msr);
+    gate_steps(port, uart_base(port), com_uart_burst(port), msr);
 }
 
 void com_isr(ComPort* port) {

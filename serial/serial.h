@@ -216,21 +216,25 @@ inline const ComUartChip& com_uart_chip(const ComPort* port) {
     return COM_UART_CHIPS[type <= CHIP_16550A ? type : uint16_t{CHIP_NONE}];
 }
 
-// com_uart_chip(port).has_fifo and .has_scratch as one compare of the type,
-// for the open, line and close steps: one row of the table has FIFOs and one
-// lacks the scratch register, and a type outside the table (no UART) has
-// scratch but no FIFOs, as the CHIP_NONE row.
+// com_uart_chip(port).has_fifo, .has_scratch and .burst as one compare of
+// the type, for the steps outside the service routine: one row of the table
+// has FIFOs (and the long burst) and one lacks the scratch register, and a
+// type outside the table (no UART) answers as the CHIP_NONE row.
+constexpr uint8_t COM_FIFO_BURST = 16;
 inline bool com_uart_has_fifo(const ComPort* port) { return port->uart_type == CHIP_16550A; }
 inline bool com_uart_has_scratch(const ComPort* port) { return port->uart_type != CHIP_8250; }
+inline uint8_t com_uart_burst(const ComPort* port) { return com_uart_has_fifo(port) ? COM_FIFO_BURST : 1; }
 constexpr bool chip_tests_match_table() {
     for (int16_t type = CHIP_NONE; type <= CHIP_16550A; ++type) {
         const ComUartChip& chip = COM_UART_CHIPS[type];
-        if ((chip.has_fifo != 0) != (type == CHIP_16550A) || (chip.has_scratch != 0) != (type != CHIP_8250))
+        bool fifo = type == CHIP_16550A;
+        if ((chip.has_fifo != 0) != fifo || (chip.has_scratch != 0) != (type != CHIP_8250) ||
+            chip.burst != (fifo ? COM_FIFO_BURST : 1))
             return false;
     }
-    return COM_UART_CHIPS[CHIP_NONE].has_fifo == 0 && COM_UART_CHIPS[CHIP_NONE].has_scratch == 1;
+    return true;
 }
-static_assert(chip_tests_match_table(), "com_uart_has_fifo and com_uart_has_scratch follow COM_UART_CHIPS");
+static_assert(chip_tests_match_table(), "com_uart_has_fifo, com_uart_has_scratch and com_uart_burst follow COM_UART_CHIPS");
 
 // ---- Tables, registry and shared-interrupt settings ----------------------
 
