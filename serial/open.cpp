@@ -55,8 +55,7 @@ bool fifos_work(uint16_t base) {
     return (read_reg(base, UART_IIR) & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS;
 }
 
-void detect_uart(ComPort* port) {
-    uint16_t base = uart_base(port);
+void detect_uart(uint16_t base, ComPort* port) {
     uint8_t iir = read_reg(base, UART_IIR);
     if (!uart_answers(iir)) return;
     note_fifos_at_open(iir, port);
@@ -120,8 +119,9 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     tx_size = round_up_even(tx_size);
     clear_record(port);
     bind_to_index(port_index, port);
-    save_regs_at(uart_base(port), COM_UART_CHIPS[CHIP_NONE].has_scratch, save_area_of(port));
-    detect_uart(port);
+    uint16_t base = uart_base(port);
+    save_regs_at(base, COM_UART_CHIPS[CHIP_NONE].has_scratch, save_area_of(port));
+    detect_uart(base, port);
     if (port->uart_type == CHIP_NONE) return COM_OPEN_NO_UART;
 
     uint8_t* rx_buf = allocate_ring(rx_size);
