@@ -270,27 +270,35 @@ void flush_receiver(uint16_t base, uint8_t burst) {
 // A gate lets the receiver run while it is off or while its line is up.
 bool gate_allows(int16_t gate, int16_t present) { return gate == 0 || present != 0; }
 
+// The fields as byte offsets into the record: a third of the size of member
+// pointers, which are four bytes each here.
 struct GatedLine {
-    uint8_t delta;  // its MSR delta bit; the level sits MSR_DELTA_SHIFT bits above
-    volatile int16_t ComPort::*gate;
-    volatile int16_t ComPort::*present;
+    uint8_t delta;    // its MSR delta bit; the level sits MSR_DELTA_SHIFT bits above
+    uint8_t gate;     // offset of the line's gate field (a volatile int16_t)
+    uint8_t present;  // offset of its present field (a volatile int16_t)
 };
+static_assert(sizeof(ComPort::dsr_gate) == 2 && sizeof(ComPort::dsr_present) == 2 && sizeof(ComPort::dcd_gate) == 2 &&
+                  sizeof(ComPort::dcd_present) == 2 && offsetof(ComPort, dsr_present) <= 0xFF,
+              "the gate fields are 16-bit and reached by a byte offset");
 static_assert((UART_MSR_DCD >> MSR_DELTA_SHIFT) == UART_MSR_DDCD, "the DCD delta is its level shifted down by four");
 
 // DSR judged first, so that a rise of both lines together opens the receiver.
 constexpr GatedLine GATED_LINES[] = {
-    {UART_MSR_DDSR, &ComPort::dsr_gate, &ComPort::dsr_present},
-    {UART_MSR_DDCD, &ComPort::dcd_gate, &ComPort::dcd_present},
+    {UART_MSR_DDSR, offsetof(ComPort, dsr_gate), offsetof(ComPort, dsr_present)},
+    {UART_MSR_DDCD, offsetof(ComPort, dcd_gate), offsetof(ComPort, dcd_present)},
 };
+volatile int16_t& field_at(ComPort* port, uint8_t offset) {
+    return *reinterpret_cast<volatile int16_t*>(reinterpret_cast<uint8_t*>(port) + offset);
+}
 
 // The receive gates' half of the modem-status step. A gated line that
 // drops closes the receiver; one that rises opens it once both gates allow
 // it (the risen one now does).
 void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
     for (const GatedLine& line : GATED_LINES) {
-        if (!(msr & line.delta) || port->*line.gate == 0) continue;
+        if (!(msr & line.delta) || field_at(port, line.gate) == 0) continue;
         bool up = (msr & static_cast<uint8_t>(line.delta << MSR_DELTA_SHIFT)) != 0;
-        port->*line.present = up;
+        field_at(port, line.present) = up;
         if (!up) {
             port->rx_enabled = 0;
             com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
