@@ -243,11 +243,11 @@ static_assert(chip_tests_match_table(), "com_uart_has_fifo, com_uart_has_scratch
 // the rows, and writes a whole row at once; the driver takes a port's base
 // from column COM_RBR when it needs it and the offsets from UartOffset, so a
 // row written any other way would not be followed.
-extern const uint16_t com_reg_offset[COM_REG_COUNT];
+extern const uint8_t com_reg_offset[COM_REG_COUNT];
 extern uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT];
 extern int16_t com_irq_vector[COM_MAX_PORTS];
 extern uint16_t com_pic_mask[COM_MAX_PORTS];
-extern const uint16_t irq_pic_mask[8];
+extern const uint8_t irq_pic_mask[8];
 
 extern ComPort* volatile com_ports[COM_MAX_PORTS];
 extern ComPort* volatile com_isr_slot[COM_DEDICATED_ENTRIES];
