@@ -141,6 +141,11 @@ void tick_stop() {
     if (tone_on) tone_stop();
 }
 
+bool tick_idle_then_goes_on() {
+    tick_idle();
+    return tick_wait_goes_on();
+}
+
 void tick_wait(int16_t ticks) {
     tick_wait_until(ticks, [] { return false; });
 }
