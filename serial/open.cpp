@@ -75,8 +75,9 @@ void detect_uart(uint16_t base, ComPort* port) {
 // source left over, and an emulated one can even report received data with
 // LSR showing none, which only an RBR read clears. So every source is
 // cleared by its own read: LSR the line status, RBR (at least once, however
-// LSR reads) the received data, IIR a THR empty, MSR the modem-status deltas.
-void clear_stale_sources(const ComPort* port) {
+// LSR reads) the received data, IIR a THR empty, MSR the modem-status deltas;
+// then the port's interrupts come on.
+void clear_and_enable_interrupts(const ComPort* port) {
     uint16_t base = uart_base(port);
     (void)read_reg(base, UART_LSR);
     if (com_uart_has_fifo(port)) write_reg(base, UART_FCR, FIFO_RESET_FCR);
@@ -86,6 +87,7 @@ void clear_stale_sources(const ComPort* port) {
     }
     (void)read_reg(base, UART_IIR);
     (void)read_reg(base, UART_MSR);
+    ier_update_at(reg_address(base, UART_IER), COM_SET, OPEN_SOURCES);  // com_ier_update at the base at hand
 }
 
 void install_entry_point(ComPort* port) {
@@ -148,7 +150,6 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     port->is_open = 1;
     port->match_char = -1;
     set_water_marks(port);
-    clear_stale_sources(port);
-    com_ier_update(COM_SET, OPEN_SOURCES, port);
+    clear_and_enable_interrupts(port);
     return COM_OPEN_OK;
 }
