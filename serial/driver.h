@@ -51,6 +51,16 @@ inline uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
     return value;
 }
 
+// com_mcr_update at an MCR address: the read-modify-write with interrupts
+// disabled, since the service routine changes RTS.
+inline uint8_t mcr_update_at(uint16_t mcr, int16_t op, uint8_t bits) {
+    irq_disable();
+    uint8_t value = apply_bits(op, bits, port_in(mcr));
+    port_out(mcr, value);
+    irq_enable();
+    return value;
+}
+
 // com_fcr_update and com_set_fifo_trigger at an FCR address, for the steps
 // that make more than one change: the address is fetched once.
 inline uint16_t fcr_address(const ComPort* port) { return reg_address(uart_base(port), UART_FCR); }

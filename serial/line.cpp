@@ -94,7 +94,8 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     write_reg(base, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.
-    com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);
-    com_mcr_update(COM_SET, LINE_MCR_RAISED, port);
+    uint16_t mcr = reg_address(base, UART_MCR);
+    mcr_update_at(mcr, COM_CLEAR, LINE_MCR_CLEARED);
+    mcr_update_at(mcr, COM_SET, LINE_MCR_RAISED);
     return COM_LINE_OK;
 }

@@ -27,12 +27,7 @@ int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
 }
 
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t mcr = reg_address(uart_base(port), UART_MCR);
-    irq_disable();
-    uint8_t value = apply_bits(op, bits, port_in(mcr));
-    port_out(mcr, value);
-    irq_enable();
-    return value;
+    return mcr_update_at(reg_address(uart_base(port), UART_MCR), op, bits);
 }
 
 // FCR is write-only, so both FCR writers start from an IIR read, and IIR's
