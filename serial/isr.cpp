@@ -301,12 +301,12 @@ void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
         field_at(port, line.present) = up;
         if (!up) {
             port->rx_enabled = 0;
-            com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
+            ier_update_at(reg_address(base, UART_IER), COM_CLEAR, RECEIVE_SOURCES);
         } else if (gate_allows(port->dsr_gate, port->dsr_present) &&
                    gate_allows(port->dcd_gate, port->dcd_present)) {
             flush_receiver(base, burst);
             port->rx_enabled = 1;
-            com_ier_update(COM_SET, RECEIVE_SOURCES, port);
+            ier_update_at(reg_address(base, UART_IER), COM_SET, RECEIVE_SOURCES);
         }
     }
 }
