@@ -277,10 +277,12 @@ struct GatedLine {
     uint8_t gate;     // offset of the line's gate field (a volatile int16_t)
     uint8_t present;  // offset of its present field (a volatile int16_t)
 };
-static_assert(sizeof(ComPort::dsr_gate) == 2 && sizeof(ComPort::dsr_present) == 2 && sizeof(ComPort::dcd_gate) == 2 &&
-                  sizeof(ComPort::dcd_present) == 2 && offsetof(ComPort, dsr_present) <= 0xFF,
+static_assert(sizeof(ComPort::dsr_gate) == 2 && sizeof(ComPort::dsr_present) == 2 &&
+                  sizeof(ComPort::dcd_gate) == 2 && sizeof(ComPort::dcd_present) == 2 &&
+                  offsetof(ComPort, dsr_present) <= 0xFF,
               "the gate fields are 16-bit and reached by a byte offset");
-static_assert((UART_MSR_DCD >> MSR_DELTA_SHIFT) == UART_MSR_DDCD, "the DCD delta is its level shifted down by four");
+static_assert((UART_MSR_DCD >> MSR_DELTA_SHIFT) == UART_MSR_DDCD,
+              "the DCD delta is its level shifted down by four");
 
 // DSR judged first, so that a rise of both lines together opens the receiver.
 constexpr GatedLine GATED_LINES[] = {

@@ -87,7 +87,8 @@ void clear_and_enable_interrupts(const ComPort* port) {
     }
     (void)read_reg(base, UART_IIR);
     (void)read_reg(base, UART_MSR);
-    ier_update_at(reg_address(base, UART_IER), COM_SET, OPEN_SOURCES);  // com_ier_update at the base at hand
+    // com_ier_update, at the base at hand.
+    ier_update_at(reg_address(base, UART_IER), COM_SET, OPEN_SOURCES);
 }
 
 void install_entry_point(ComPort* port) {

@@ -223,7 +223,9 @@ inline const ComUartChip& com_uart_chip(const ComPort* port) {
 constexpr uint8_t COM_FIFO_BURST = 16;
 inline bool com_uart_has_fifo(const ComPort* port) { return port->uart_type == CHIP_16550A; }
 inline bool com_uart_has_scratch(const ComPort* port) { return port->uart_type != CHIP_8250; }
-inline uint8_t com_uart_burst(const ComPort* port) { return com_uart_has_fifo(port) ? COM_FIFO_BURST : 1; }
+inline uint8_t com_uart_burst(const ComPort* port) {
+    return com_uart_has_fifo(port) ? COM_FIFO_BURST : 1;
+}
 constexpr bool chip_tests_match_table() {
     for (int16_t type = CHIP_NONE; type <= CHIP_16550A; ++type) {
         const ComUartChip& chip = COM_UART_CHIPS[type];
@@ -234,7 +236,8 @@ constexpr bool chip_tests_match_table() {
     }
     return true;
 }
-static_assert(chip_tests_match_table(), "com_uart_has_fifo, com_uart_has_scratch and com_uart_burst follow COM_UART_CHIPS");
+static_assert(chip_tests_match_table(),
+              "com_uart_has_fifo, com_uart_has_scratch and com_uart_burst follow COM_UART_CHIPS");
 
 // ---- Tables, registry and shared-interrupt settings ----------------------
 
