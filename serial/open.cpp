@@ -59,13 +59,13 @@ void detect_uart(uint16_t base, ComPort* port) {
     uint8_t iir = read_reg(base, UART_IIR);
     if (!uart_answers(iir)) return;
     note_fifos_at_open(iir, port);
-    port->uart_type = CHIP_8250;
-    if (scratch_works(base)) port->uart_type = CHIP_16450;
+    int16_t type = scratch_works(base) ? CHIP_16450 : CHIP_8250;
     if (fifos_work(base)) {
         port->fifo_enabled = 1;
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
-        port->uart_type = CHIP_16550A;
+        type = CHIP_16550A;
     }
+    port->uart_type = type;
 }
 
 // What the UART holds or reports from before the open (a device that talked
