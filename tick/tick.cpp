@@ -100,8 +100,10 @@ void tick_isr_body() {
 
 PLATFORM_INTERRUPT_ENTRY(tick_isr, tick_isr_body);
 
-void tick_set_divisor(uint16_t divisor) {
-    if (!tick_installed) return;
+namespace {
+
+// tick_set_divisor for the callers that know the service is installed.
+void program_divisor(uint16_t divisor) {
     irq_disable();
     if (divisor == 0) {
         tick_chain_ratio = 1;
@@ -117,11 +119,16 @@ void tick_set_divisor(uint16_t divisor) {
     irq_enable();
 }
 
+}  // namespace
+
+void tick_set_divisor(uint16_t divisor) {
+    if (tick_installed) program_divisor(divisor);
+}
+
 void tick_start(uint16_t divisor) {
     if (tick_installed) return;
-    // First, because tick_set_divisor acts only while the flag is set.
     tick_installed = 1;
-    tick_set_divisor(divisor);
+    program_divisor(divisor);
     tick_saved_vector = vector_get(VEC_TIMER);
     irq_disable();
     vector_set(VEC_TIMER, entry_address(tick_isr));
@@ -133,7 +140,7 @@ void tick_stop() {
     if (!tick_installed) return;
     // Standard rate and ratio 1 while still installed, so every tick until
     // the vector is back goes to the previous handler.
-    tick_set_divisor(0);
+    program_divisor(0);
     irq_disable();
     vector_set(VEC_TIMER, tick_saved_vector);
     irq_enable();
