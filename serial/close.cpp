@@ -8,9 +8,9 @@
 
 namespace {
 
-void fifos_off(ComPort* port) {
-    com_set_fifo_trigger(UART_FCR_TRIGGER_1, port);
-    com_fcr_update(COM_CLEAR, UART_FCR_ENABLE_FIFO, port);
+void fifos_off(uint16_t fcr, ComPort* port) {
+    fifo_trigger_at(fcr, UART_FCR_TRIGGER_1, port);
+    fcr_update_at(fcr, COM_CLEAR, UART_FCR_ENABLE_FIFO);
     port->fifo_enabled = 0;
 }
 
@@ -22,9 +22,10 @@ void com_close(ComPort* port) {
     // whatever I/O addresses the null row points at.
     if (port->regs == nullptr) return;
     com_restore_regs(save_area_of(port), port);
-    if (com_uart_chip(port).has_fifo) {
-        fifos_off(port);
-        restore_fifos_found(port);
+    if (com_uart_has_fifo(port)) {
+        uint16_t fcr = fcr_address(port);
+        fifos_off(fcr, port);
+        restore_fifos_found(fcr, port);
     }
     com_remove_isr(port);
     free_rings(port);

@@ -51,6 +51,22 @@ inline uint8_t apply_bits(int16_t op, uint8_t bits, uint8_t value) {
     return value;
 }
 
+// com_mcr_update at an MCR address: the read-modify-write with interrupts
+// disabled, since the service routine changes RTS.
+inline uint8_t mcr_update_at(uint16_t mcr, int16_t op, uint8_t bits) {
+    irq_disable();
+    uint8_t value = apply_bits(op, bits, port_in(mcr));
+    port_out(mcr, value);
+    irq_enable();
+    return value;
+}
+
+// com_fcr_update and com_set_fifo_trigger at an FCR address, for the steps
+// that make more than one change: the address is fetched once.
+inline uint16_t fcr_address(const ComPort* port) { return reg_address(uart_base(port), UART_FCR); }
+uint8_t fcr_update_at(uint16_t fcr, int16_t op, uint8_t bits);
+uint8_t fifo_trigger_at(uint16_t fcr, uint8_t trigger_bits, ComPort* port);
+
 // ---- Rings ------------------------------------------------------------------
 
 // A full ring drops the byte; nothing held is overwritten. The byte is in
@@ -97,6 +113,10 @@ void free_rings(ComPort* port);
 
 // ---- Save area and entry point ------------------------------------------------
 
+// com_save_regs for the UART at `base`, SCR included when `scratch` is set.
+// The open saves before detection, as for a type not known yet (CHIP_NONE).
+void save_regs_at(uint16_t base, bool scratch, uint8_t* save_area);
+
 // The six bytes com_save_regs/com_restore_regs use are the record's first.
 inline uint8_t* save_area_of(ComPort* port) { return reinterpret_cast<uint8_t*>(port); }
 
@@ -111,7 +131,7 @@ void com_remove_isr(ComPort* port);
 // and the close, after its own FIFO steps, switches them back on if they
 // were on.
 void note_fifos_at_open(uint8_t iir, const ComPort* port);
-void restore_fifos_found(ComPort* port);
+void restore_fifos_found(uint16_t fcr, const ComPort* port);
 
 // Whether the ports share one IRQ and one entry (com_set_shared_irq).
 inline bool shared_mode() { return shared_irq_type != 0; }

@@ -9,7 +9,8 @@
 // otherwise act on: a change seen here goes to the DSR receive gate, and a
 // rise restarts the transmitter, as that step does.
 bool com_dsr_holds(ComPort* port) {
-    if (holding_line(port) != UART_MSR_DSR) return false;
+    // DSR is the holding line (holding_line) in this mode alone.
+    if (port->rts_mode != COM_RTS_DSR) return false;
     uint8_t msr = read_reg(uart_base(port), UART_MSR);
     gates_on_modem_status(msr, port);
     restart_on_hold_release(msr, port);

@@ -26,15 +26,15 @@ bool slot_in_range(int16_t port_index) { return port_index >= 0 && port_index < 
 
 }  // namespace
 
+// The open has checked the index already.
 void note_fifos_at_open(uint8_t iir, const ComPort* port) {
-    if (!slot_in_range(port->port_index)) return;
     fifos_on_at_open[port->port_index] = (iir & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS ? 1 : 0;
 }
 
 // After the close's FIFO-off steps, which stay as they are for every port.
 // Changing FCR bit 0 empties both FIFOs, so nothing of this run's is left
 // in them for the next owner.
-void restore_fifos_found(ComPort* port) {
+void restore_fifos_found(uint16_t fcr, const ComPort* port) {
     if (!slot_in_range(port->port_index) || fifos_on_at_open[port->port_index] == 0) return;
-    write_reg(uart_base(port), UART_FCR, RESTORE_FCR);
+    port_out(fcr, RESTORE_FCR);
 }

@@ -11,8 +11,9 @@ constexpr uint8_t ALL_UART_SOURCES = UART_IER_RDI | UART_IER_THRI | UART_IER_RLS
 }  // namespace
 
 ComPort* com_install_isr(FarPtr entry, ComPort* port) {
-    port->ier_at_install = read_reg(uart_base(port), UART_IER);
-    com_ier_update(COM_CLEAR, ALL_UART_SOURCES, port);
+    uint16_t ier = reg_address(uart_base(port), UART_IER);
+    port->ier_at_install = port_in(ier);
+    ier_update_at(ier, COM_CLEAR, ALL_UART_SOURCES);  // com_ier_update, at the address at hand
     uint8_t vector = static_cast<uint8_t>(port->irq_vector);
     irq_disable();
     port->saved_vector = vector_get(vector);

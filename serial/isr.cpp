@@ -267,31 +267,50 @@ void flush_receiver(uint16_t base, uint8_t burst) {
     for (uint8_t i = 0; i < burst; ++i) (void)read_reg(base, UART_RX);
 }
 
-void gate_line_changed(ComPort* port, uint16_t base, uint8_t burst, bool line_up,
-                       volatile int16_t* present, int16_t other_gate, int16_t other_present) {
-    if (line_up) {
-        *present = 1;
-        if (other_gate == 0 || other_present != 0) {
-            flush_receiver(base, burst);
-            port->rx_enabled = 1;
-            com_ier_update(COM_SET, RECEIVE_SOURCES, port);
-        }
-    } else {
-        *present = 0;
-        port->rx_enabled = 0;
-        com_ier_update(COM_CLEAR, RECEIVE_SOURCES, port);
-    }
+// A gate lets the receiver run while it is off or while its line is up.
+bool gate_allows(int16_t gate, int16_t present) { return gate == 0 || present != 0; }
+
+// The fields as byte offsets into the record: a third of the size of member
+// pointers, which are four bytes each here.
+struct GatedLine {
+    uint8_t delta;    // its MSR delta bit; the level sits MSR_DELTA_SHIFT bits above
+    uint8_t gate;     // offset of the line's gate field (a volatile int16_t)
+    uint8_t present;  // offset of its present field (a volatile int16_t)
+};
+static_assert(sizeof(ComPort::dsr_gate) == 2 && sizeof(ComPort::dsr_present) == 2 &&
+                  sizeof(ComPort::dcd_gate) == 2 && sizeof(ComPort::dcd_present) == 2 &&
+                  offsetof(ComPort, dsr_present) <= 0xFF,
+              "the gate fields are 16-bit and reached by a byte offset");
+static_assert((UART_MSR_DCD >> MSR_DELTA_SHIFT) == UART_MSR_DDCD,
+              "the DCD delta is its level shifted down by four");
+
+// DSR judged first, so that a rise of both lines together opens the receiver.
+constexpr GatedLine GATED_LINES[] = {
+    {UART_MSR_DDSR, offsetof(ComPort, dsr_gate), offsetof(ComPort, dsr_present)},
+    {UART_MSR_DDCD, offsetof(ComPort, dcd_gate), offsetof(ComPort, dcd_present)},
+};
+volatile int16_t& field_at(ComPort* port, uint8_t offset) {
+    return *reinterpret_cast<volatile int16_t*>(reinterpret_cast<uint8_t*>(port) + offset);
 }
 
-// The receive gates' half of the modem-status step: DSR judged first, so
-// that a rise of both lines together opens the receiver.
+// The receive gates' half of the modem-status step. A gated line that
+// drops closes the receiver; one that rises opens it once both gates allow
+// it (the risen one now does).
 void gate_steps(ComPort* port, uint16_t base, uint8_t burst, uint8_t msr) {
-    if ((msr & UART_MSR_DDSR) && port->dsr_gate != 0)
-        gate_line_changed(port, base, burst, (msr & UART_MSR_DSR) != 0, &port->dsr_present, port->dcd_gate,
-                          port->dcd_present);
-    if ((msr & UART_MSR_DDCD) && port->dcd_gate != 0)
-        gate_line_changed(port, base, burst, (msr & UART_MSR_DCD) != 0, &port->dcd_present, port->dsr_gate,
-                          port->dsr_present);
+    for (const GatedLine& line : GATED_LINES) {
+        if (!(msr & line.delta) || field_at(port, line.gate) == 0) continue;
+        bool up = (msr & static_cast<uint8_t>(line.delta << MSR_DELTA_SHIFT)) != 0;
+        field_at(port, line.present) = up;
+        if (!up) {
+            port->rx_enabled = 0;
+            ier_update_at(reg_address(base, UART_IER), COM_CLEAR, RECEIVE_SOURCES);
+        } else if (gate_allows(port->dsr_gate, port->dsr_present) &&
+                   gate_allows(port->dcd_gate, port->dcd_present)) {
+            flush_receiver(base, burst);
+            port->rx_enabled = 1;
+            ier_update_at(reg_address(base, UART_IER), COM_SET, RECEIVE_SOURCES);
+        }
+    }
 }
 
 void modem_status_step(const IsrRun& run) {
@@ -347,7 +366,7 @@ void rearm_ier(uint16_t base) {
 }  // namespace
 
 void gates_on_modem_status(uint8_t msr, ComPort* port) {
-    gate_steps(port, uart_base(port), com_uart_chip(port).burst, msr);
+    gate_steps(port, uart_base(port), com_uart_burst(port), msr);
 }
 
 void com_isr(ComPort* port) {

@@ -31,9 +31,11 @@ static_assert(PARITY_TABLE[4].lcr_bits == 0x18 && PARITY_TABLE[6].lcr_bits == 0x
                   PARITY_TABLE[8].lcr_bits == 0x38,
               "even, mark and space parity bits");
 
+// The word-length bits count the data bits above five.
 constexpr int16_t DATA_BITS_MIN = 5;
-constexpr uint8_t DATA_BITS_LCR[] = {UART_LCR_WLEN5, UART_LCR_WLEN6, UART_LCR_WLEN7, UART_LCR_WLEN8};
-static_assert(DATA_BITS_LCR[3] == 0x03, "8 data bits");
+constexpr int16_t DATA_BITS_MAX = 8;
+static_assert(UART_LCR_WLEN5 == 0 && UART_LCR_WLEN6 == 1 && UART_LCR_WLEN7 == 2 && UART_LCR_WLEN8 == 3,
+              "LCR bits 0-1 are the data bits less five");
 
 constexpr uint8_t LINE_MCR_CLEARED = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT1 | UART_MCR_OUT2;
 constexpr uint8_t LINE_MCR_RAISED = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
@@ -48,9 +50,8 @@ int16_t parity_lcr_bits(int16_t letter) {
 }
 
 int16_t data_bits_lcr_bits(int16_t data_bits) {
-    int16_t slot = static_cast<int16_t>(data_bits - DATA_BITS_MIN);
-    if (slot < 0 || slot >= static_cast<int16_t>(sizeof DATA_BITS_LCR)) return NOT_ACCEPTED;
-    return DATA_BITS_LCR[slot];
+    if (data_bits < DATA_BITS_MIN || data_bits > DATA_BITS_MAX) return NOT_ACCEPTED;
+    return static_cast<int16_t>(data_bits - DATA_BITS_MIN);
 }
 
 int16_t stop_bits_lcr_bits(int16_t stop_bits) {
@@ -94,7 +95,8 @@ int16_t com_set_line(int32_t baud, int16_t parity, int16_t data_bits, int16_t st
     write_reg(base, UART_LCR, static_cast<uint8_t>(parity_bits | length_bits | stop_bit));
     // Two updates on purpose: DTR and RTS drop for a moment, which tells a
     // peer that the line was set up afresh.
-    com_mcr_update(COM_CLEAR, LINE_MCR_CLEARED, port);
-    com_mcr_update(COM_SET, LINE_MCR_RAISED, port);
+    uint16_t mcr = reg_address(base, UART_MCR);
+    mcr_update_at(mcr, COM_CLEAR, LINE_MCR_CLEARED);
+    mcr_update_at(mcr, COM_SET, LINE_MCR_RAISED);
     return COM_LINE_OK;
 }

@@ -55,18 +55,17 @@ bool fifos_work(uint16_t base) {
     return (read_reg(base, UART_IIR) & UART_IIR_FIFO_BITS) == UART_IIR_FIFO_BITS;
 }
 
-void detect_uart(ComPort* port) {
-    uint16_t base = uart_base(port);
+void detect_uart(uint16_t base, ComPort* port) {
     uint8_t iir = read_reg(base, UART_IIR);
     if (!uart_answers(iir)) return;
     note_fifos_at_open(iir, port);
-    port->uart_type = CHIP_8250;
-    if (scratch_works(base)) port->uart_type = CHIP_16450;
+    int16_t type = scratch_works(base) ? CHIP_16450 : CHIP_8250;
     if (fifos_work(base)) {
         port->fifo_enabled = 1;
         port->fifo_trigger = DETECT_FIFO_TRIGGER;
-        port->uart_type = CHIP_16550A;
+        type = CHIP_16550A;
     }
+    port->uart_type = type;
 }
 
 // What the UART holds or reports from before the open (a device that talked
@@ -76,17 +75,20 @@ void detect_uart(ComPort* port) {
 // source left over, and an emulated one can even report received data with
 // LSR showing none, which only an RBR read clears. So every source is
 // cleared by its own read: LSR the line status, RBR (at least once, however
-// LSR reads) the received data, IIR a THR empty, MSR the modem-status deltas.
-void clear_stale_sources(const ComPort* port) {
+// LSR reads) the received data, IIR a THR empty, MSR the modem-status deltas;
+// then the port's interrupts come on.
+void clear_and_enable_interrupts(const ComPort* port) {
     uint16_t base = uart_base(port);
     (void)read_reg(base, UART_LSR);
-    if (com_uart_chip(port).has_fifo) write_reg(base, UART_FCR, FIFO_RESET_FCR);
+    if (com_uart_has_fifo(port)) write_reg(base, UART_FCR, FIFO_RESET_FCR);
     for (uint8_t i = 0; i < STALE_RBR_READS; ++i) {
         (void)read_reg(base, UART_RX);
         if (!(read_reg(base, UART_LSR) & UART_LSR_DR)) break;
     }
     (void)read_reg(base, UART_IIR);
     (void)read_reg(base, UART_MSR);
+    // com_ier_update, at the base at hand.
+    ier_update_at(reg_address(base, UART_IER), COM_SET, OPEN_SOURCES);
 }
 
 void install_entry_point(ComPort* port) {
@@ -120,8 +122,9 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     tx_size = round_up_even(tx_size);
     clear_record(port);
     bind_to_index(port_index, port);
-    com_save_regs(save_area_of(port), port);
-    detect_uart(port);
+    uint16_t base = uart_base(port);
+    save_regs_at(base, COM_UART_CHIPS[CHIP_NONE].has_scratch, save_area_of(port));
+    detect_uart(base, port);
     if (port->uart_type == CHIP_NONE) return COM_OPEN_NO_UART;
 
     uint8_t* rx_buf = allocate_ring(rx_size);
@@ -148,7 +151,6 @@ int16_t com_open(int16_t port_index, int32_t baud, int16_t parity, int16_t data_
     port->is_open = 1;
     port->match_char = -1;
     set_water_marks(port);
-    clear_stale_sources(port);
-    com_ier_update(COM_SET, OPEN_SOURCES, port);
+    clear_and_enable_interrupts(port);
     return COM_OPEN_OK;
 }

@@ -27,12 +27,7 @@ int16_t com_ier_update(int16_t op, uint8_t bits, ComPort* port) {
 }
 
 int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t mcr = reg_address(uart_base(port), UART_MCR);
-    irq_disable();
-    uint8_t value = apply_bits(op, bits, port_in(mcr));
-    port_out(mcr, value);
-    irq_enable();
-    return value;
+    return mcr_update_at(reg_address(uart_base(port), UART_MCR), op, bits);
 }
 
 // FCR is write-only, so both FCR writers start from an IIR read, and IIR's
@@ -46,16 +41,14 @@ int16_t com_mcr_update(int16_t op, uint8_t bits, ComPort* port) {
 // clears the receive FIFO, received data (04h) the transmit FIFO, line
 // status (06h) both, and bit 0, being clear, turns the FIFOs off unless the
 // caller sets it. The read itself also ends a pending THR empty.
-int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
-    uint16_t fcr = reg_address(uart_base(port), UART_FCR);
+uint8_t fcr_update_at(uint16_t fcr, int16_t op, uint8_t bits) {
     uint8_t value = apply_bits(op, bits, port_in(fcr));
     port_out(fcr, value);
     return value;
 }
 
 // Bits 0-5 from IIR as above, the trigger in bits 6-7.
-int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
-    uint16_t fcr = reg_address(uart_base(port), UART_FCR);
+uint8_t fifo_trigger_at(uint16_t fcr, uint8_t trigger_bits, ComPort* port) {
     uint8_t value = static_cast<uint8_t>((port_in(fcr) & static_cast<uint8_t>(~UART_FCR_TRIGGER_MASK)) |
                                          trigger_bits);
     if (is_trigger_selection(trigger_bits))
@@ -64,9 +57,18 @@ int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
     return value;
 }
 
+int16_t com_fcr_update(int16_t op, uint8_t bits, ComPort* port) {
+    return fcr_update_at(fcr_address(port), op, bits);
+}
+
+int16_t com_set_fifo_trigger(uint8_t trigger_bits, ComPort* port) {
+    return fifo_trigger_at(fcr_address(port), trigger_bits, port);
+}
+
 int16_t com_fifo_on(uint8_t trigger_bits, ComPort* port) {
-    if (!com_uart_chip(port).has_fifo) return -1;
-    com_fcr_update(COM_SET, UART_FCR_ENABLE_FIFO, port);
+    if (!com_uart_has_fifo(port)) return -1;
+    uint16_t fcr = fcr_address(port);
+    fcr_update_at(fcr, COM_SET, UART_FCR_ENABLE_FIFO);
     port->fifo_enabled = 1;
-    return com_set_fifo_trigger(trigger_bits, port);
+    return fifo_trigger_at(fcr, trigger_bits, port);
 }

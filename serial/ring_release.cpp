@@ -4,9 +4,10 @@
 #include "serial/driver.h"
 #include "serial/serial.h"
 
+// free() takes a null pointer (a ring never allocated) and does nothing.
 void free_rings(ComPort* port) {
-    if (port->rx_buf) free(port->rx_buf);
-    if (port->tx_buf) free(port->tx_buf);
+    free(port->rx_buf);
+    free(port->tx_buf);
     port->rx_buf = nullptr;
     port->tx_buf = nullptr;
 }

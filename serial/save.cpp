@@ -5,10 +5,7 @@
 #include "serial/driver.h"
 #include "serial/serial.h"
 
-void com_save_regs(uint8_t* save_area, ComPort* port) {
-    // Fetched once: each port access is a compiler barrier, after which the
-    // row would be read from memory again.
-    uint16_t base = uart_base(port);
+void save_regs_at(uint16_t base, bool scratch, uint8_t* save_area) {
     save_area[0] = read_reg(base, UART_IER);
     uint8_t lcr = read_reg(base, UART_LCR);
     save_area[1] = lcr;
@@ -17,7 +14,13 @@ void com_save_regs(uint8_t* save_area, ComPort* port) {
     save_area[3] = read_reg(base, UART_DLL);
     save_area[4] = read_reg(base, UART_DLM);
     write_reg(base, UART_LCR, lcr);
-    if (com_uart_chip(port).has_scratch) save_area[5] = read_reg(base, UART_SCR);
+    if (scratch) save_area[5] = read_reg(base, UART_SCR);
+}
+
+void com_save_regs(uint8_t* save_area, ComPort* port) {
+    // Fetched once: each port access is a compiler barrier, after which the
+    // row would be read from memory again.
+    save_regs_at(uart_base(port), com_uart_has_scratch(port), save_area);
 }
 
 void com_restore_regs(const uint8_t* save_area, ComPort* port) {
@@ -29,5 +32,5 @@ void com_restore_regs(const uint8_t* save_area, ComPort* port) {
     write_reg(base, UART_DLL, save_area[3]);
     write_reg(base, UART_DLM, save_area[4]);
     write_reg(base, UART_LCR, save_area[1]);
-    if (com_uart_chip(port).has_scratch) write_reg(base, UART_SCR, save_area[5]);
+    if (com_uart_has_scratch(port)) write_reg(base, UART_SCR, save_area[5]);
 }

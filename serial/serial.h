@@ -216,6 +216,29 @@ inline const ComUartChip& com_uart_chip(const ComPort* port) {
     return COM_UART_CHIPS[type <= CHIP_16550A ? type : uint16_t{CHIP_NONE}];
 }
 
+// com_uart_chip(port).has_fifo, .has_scratch and .burst as one compare of
+// the type, for the steps outside the service routine: one row of the table
+// has FIFOs (and the long burst) and one lacks the scratch register, and a
+// type outside the table (no UART) answers as the CHIP_NONE row.
+constexpr uint8_t COM_FIFO_BURST = 16;
+inline bool com_uart_has_fifo(const ComPort* port) { return port->uart_type == CHIP_16550A; }
+inline bool com_uart_has_scratch(const ComPort* port) { return port->uart_type != CHIP_8250; }
+inline uint8_t com_uart_burst(const ComPort* port) {
+    return com_uart_has_fifo(port) ? COM_FIFO_BURST : 1;
+}
+constexpr bool chip_tests_match_table() {
+    for (int16_t type = CHIP_NONE; type <= CHIP_16550A; ++type) {
+        const ComUartChip& chip = COM_UART_CHIPS[type];
+        bool fifo = type == CHIP_16550A;
+        if ((chip.has_fifo != 0) != fifo || (chip.has_scratch != 0) != (type != CHIP_8250) ||
+            chip.burst != (fifo ? COM_FIFO_BURST : 1))
+            return false;
+    }
+    return true;
+}
+static_assert(chip_tests_match_table(),
+              "com_uart_has_fifo, com_uart_has_scratch and com_uart_burst follow COM_UART_CHIPS");
+
 // ---- Tables, registry and shared-interrupt settings ----------------------
 
 // Row p holds port index p's register addresses: its base plus
@@ -223,11 +246,11 @@ inline const ComUartChip& com_uart_chip(const ComPort* port) {
 // the rows, and writes a whole row at once; the driver takes a port's base
 // from column COM_RBR when it needs it and the offsets from UartOffset, so a
 // row written any other way would not be followed.
-extern const uint16_t com_reg_offset[COM_REG_COUNT];
+extern const uint8_t com_reg_offset[COM_REG_COUNT];
 extern uint16_t com_port_regs[COM_MAX_PORTS][COM_REG_COUNT];
 extern int16_t com_irq_vector[COM_MAX_PORTS];
 extern uint16_t com_pic_mask[COM_MAX_PORTS];
-extern const uint16_t irq_pic_mask[8];
+extern const uint8_t irq_pic_mask[8];
 
 extern ComPort* volatile com_ports[COM_MAX_PORTS];
 extern ComPort* volatile com_isr_slot[COM_DEDICATED_ENTRIES];

@@ -19,12 +19,12 @@ constexpr int16_t MASTER_PIC_VECTOR_BASE = 8;
 // pattern repeats for indices 8 to 31.
 constexpr uint16_t default_base[DEFAULT_ROWS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3D8, 0x2D8, 0x3C8, 0x2C8};
 // Even rows sit on IRQ 4 like COM1, odd rows on IRQ 3 like COM2.
-constexpr int16_t default_irq[DEFAULT_ROWS] = {4, 3, 4, 3, 4, 3, 4, 3};
+constexpr uint8_t default_irq[DEFAULT_ROWS] = {4, 3, 4, 3, 4, 3, 4, 3};
 
 }  // namespace
 
-constexpr uint16_t com_reg_offset[COM_REG_COUNT] = {0, 0, 1, 2, 3, 4, 5, 6, 0, 1, 7};
-constexpr uint16_t irq_pic_mask[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
+constexpr uint8_t com_reg_offset[COM_REG_COUNT] = {0, 0, 1, 2, 3, 4, 5, 6, 0, 1, 7};
+constexpr uint8_t irq_pic_mask[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 
 namespace {
 

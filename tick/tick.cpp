@@ -30,8 +30,15 @@ TickIdleHook volatile idle_hook;
 
 namespace {
 
-// 1820/100 stands for the standard 18.2 BIOS ticks per second.
-constexpr uint32_t BIOS_TICKS_X100 = 1820;
+// The standard 18.2 BIOS ticks per second, 18 and 1/5: ratio * 18.2 rounded
+// down is ratio * 18 plus ratio / 5 rounded down, all in 16 bits.
+constexpr uint16_t BIOS_TICKS_WHOLE = 18;
+constexpr uint16_t BIOS_TICKS_FIFTHS = 5;
+constexpr uint16_t ticks_for_ratio(uint16_t ratio) {
+    return static_cast<uint16_t>(ratio * BIOS_TICKS_WHOLE + ratio / BIOS_TICKS_FIFTHS);
+}
+static_assert(ticks_for_ratio(5) == 91 && ticks_for_ratio(9) == 163 && ticks_for_ratio(65535) == 0x3321,
+              "18.2 ticks per ratio step, rounded down, to 16 bits");
 // Channel 2's count for a tone. The PIT runs at the 14.31818 MHz crystal
 // divided by 12, 1193181.67 Hz; the tone takes its whole part where
 // PIT_INPUT_HZ rounds up, which gives a count one lower for the frequencies
@@ -93,15 +100,17 @@ void tick_isr_body() {
 
 PLATFORM_INTERRUPT_ENTRY(tick_isr, tick_isr_body);
 
-void tick_set_divisor(uint16_t divisor) {
-    if (!tick_installed) return;
+namespace {
+
+// tick_set_divisor for the callers that know the service is installed.
+void program_divisor(uint16_t divisor) {
     irq_disable();
     if (divisor == 0) {
         tick_chain_ratio = 1;
     } else {
-        uint32_t ratio = 0xFFFFu / static_cast<uint32_t>(divisor);
+        uint16_t ratio = static_cast<uint16_t>(0xFFFFu / divisor);
         tick_chain_ratio = ratio;
-        ticks_per_second = static_cast<uint16_t>((ratio * BIOS_TICKS_X100 / 100u) & 0xFFFFu);
+        ticks_per_second = ticks_for_ratio(ratio);
     }
     tick_divisor = divisor;
     port_out(PIT_CTRL, PIT_CH0_LOHI_MODE3);
@@ -110,11 +119,16 @@ void tick_set_divisor(uint16_t divisor) {
     irq_enable();
 }
 
+}  // namespace
+
+void tick_set_divisor(uint16_t divisor) {
+    if (tick_installed) program_divisor(divisor);
+}
+
 void tick_start(uint16_t divisor) {
     if (tick_installed) return;
-    // First, because tick_set_divisor acts only while the flag is set.
     tick_installed = 1;
-    tick_set_divisor(divisor);
+    program_divisor(divisor);
     tick_saved_vector = vector_get(VEC_TIMER);
     irq_disable();
     vector_set(VEC_TIMER, entry_address(tick_isr));
@@ -126,12 +140,17 @@ void tick_stop() {
     if (!tick_installed) return;
     // Standard rate and ratio 1 while still installed, so every tick until
     // the vector is back goes to the previous handler.
-    tick_set_divisor(0);
+    program_divisor(0);
     irq_disable();
     vector_set(VEC_TIMER, tick_saved_vector);
     irq_enable();
     tick_installed = 0;
     if (tone_on) tone_stop();
+}
+
+bool tick_idle_then_goes_on() {
+    tick_idle();
+    return tick_wait_goes_on();
 }
 
 void tick_wait(int16_t ticks) {

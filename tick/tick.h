@@ -52,6 +52,10 @@ inline void tick_idle() {
     if (hook) hook();
 }
 
+// The polling step of the wait below after a false test: the idle hook, then
+// whether the wait goes on. Out of line, one call in every wait.
+bool tick_idle_then_goes_on();
+
 // Starts the shared countdown over at `ticks`.
 inline void tick_countdown_set(int16_t ticks) { tick_wait_timer = static_cast<uint16_t>(ticks); }
 
@@ -67,8 +71,7 @@ inline bool tick_wait_until(int16_t ticks, Done done) {
     tick_countdown_set(ticks);
     for (;;) {
         if (done()) return true;
-        tick_idle();
-        if (!tick_wait_goes_on()) return false;
+        if (!tick_idle_then_goes_on()) return false;
     }
 }
 
