@@ -5,7 +5,7 @@
 # The compile flags, one a line, each with what it does here. They are the
 # link's flags too: with -flto the link compiles the whole program. The
 # figures come from building without that one flag, measured on 2027-01-04
-# by bench/dos_flags.sh (GCC 12.2, WIREFEED.COM at 19846 bytes): the bytes
+# by bench/dos_flags.sh (GCC 12.2, WIREFEED.COM at 24490 bytes): the bytes
 # of WIREFEED.COM the flag saves and, where the hot path changes, the
 # instructions per byte it saves in the replay (bench/com_replay.py: sent
 # one byte per interrupt / sent in bursts, and received at fixed 8000
@@ -19,9 +19,9 @@
 set(WF_DOS_FLAGS
   # What the program needs to run on DOS at all.
   -m16 # real-mode code: 16-bit segments, 32-bit operations through prefixes
-  -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 132 bytes
+  -march=i386 # 386 instructions only (the default, i686, has CMOV and more); also 52 bytes
   # No hosted library; implies -fno-builtin, so the runtime's string
-  # functions stay its own. Also 172 bytes.
+  # functions stay its own. Also 232 bytes.
   -ffreestanding
   -fno-exceptions # nothing could serve one: no unwinder, no personality routine; also 12 bytes
   -fno-rtti # a polymorphic class would need type_info classes the runtime lacks; no effect today
@@ -33,26 +33,26 @@ set(WF_DOS_FLAGS
   # For size and speed.
   -Oz # 164 bytes against -Os; no hot-path change
   # Optimised as one program at the link (inlining, constants and unused
-  # arguments across files): 2738 bytes; -0.7 / 1.4, receiving -0.9, so one
-  # byte per interrupt costs 0.7 instructions more with it.
+  # arguments across files): 3858 bytes; 9.3 / -0.3, receiving 2.1, so a
+  # byte in a burst costs 0.3 instructions more with it.
   -flto
   -flto-partition=one # one unit at the link, so the image does not depend on how GCC would split the program
   -ffat-lto-objects # the objects also hold their code as compiled alone, which bench/sizes.sh reads; same image
-  -mregparm=3 # arguments in registers: 76 bytes, 1.0 / -0.1 (the asm stubs call only void(void) functions)
-  -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 336 bytes, 0 / 0.1
-  -fomit-frame-pointer # not implied by -Oz at -m16: 912 bytes, 6.1 / 1.0, receiving 3.2
-  -fno-tree-dominator-opts # its jump threading copies code: 112 bytes, 1.0 / 0, receiving 1.5
-  -fno-tree-loop-im # loop-invariant motion: 36 bytes
-  -fno-code-hoisting # 12 bytes, -1.0 / -0.1, receiving 1.2
-  -fno-tree-forwprop # 100 bytes, 3.0 / 0, receiving 1.5
-  -fno-expensive-optimizations # 268 bytes, 0 / 0, receiving 0.2
-  -fno-move-loop-invariants # RTL loop-invariant motion: 36 bytes, 2.0 / 0.1, receiving 0.5
-  -fno-if-conversion # 44 bytes, -1.0 / 0
-  -fno-tree-pre # partial redundancy elimination: 28 bytes
-  -fno-partial-inlining # no inlined copy of a function's early-return test beside its out-of-line body: 8 bytes
-  -fno-caller-saves # -4 bytes (it costs 4), but 1.0 / 0: kept for the byte per interrupt
-  -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 156 bytes
-  -ffunction-sections # with the link's --gc-sections, unused functions go: 40 bytes (-flto drops most itself)
+  -mregparm=3 # arguments in registers: 108 bytes, 0 / -0.1 (the asm stubs call only void(void) functions)
+  -mpreferred-stack-boundary=2 # 4-byte stack alignment instead of 16: 368 bytes, 0 / 0.1
+  -fomit-frame-pointer # not implied by -Oz at -m16: 832 bytes, 4.1 / 1.0, receiving 3.0
+  -fno-tree-dominator-opts # its jump threading copies code: -12 bytes, but 2.0 / 0.2, receiving 1.5
+  -fno-tree-loop-im # loop-invariant motion: 72 bytes
+  -fno-code-hoisting # -16 bytes, but 0 / 0, receiving 0.5
+  -fno-tree-forwprop # 88 bytes, 4.0 / 0.1, receiving 1.3
+  -fno-expensive-optimizations # 172 bytes, 4.0 / 0.1, receiving -0.5
+  -fno-move-loop-invariants # RTL loop-invariant motion: 32 bytes, 5.0 / 0.3, receiving 1.2
+  -fno-if-conversion # 36 bytes
+  -fno-tree-pre # partial redundancy elimination: 0 bytes, 0 / 0.1
+  -fno-partial-inlining # no inlined copy of a function's early-return test beside its out-of-line body: 12 bytes
+  -fno-caller-saves # 40 bytes
+  -malign-data=abi # no 32-byte alignment of arrays, for vector loads the 386 lacks: 132 bytes
+  -ffunction-sections # with the link's --gc-sections, unused functions go: 36 bytes (-flto drops most itself)
   -fno-asynchronous-unwind-tables # no .eh_frame in the objects at all; com.ld would drop it from the image
   -Wall -Wextra -Wno-missing-field-initializers)
 
@@ -60,7 +60,7 @@ set(WF_DOS_FLAGS
 # measured alike.
 set(WF_DOS_RUNTIME_FLAGS
   # Each function saves its registers once at its entry rather than on every
-  # path that needs them: 28 bytes; none of the runtime is on a hot path.
+  # path that needs them: 24 bytes; none of the runtime is on a hot path.
   -fno-shrink-wrap)
 
 # bench/dos_flags.sh builds without one flag at a time; nothing else sets it.
