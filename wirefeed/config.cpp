@@ -23,7 +23,8 @@ void apply_options(const Options& o, Settings* s) {
     if (o.data_bits != 0) s->line.data_bits = o.data_bits;
     if (o.port) copy_fitting(s->port_spec, o.port, CONFIG_TEXT_SIZE);
     if (o.flow) copy_fitting(s->flow_word, o.flow, CONFIG_TEXT_SIZE);
-    s->from_command_line = static_cast<uint8_t>((o.port ? SETTING_PORT : 0) | (o.flow ? SETTING_FLOW : 0));
+    s->from_command_line =
+        static_cast<uint8_t>((o.port ? SETTING_PORT : 0) | (o.flow ? SETTING_FLOW : 0));
 }
 
 // What a command line that gives part of the line lacks, for the hint
@@ -36,7 +37,8 @@ const char* missing_from(const Options& o) {
 
 // A refusal of a word the settings file gave says which file.
 bool refuse_from_file(const Settings* s, uint8_t word) {
-    if (s->source[0] != '\0' && !(s->from_command_line & word)) add_hint(MSG_HINT_IN_SETTINGS, s->source);
+    if (s->source[0] != '\0' && !(s->from_command_line & word))
+        add_hint(MSG_HINT_IN_SETTINGS, s->source);
     return false;
 }
 
@@ -60,7 +62,8 @@ bool resolve_line_format(Settings* s) {
     int16_t data_bits = DATA_BITS_DEFAULT;
     char parity = PARITY_DEFAULT;
     const char* word = s->format_word;
-    if (word[0] != '\0' && !scan_line_format(word, &data_bits, &parity)) return refuse(MSG_ILLEGAL_FORMAT, word);
+    if (word[0] != '\0' && !scan_line_format(word, &data_bits, &parity))
+        return refuse(MSG_ILLEGAL_FORMAT, word);
     if (s->line.data_bits == 0) s->line.data_bits = data_bits;
     if (s->line.parity == 0) s->line.parity = parity;
     return true;

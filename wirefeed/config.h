@@ -12,7 +12,7 @@
 
 // Text buffers: 255 characters and a terminator.
 constexpr uint16_t CONFIG_TEXT_SIZE = 256;
-constexpr int16_t SETTINGS_WORDS = 9;  // one of each kind the file may hold
+constexpr int16_t SETTINGS_WORDS = 9;     // one of each kind the file may hold
 constexpr int16_t OPTIONS_SWITCHES = 21;  // letters the command line knows
 
 // What main prints on standard output, printf(format, value, reason),
@@ -55,16 +55,16 @@ enum SettingWord : uint8_t { SETTING_PORT = 1, SETTING_FLOW = 2 };
 // The command line. A field that was not given keeps its "not given"
 // value: null, 0.
 struct Options {
-    const char* file_name;   // the first argument that is no switch
-    const char* port;        // /P
-    const char* flow;        // /F
-    int32_t baud;            // /L, 0: not given
-    char parity;             // /L, 0: not given
-    int16_t data_bits;       // /L, 0: not given
-    int16_t stop_bits;       // /L, 0: not given
-    bool receive;            // /R
-    bool help;               // /? /H
-    SendOptions send;        // /W, /D, /E, /T, /O, /Z, /G, /S, /X
+    const char* file_name;           // the first argument that is no switch
+    const char* port;                // /P
+    const char* flow;                // /F
+    int32_t baud;                    // /L, 0: not given
+    char parity;                     // /L, 0: not given
+    int16_t data_bits;               // /L, 0: not given
+    int16_t stop_bits;               // /L, 0: not given
+    bool receive;                    // /R
+    bool help;                       // /? /H
+    SendOptions send;                // /W, /D, /E, /T, /O, /Z, /G, /S, /X
     ReceiveOptions receive_options;  // /I, /N, /Y, /U, /C, /B, with /R; limit 0: none
     // The last switch given that belongs to one direction, as typed, by
     // that direction: [1] a send's, [2] a receive's ([0] unused); null:

@@ -1,6 +1,7 @@
 // wirefeed: sends a file, or each file a pattern matches, byte for byte,
-// out of a serial port, or with /R receives one. Every ending of the program is here: the parts below
-// answer with what happened, and main prints a refusal and ends.
+// out of a serial port, or with /R receives one. Every ending of the
+// program is here: the parts below answer with what happened, and main
+// prints a refusal and ends.
 #include "platform/runtime.h"
 #include "wirefeed/config.h"
 #include "wirefeed/messages.h"

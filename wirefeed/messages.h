@@ -61,7 +61,8 @@ constexpr const char* MSG_WILD_RECEIVE = "No wildcards with /R: %s\n";
 constexpr const char* MSG_SERIAL_TARGET = "Cannot receive into %s, a serial port: name a file\n";
 constexpr const char* MSG_NOTHING_RECEIVED = "Nothing received in %lu s\n";
 constexpr const char* MSG_VALUE_FIRST_BYTE = "the first-byte wait must be 1 to 3600 s";
-constexpr const char* MSG_VALUE_UNTIL = "the terminator is a character, %, ^Z, a number 0 to 255 or 0x1A";
+constexpr const char* MSG_VALUE_UNTIL =
+    "the terminator is a character, %, ^Z, a number 0 to 255 or 0x1A";
 
 // ---- The command line's and the settings file's words ----------------------
 

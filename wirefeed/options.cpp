@@ -42,10 +42,10 @@ constexpr uint8_t SWITCH_DIRECTION[] = {0, 0, 1, 0, 2, 2, 1, 1, 1, 2, 2, 2, 0, 0
 static_assert(sizeof SWITCH_DIRECTION == OPTIONS_SWITCHES, "one direction a letter");
 
 // The flags T, R, Y, C and Z set, as offsets in Options.
-constexpr uint8_t FLAG_FIELDS[] = {
-    offsetof(Options, send.pacing.lf_as_crlf), offsetof(Options, receive),
-    offsetof(Options, receive_options.overwrite), offsetof(Options, receive_options.clean),
-    offsetof(Options, send.feed.ends_at_ctrl_z)};
+constexpr uint8_t FLAG_FIELDS[] = {offsetof(Options, send.pacing.lf_as_crlf), offsetof(Options, receive),
+                                   offsetof(Options, receive_options.overwrite),
+                                   offsetof(Options, receive_options.clean),
+                                   offsetof(Options, send.feed.ends_at_ctrl_z)};
 
 // A decimal number and nothing after it.
 bool whole_number(const char* value, uint32_t min, uint32_t max, const char* reason, uint32_t* n) {
@@ -66,7 +66,8 @@ constexpr NumberSwitch NUMBER_SWITCHES[] = {
     {OPTIONS_DELAY_MAX_MS, MSG_VALUE_DELAY, offsetof(Options, send.pacing.line_delay_ms), 0},
     {OPTIONS_QUIET_MAX_S, MSG_VALUE_QUIET, offsetof(Options, receive_options.quiet_seconds), 1},
     {0xFFFFFFFFu, MSG_VALUE_COUNT, offsetof(Options, receive_options.limit), 1},
-    {OPTIONS_QUIET_MAX_S, MSG_VALUE_FIRST_BYTE, offsetof(Options, receive_options.first_byte_seconds), 1},
+    {OPTIONS_QUIET_MAX_S, MSG_VALUE_FIRST_BYTE, offsetof(Options, receive_options.first_byte_seconds),
+     1},
 };
 
 char* field_at(Options* o, uint16_t offset) { return reinterpret_cast<char*>(o) + offset; }
@@ -95,9 +96,12 @@ bool read_terminator(const char* v, ReceiveOptions* r) {
         rest = v + 1;
     } else if (v[0] == '^' && v[2] == '\0') {
         char c = upper(v[1]);
-        if (c == '?') n = 0x7F;
-        else if (c >= '@' && c <= '_') n = static_cast<uint32_t>(c - '@');
-        else return refuse_value(MSG_VALUE_UNTIL);
+        if (c == '?')
+            n = 0x7F;
+        else if (c >= '@' && c <= '_')
+            n = static_cast<uint32_t>(c - '@');
+        else
+            return refuse_value(MSG_VALUE_UNTIL);
         rest = v + 2;
     } else if (v[0] == '0' && upper(v[1]) == 'X') {
         uint16_t h = 0;
@@ -225,7 +229,8 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
     }
     if (place < FIRST_WORD) {
         const NumberSwitch& n = NUMBER_SWITCHES[place - PLAIN_SWITCHES];
-        return whole_number(value, n.min, n.max, n.reason, reinterpret_cast<uint32_t*>(field_at(o, n.field)));
+        return whole_number(value, n.min, n.max, n.reason,
+                            reinterpret_cast<uint32_t*>(field_at(o, n.field)));
     }
     if (place < FIRST_NAMED) {
         (place == FIRST_WORD ? o->port : o->flow) = value;
@@ -233,7 +238,8 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
     }
     // Both enums are int16_t underneath.
     if (place == FIRST_NAMED)
-        return read_named(value, START_NAMES, reinterpret_cast<int16_t*>(&o->send.start), MSG_VALUE_START);
+        return read_named(value, START_NAMES, reinterpret_cast<int16_t*>(&o->send.start),
+                          MSG_VALUE_START);
     if (place < FIRST_TEXT)
         return read_named(value, LINE_END_NAMES, reinterpret_cast<int16_t*>(&o->send.pacing.line_end),
                           MSG_VALUE_LINE_END);
@@ -268,7 +274,8 @@ bool read_text(const char* p, uint8_t* buffer, FeedText* text) {
 
 // The settings file's words, as the places of the switches each stands
 // for: the send's, then the receive's; "ctrlz" and "clean" alone.
-constexpr const char* SETTING_WORDS = "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0UNTIL=\0CLEAN\0FIRST=\0QUIET=\0";
+constexpr const char* SETTING_WORDS =
+    "START=\0END=\0LEADER=\0EOL=\0CTRLZ\0UNTIL=\0CLEAN\0FIRST=\0QUIET=\0";
 constexpr uint8_t SETTING_WORD_PLACES[] = {16, 17, 20, 15, 6, 19, 5, 11, 9};
 static_assert(sizeof SETTING_WORD_PLACES == SETTINGS_WORDS, "a place a word");
 
@@ -292,7 +299,8 @@ bool read_switch_run(const char* a, Options* o) {
         // The last one is terminated already.
         if (*end == '\0') return read_switch(a, o);
         uint16_t length = static_cast<uint16_t>(end - a);
-        if (length + 1u > static_cast<uint16_t>(CONFIG_TEXT_SIZE - run_used)) return refuse(MSG_UNKNOWN_SWITCH, a);
+        if (length + 1u > static_cast<uint16_t>(CONFIG_TEXT_SIZE - run_used))
+            return refuse(MSG_UNKNOWN_SWITCH, a);
         char* text = run_texts + run_used;
         memcpy(text, a, length);
         text[length] = '\0';
@@ -374,7 +382,8 @@ bool parse_command_line(int argc, char** argv, Options* o) {
     // "-P", "/P=COM2": a switch mistyped, not a file to look for. The file a
     // receive creates need not be there yet ("/NEW.BIN" in the root): the
     // check of the file to create judges that name.
-    if (mistyped && !(o->receive && mistyped == o->file_name)) return refuse(MSG_UNKNOWN_SWITCH, mistyped);
+    if (mistyped && !(o->receive && mistyped == o->file_name))
+        return refuse(MSG_UNKNOWN_SWITCH, mistyped);
     // A receive refuses a send's switch, a send a receive's.
     const char* wrong = o->one_way[o->receive ? 1 : 2];
     if (wrong) return refuse(o->receive ? MSG_SEND_ONLY : MSG_RECEIVE_ONLY, wrong);

@@ -87,7 +87,11 @@ bool port_all_sent();
 void port_discard_received();
 
 // The stall bound of the waits on the transmitter, and what holds it.
-enum TransmitHeld : int16_t { TRANSMIT_HELD_BY_XOFF = 1, TRANSMIT_HELD_BY_CTS = 2, TRANSMIT_HELD_BY_DSR = 3 };
+enum TransmitHeld : int16_t {
+    TRANSMIT_HELD_BY_XOFF = 1,
+    TRANSMIT_HELD_BY_CTS = 2,
+    TRANSMIT_HELD_BY_DSR = 3
+};
 struct TransmitWatch {
     uint16_t tx_count;   // as last seen
     uint32_t since;      // tick count when it last moved (or was last held)

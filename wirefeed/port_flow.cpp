@@ -43,7 +43,8 @@ void await_release(StartSignal what, void (*show)(int16_t what)) {
             notice_typed_ctrl_c();
         }
     }
-    port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF, RX_WATER_NEVER_REACHED, 0);
+    port_set_xonxoff(port_flow == FLOW_CONTROL_XON ? COM_XONXOFF_ON : COM_XONXOFF_OFF,
+                     RX_WATER_NEVER_REACHED, 0);
 }
 
 void await_cts(void (*show)(int16_t what)) {

@@ -44,7 +44,8 @@ bool port_interrupts() {
 // is some 9300 ticks, well within the wait's count.
 void wait_transmitter_empty(bool past_ctrl_c) {
     uint32_t bits = static_cast<uint16_t>(2 + sender_port.data_bits + sender_port.stop_bits);
-    uint32_t ticks = CHARS_IN_TRANSMITTER * bits * ticks_per_second / static_cast<uint32_t>(sender_port.baud) + 2;
+    uint32_t ticks =
+        CHARS_IN_TRANSMITTER * bits * ticks_per_second / static_cast<uint32_t>(sender_port.baud) + 2;
     tick_wait_until(static_cast<int16_t>(ticks), [past_ctrl_c] {
         return (abort_requested && !past_ctrl_c) || com_transmitter_empty(&sender_port);
     });
@@ -63,8 +64,8 @@ void port_shutdown() {
         wait_for_release();
         uint32_t dropped = dropped_counted;
         if (!receive_over) dropped += static_cast<uint16_t>(sender_port.rx_dropped);
-        printf(MSG_LINE_REPORT,
-               static_cast<int>(sender_port.parity_errors), static_cast<int>(sender_port.framing_errors),
+        printf(MSG_LINE_REPORT, static_cast<int>(sender_port.parity_errors),
+               static_cast<int>(sender_port.framing_errors),
                static_cast<int>(sender_port.overrun_errors), static_cast<unsigned long>(dropped));
     }
     com_close(&sender_port);

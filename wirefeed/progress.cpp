@@ -12,9 +12,9 @@
 
 #include "platform/pc_hw.h"
 #include "platform/runtime.h"
+#include "tick/tick.h"
 #include "wirefeed/console.h"
 #include "wirefeed/port.h"
-#include "tick/tick.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ uint32_t started_at;
 uint32_t drawn_at;
 uint32_t first_byte_at;  // the send's clock for the summary
 uint32_t tx_base;        // the port's transmitted count when the send started
-int drawn_width = 0;  // columns of the line on the screen now
+int drawn_width = 0;     // columns of the line on the screen now
 uint32_t last_queued = 0;
 // What holds the send: 0 nothing, a StartSignal or PROGRESS_HELD and a
 // TransmitHeld.
@@ -219,9 +219,9 @@ void progress_held(int16_t held) { progress_status(static_cast<int16_t>(PROGRESS
     // time measured: no rate then. Cut to the screen's width as the
     // progress line is, so that it stays on one row.
     // The rate is the last field: cut off at its comma when it has none.
-    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s", (unsigned long)sent,
-                          (unsigned long)(tenths / 10), (unsigned long)(tenths % 10),
-                          (unsigned long)per_second(sent, ticks));
+    int length = snprintf(line + 1, sizeof line - 1, "%lu bytes in %lu.%lu s, %lu B/s",
+                          (unsigned long)sent, (unsigned long)(tenths / 10),
+                          (unsigned long)(tenths % 10), (unsigned long)per_second(sent, ticks));
     if (ticks < ticks_per_second) length = fit_line(length, length - 1);
     fit_line(length, line_room());
     fprintf(stderr, "%s\n", line + 1);

@@ -173,6 +173,7 @@ int receive_file(FILE* f, const char* name, const ReceiveOptions* options) {
         fail_write();
         return 1;
     }
-    printf(abort_requested ? MSG_RECEIVE_ABORTED : MSG_RECEIVE_DONE, static_cast<unsigned long>(rx.written));
+    printf(abort_requested ? MSG_RECEIVE_ABORTED : MSG_RECEIVE_DONE,
+           static_cast<unsigned long>(rx.written));
     return port_lost_bytes() ? 1 : 0;
 }

@@ -44,7 +44,8 @@ void start_clock() {
 bool queue_feed(const uint8_t* bytes, uint16_t n) {
     if (n == 0 || abort_requested) return true;
     start_clock();
-    if (link_write(0, bytes, static_cast<int16_t>(n)) == static_cast<int16_t>(n) || abort_requested) return true;
+    if (link_write(0, bytes, static_cast<int16_t>(n)) == static_cast<int16_t>(n) || abort_requested)
+        return true;
     report_stall();
     return false;
 }

@@ -97,7 +97,9 @@ bool copy_fitting(char* dst, const char* src, uint16_t size) {
 
 // Out of line: the switch letters, the parity, the escapes and every name
 // compare share it.
-[[gnu::noinline]] char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+[[gnu::noinline]] char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // One loop for every name table: no strcasecmp or strncasecmp in the program.
 int16_t name_place(const char* word, const char* names) {

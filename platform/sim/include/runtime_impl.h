@@ -9,6 +9,6 @@
 
 // The DOS runtime's device queries; the host program has them from
 // platform/sim/program.
-int wf_is_console_output(FILE* f);  // a terminal
-long wf_file_size(FILE* f);         // -1 for anything but a regular file
+int wf_is_console_output(FILE* f);              // a terminal
+long wf_file_size(FILE* f);                     // -1 for anything but a regular file
 const char* wf_find_file(const char* pattern);  // DOS's find-first (pattern) and find-next (null)

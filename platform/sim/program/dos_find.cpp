@@ -29,7 +29,8 @@ std::string dos_form(const std::string& name, bool pattern) {
     auto put = [&](const std::string& part, size_t at, size_t width) {
         for (size_t i = 0; i < part.size(); ++i) {
             if (part[i] == '*') {
-                std::fill(form.begin() + static_cast<long>(at + i), form.begin() + static_cast<long>(at + width), '?');
+                std::fill(form.begin() + static_cast<long>(at + i),
+                          form.begin() + static_cast<long>(at + width), '?');
                 return;
             }
             form[at + i] = static_cast<char>(toupper(static_cast<unsigned char>(part[i])));
