@@ -92,7 +92,7 @@ bool name_is_pattern() {
                 if (first) printf(MSG_NO_MATCH, shown);
                 exit(first);  // the pattern found nothing, or no more
             }
-            strcpy(found_at, found);
+            copy_fitting(found_at, found, FOUND_NAME_ROOM + 1);  // an 8.3 name and its terminator
         }
         FILE* f = open_named_file(name, shown, false);
         if (!f) exit(1);
