@@ -100,6 +100,10 @@ bool configure(int argc, char** argv, Config* c) {
 bool configure_line(Config* c) {
     Settings* s = &c->settings;
     if (!choose_port_index(s->port_spec, &s->line.index)) return refuse_from_file(s, SETTING_PORT);
-    if (!choose_flow(s->flow_word, &s->line.flow)) return refuse_from_file(s, SETTING_FLOW);
+    if (!choose_flow(s->flow_word, &s->line.flow)) {
+        // The file's word names the file; a /F value hears the other spellings.
+        if (s->from_command_line & SETTING_FLOW) add_hint(MSG_HINT_FLOW_WORDS, nullptr);
+        return refuse_from_file(s, SETTING_FLOW);
+    }
     return resolve_line_format(s) || refuse_from_file(s, 0);
 }

@@ -41,6 +41,8 @@ constexpr const char* MSG_REASON_STOP = ": the stop selector must be 0 or 1\n";
 constexpr const char* MSG_REASON_NO_RINGS = ": no memory for its rings\n";
 constexpr const char* MSG_PORT_SILENT = "Port %s does not interrupt, check its IRQ\n";
 constexpr const char* MSG_STALLED = "Port %s stopped sending\n";
+// A name with * or ? that no file fits.
+constexpr const char* MSG_NO_MATCH = "No file matches %s\n";
 // Standard error: "On file NAME ", then perror's "open failed: ..." or
 // "create failed: ...".
 constexpr const char* MSG_ON_FILE = "On file %s ";
@@ -48,7 +50,6 @@ constexpr const char* MSG_OPEN_FAILED = "open failed";
 constexpr const char* MSG_CREATE_FAILED = "create failed";
 // Standard error, through perror: the text (the line "file read failed"),
 // ": " and the system's message.
-constexpr const char* MSG_NO_MATCH = "No file matches %s\n";
 constexpr const char* MSG_READ_FAILED = "\nfile read failed\n";
 // The system's message (or MSG_DISK_FULL), the bytes written, the file.
 constexpr const char* MSG_WRITE_FAILED = "%s, %lu bytes written to %s\n";
@@ -73,6 +74,7 @@ constexpr const char* MSG_RECEIVE_ONLY = "Switch %s is for a receive, with /R on
 // Hints: a line of their own after the message above them.
 constexpr const char* MSG_HINT_IN_SETTINGS = "In %s: baud stop port [flow] [7E..]\n";
 constexpr const char* MSG_HINT_PARTIAL = "No %s on the command line: /L:9600,N,8,1 /P:COM1 gives all\n";
+constexpr const char* MSG_HINT_FLOW_WORDS = "Also taken: xonxoff xon/xoff, rts/cts cts hardware, dsr dtr/dsr\n";
 constexpr const char* MSG_HINT_NO_UART = "That is port %s: check its card, or give another with /P\n";
 constexpr const char* MSG_VALUE_LINE_END = "the line end must be cr, lf or crlf";
 constexpr const char* MSG_VALUE_LEADER = "the NULs are 0 to 65535 (100 or 100,50)";

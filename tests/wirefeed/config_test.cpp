@@ -138,7 +138,7 @@ std::vector<Case> cases() {
         {"flow switch empty", "115200 0 com1 xon", {"/F:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/F:")},
         {"port switch empty", "115200 0 com1", {"/P:", "F"}, printed(MSG_SWITCH_NEEDS_VALUE, "/P:")},
         {"flow switch unknown", "115200 0 com1", {"/F:dtr", "F"},
-         printed(MSG_ILLEGAL_FLOW, "dtr")},
+         hinted(printed(MSG_ILLEGAL_FLOW, "dtr"), MSG_HINT_FLOW_WORDS)},
         {"quiet time on a send", "115200 0 com1", {"/I:10", "F"}, printed(MSG_RECEIVE_ONLY, "/I:10")},
         {"count on a send", "115200 0 com1", {"F", "/N:5"}, printed(MSG_RECEIVE_ONLY, "/N:5")},
         {"overwrite on a send", "115200 0 com1", {"/Y", "F"}, printed(MSG_RECEIVE_ONLY, "/Y")},
