@@ -14,7 +14,7 @@ namespace {
 // A device may answer the port's DTR with its XON at once, before the hold
 // began: what came since the open's flush is in the receive ring.
 bool signal_in_ring(StartSignal what) {
-    while (sender_port.rx_count != 0) {
+    while (port_rx_waiting() != 0) {
         uint8_t c;
         port_read(&c, 1);
         if (what == START_ANY || c == XON_CHAR) return true;

@@ -143,10 +143,6 @@ void redraw_when_due(uint32_t queued) {
     draw(receiving ? queued : left_the_port(), now - started_at);
 }
 
-}  // namespace
-
-namespace {
-
 // Both starts: whether the line is shown, and its clock from `at`.
 bool start_at(uint32_t at) {
     shown = wf_is_console_output(stderr) != 0;
